@@ -38,6 +38,9 @@ endfunction()
 # Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR.
 function(tessaline_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()  # a test folder whose tests are still to be written
+  endif()
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
