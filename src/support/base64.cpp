@@ -10,13 +10,14 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr std::array<std::int8_t, 256> make_reverse_table() {
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
 
 constexpr auto reverse_table = make_reverse_table();
 
-}  // namespace
+} // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -46,9 +47,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return fail("invalid Base64 text: length is not a multiple of four");
+  if (text.size() % 4 != 0)
+    return fail("invalid Base64 text: length is not a multiple of four");
   std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  if (!text.empty() && text.back() == '=')
+    padding = text[text.size() - 2] == '=' ? 2 : 1;
   const std::size_t data_chars = text.size() - padding;
 
   std::vector<std::uint8_t> bytes;
@@ -57,7 +60,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   int bits = 0;
   for (std::size_t i = 0; i < data_chars; ++i) {
     const std::int8_t value = reverse_table[static_cast<unsigned char>(text[i])];
-    if (value < 0) return fail("invalid Base64 text: unexpected character");
+    if (value < 0)
+      return fail("invalid Base64 text: unexpected character");
     accumulator = (accumulator << 6 | static_cast<std::uint32_t>(value)) & 0xffffff;
     bits += 6;
     if (bits >= 8) {
@@ -66,8 +70,9 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     }
   }
   // One '=' leaves 2 bits over, two leave 4: they must be zero, or two texts would name the same bytes.
-  if (bits > 0 && (accumulator & ((1u << bits) - 1)) != 0) return fail("invalid Base64 text: leftover bits are set");
+  if (bits > 0 && (accumulator & ((1u << bits) - 1)) != 0)
+    return fail("invalid Base64 text: leftover bits are set");
   return bytes;
 }
 
-}  // namespace tessaline
+} // namespace tessaline

@@ -18,4 +18,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // A strict reader is what lets two peers agree that a text names exactly one byte string.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-}  // namespace tessaline
+} // namespace tessaline

@@ -16,4 +16,4 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 // Accepts an even number of digits in either case; anything else (spaces, prefixes, odd length) is refused.
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
-}  // namespace tessaline
+} // namespace tessaline

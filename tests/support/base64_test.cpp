@@ -13,8 +13,13 @@ TEST(Base64, Rfc4648Section10VectorsEncodeAndDecode) {
   const struct {
     std::string_view plain;
     std::string_view encoded;
-  } vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } vectors[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
   for (const auto& vector : vectors) {
     EXPECT_EQ(base64_encode(bytes_of(vector.plain)), vector.encoded);
     const auto decoded = base64_decode(vector.encoded);
@@ -25,7 +30,8 @@ TEST(Base64, Rfc4648Section10VectorsEncodeAndDecode) {
 
 TEST(Base64, EveryByteValueRoundTrips) {
   std::vector<std::uint8_t> all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 256; ++i)
+    all.push_back(static_cast<std::uint8_t>(i));
   for (std::size_t length = 0; length <= all.size(); length += 37) {
     const std::span<const std::uint8_t> part(all.data(), length);
     EXPECT_EQ(base64_decode(base64_encode(part)).value(), std::vector<std::uint8_t>(part.begin(), part.end()));
@@ -34,20 +40,21 @@ TEST(Base64, EveryByteValueRoundTrips) {
 
 TEST(Base64, RefusesTextsThatAreNotStrictStandardBase64) {
   const std::string_view refused[] = {
-      "Zg",        // padding missing
-      "Zg=",       // padding short
-      "Zm8",       // padding missing
-      "Zh==",      // leftover bits set in the last character
-      "Zm9=",      // leftover bits set
-      "Zg==Zg==",  // padding in the middle
-      "Z===",      // too much padding
-      "====",      // padding only
-      "Zm 9v",     // whitespace
-      "Zm9v\n",    // line break
-      "Zm-_",      // URL-safe alphabet
-      "Zm9v====",  // padding beyond the last group
+      "Zg",       // padding missing
+      "Zg=",      // padding short
+      "Zm8",      // padding missing
+      "Zh==",     // leftover bits set in the last character
+      "Zm9=",     // leftover bits set
+      "Zg==Zg==", // padding in the middle
+      "Z===",     // too much padding
+      "====",     // padding only
+      "Zm 9v",    // whitespace
+      "Zm9v\n",   // line break
+      "Zm-_",     // URL-safe alphabet
+      "Zm9v====", // padding beyond the last group
   };
-  for (const auto text : refused) EXPECT_FALSE(base64_decode(text)) << text;
+  for (const auto text : refused)
+    EXPECT_FALSE(base64_decode(text)) << text;
 }
 
 // The USB trust offer carries 16-byte ids and nonces as 24 characters and a 32-byte key as 44.
@@ -63,9 +70,9 @@ TEST(Base64, OfferSizedTextsDecodeOnlyWithTheirPadding) {
   EXPECT_FALSE(base64_decode(std::string_view(id_text).substr(0, 22)));
   EXPECT_FALSE(base64_decode(std::string_view(key_text).substr(0, 43)));
   std::string id_with_leftover = id_text;
-  id_with_leftover[21] = static_cast<char>(id_with_leftover[21] + 1);  // 'l' -> 'm' sets a leftover bit
+  id_with_leftover[21] = static_cast<char>(id_with_leftover[21] + 1); // 'l' -> 'm' sets a leftover bit
   EXPECT_FALSE(base64_decode(id_with_leftover));
 }
 
-}  // namespace
-}  // namespace tessaline
+} // namespace
+} // namespace tessaline

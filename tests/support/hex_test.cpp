@@ -19,5 +19,5 @@ TEST(Hex, RefusesOddLengthAndNonDigits) {
     EXPECT_EQ(hex_decode(text).error().message, "hex text has a character that is not a hex digit") << text;
 }
 
-}  // namespace
-}  // namespace tessaline
+} // namespace
+} // namespace tessaline
