@@ -26,8 +26,7 @@ std::int64_t ManualClock::unix_millis() const {
 
 std::chrono::steady_clock::time_point ManualClock::steady_now() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed_));
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed_));
 }
 
 std::int64_t ManualClock::performance_counter() const {
@@ -45,4 +44,4 @@ void ManualClock::set_unix_millis(std::int64_t value) {
   unix_millis_ = value - std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count();
 }
 
-} // namespace tessaline
+}  // namespace tessaline

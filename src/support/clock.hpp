@@ -8,7 +8,7 @@ namespace tessaline {
 
 // Time is injected so every timeout rule can be tested in virtual milliseconds.
 class Clock {
-public:
+ public:
   virtual ~Clock() = default;
   // Wall time, Unix milliseconds.
   virtual std::int64_t unix_millis() const = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+ public:
   std::int64_t unix_millis() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
   std::int64_t performance_counter() const override;
@@ -30,7 +30,7 @@ const Clock& system_clock();
 
 // A clock that moves only when told to.
 class ManualClock final : public Clock {
-public:
+ public:
   explicit ManualClock(std::int64_t unix_millis = 1'700'000'000'000) : unix_millis_(unix_millis) {}
   std::int64_t unix_millis() const override;
   std::chrono::steady_clock::time_point steady_now() const override;
@@ -38,10 +38,10 @@ public:
   void advance(std::chrono::nanoseconds step);
   void set_unix_millis(std::int64_t value);
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::int64_t unix_millis_;
   std::chrono::nanoseconds elapsed_{0};
 };
 
-} // namespace tessaline
+}  // namespace tessaline
