@@ -38,7 +38,8 @@ private:
 
 template <std::size_t N> Result<FixedBytes<N>> random_array(RandomSource& random) {
   FixedBytes<N> out{};
-  TRY_VOID(random.fill(out));
+  if (auto filled = random.fill(out); !filled)
+    return std::unexpected(filled.error());
   return out;
 }
 
