@@ -10,8 +10,6 @@
 #include <string>
 
 #include "support/crypto/bytes.hpp"
-#include "support/result.hpp"
-#include <algorithm>
 #include "support/crypto/chacha20_poly1305.hpp"
 #include "support/crypto/constant_time.hpp"
 #include "support/crypto/hkdf.hpp"
@@ -19,6 +17,8 @@
 #include "support/crypto/sha256.hpp"
 #include "support/crypto/x25519.hpp"
 #include "support/hex.hpp"
+#include "support/result.hpp"
+#include <algorithm>
 
 namespace tessaline::protocol::test {
 
@@ -32,11 +32,11 @@ struct WireMessage {
 };
 
 class IpadPairingDouble {
- public:
+public:
   struct Options {
     std::array<std::uint8_t, 16> peer_id{};
     std::string display_name = "Studio iPad";
-    std::optional<std::array<std::uint8_t, 32>> stored_secret;  // the trust secret from an earlier pairing
+    std::optional<std::array<std::uint8_t, 32>> stored_secret; // the trust secret from an earlier pairing
     std::uint64_t random_seed = 1;
   };
 
@@ -57,7 +57,7 @@ class IpadPairingDouble {
   Result<WireMessage> seal(std::uint8_t inner_kind, ByteView payload);
   Result<WireMessage> open(const WireMessage& secure);
 
- private:
+private:
   Bytes random_bytes(std::size_t count);
 
   Options options_;
@@ -71,7 +71,6 @@ class IpadPairingDouble {
   std::uint64_t send_sequence_ = 0, receive_sequence_ = 0;
   bool sealed_ = false;
 };
-
 
 namespace ipad_double_detail {
 
@@ -90,8 +89,7 @@ inline const Bytes doc_resume_response_label = doc("74657373616c696e652072657375
 inline const Bytes doc_windows_confirm_label = doc("74657373616c696e652077696e646f777320636f6e6669726d207631");
 inline const Bytes doc_ipad_confirm_label = doc("74657373616c696e65206970616420636f6e6669726d207631");
 
-template <std::size_t N>
-std::array<std::uint8_t, N> to_array(ByteView bytes) {
+template <std::size_t N> std::array<std::uint8_t, N> to_array(ByteView bytes) {
   std::array<std::uint8_t, N> out{};
   std::copy_n(bytes.begin(), N, out.begin());
   return out;
@@ -99,17 +97,19 @@ std::array<std::uint8_t, N> to_array(ByteView bytes) {
 
 inline Bytes join(std::initializer_list<ByteView> parts) {
   Bytes out;
-  for (const ByteView part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const ByteView part : parts)
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
 inline Bytes u64_le(std::uint64_t value) {
   Bytes out(8);
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
   return out;
 }
 
-}  // namespace ipad_double_detail
+} // namespace ipad_double_detail
 
 using namespace ipad_double_detail;
 
@@ -126,9 +126,11 @@ inline Bytes IpadPairingDouble::random_bytes(std::size_t count) {
 }
 
 inline Result<WireMessage> IpadPairingDouble::answer_request(const WireMessage& request) {
-  if (request.kind != 8) return fail("iPad double: expected PairingRequest");
+  if (request.kind != 8)
+    return fail("iPad double: expected PairingRequest");
   const Bytes& envelope = request.payload;
-  if (envelope.size() < 103 || envelope.size() != 103u + envelope[102]) return fail("iPad double: bad envelope");
+  if (envelope.size() < 103 || envelope.size() != 103u + envelope[102])
+    return fail("iPad double: bad envelope");
   if (!std::equal(envelope.begin(), envelope.begin() + 4, "TSP1") || envelope[4] != 1)
     return fail("iPad double: bad magic");
   const std::uint8_t flags = envelope[5];
@@ -139,19 +141,22 @@ inline Result<WireMessage> IpadPairingDouble::answer_request(const WireMessage& 
   receiver_name_.assign(envelope.begin() + 103, envelope.end());
   const ByteView receiver_public = ByteView(envelope).subspan(22, 32);
 
-  if (resume != options_.stored_secret.has_value()) return fail("iPad double: refuses the pairing mode");
+  if (resume != options_.stored_secret.has_value())
+    return fail("iPad double: refuses the pairing mode");
   if (resume) {
-    const auto expected = crypto::hmac_sha256_parts(*options_.stored_secret, {doc_resume_request_label, receiver_header_});
+    const auto expected =
+        crypto::hmac_sha256_parts(*options_.stored_secret, {doc_resume_request_label, receiver_header_});
     if (!crypto::constant_time_equal(expected, receiver_authentication_))
       return fail("iPad double: resume request tag is wrong");
   }
 
   const Bytes secret = random_bytes(32);
   const auto own_public = crypto::x25519_public_key(crypto::FixedView<32>(secret.data(), 32));
-  if (!own_public) return std::unexpected(own_public.error());
+  if (!own_public)
+    return std::unexpected(own_public.error());
   const Bytes nonce = random_bytes(16);
-  own_header_ = join({crypto::as_bytes("TSP1"), Bytes{1, static_cast<std::uint8_t>(resume ? 1 : 0)},
-                      options_.peer_id, *own_public, nonce});
+  own_header_ = join({crypto::as_bytes("TSP1"), Bytes{1, static_cast<std::uint8_t>(resume ? 1 : 0)}, options_.peer_id,
+                      *own_public, nonce});
   Bytes authentication(32, 0);
   if (resume) {
     const auto tag = crypto::hmac_sha256_parts(
@@ -161,15 +166,17 @@ inline Result<WireMessage> IpadPairingDouble::answer_request(const WireMessage& 
 
   const auto shared = crypto::x25519_shared_secret(crypto::FixedView<32>(secret.data(), 32),
                                                    crypto::FixedView<32>(receiver_public.data(), 32));
-  if (!shared) return std::unexpected(shared.error());
+  if (!shared)
+    return std::unexpected(shared.error());
   transcript_hash_ = crypto::sha256(join({receiver_header_, own_header_}));
-  const auto salt = resume ? crypto::hmac_sha256_parts(*options_.stored_secret, {doc_resume_salt_label, transcript_hash_})
-                           : transcript_hash_;
+  const auto salt = resume
+                        ? crypto::hmac_sha256_parts(*options_.stored_secret, {doc_resume_salt_label, transcript_hash_})
+                        : transcript_hash_;
   const auto prk1 = crypto::hkdf_sha256_extract(salt, *shared);
   handshake_key_ = to_array<32>(crypto::hkdf_sha256_expand(prk1, doc_handshake_label, 32).value());
   const auto digest = crypto::hmac_sha256_parts(handshake_key_, {doc_pairing_code_label, transcript_hash_});
-  const std::uint32_t number = std::uint32_t{digest[0]} << 24 | std::uint32_t{digest[1]} << 16 |
-                               std::uint32_t{digest[2]} << 8 | digest[3];
+  const std::uint32_t number =
+      std::uint32_t{digest[0]} << 24 | std::uint32_t{digest[1]} << 16 | std::uint32_t{digest[2]} << 8 | digest[3];
   pairing_code_ = std::to_string(number % 1'000'000);
   pairing_code_.insert(0, 6 - pairing_code_.size(), '0');
   const auto prk2 = crypto::hkdf_sha256_extract(transcript_hash_, handshake_key_);
@@ -177,46 +184,53 @@ inline Result<WireMessage> IpadPairingDouble::answer_request(const WireMessage& 
   session_keys_ = to_array<64>(crypto::hkdf_sha256_expand(prk2, doc_session_label, 64).value());
 
   const std::string& name = options_.display_name;
-  Bytes response = join({own_header_, authentication, Bytes{static_cast<std::uint8_t>(name.size())},
-                         crypto::as_bytes(name)});
+  Bytes response =
+      join({own_header_, authentication, Bytes{static_cast<std::uint8_t>(name.size())}, crypto::as_bytes(name)});
   return WireMessage{9, std::move(response)};
 }
 
 inline Result<WireMessage> IpadPairingDouble::answer_confirm(const WireMessage& confirm) {
-  if (confirm.kind != 10) return fail("iPad double: expected PairingConfirm");
+  if (confirm.kind != 10)
+    return fail("iPad double: expected PairingConfirm");
   const auto expected = crypto::hmac_sha256_parts(handshake_key_, {doc_windows_confirm_label, transcript_hash_});
-  if (!crypto::constant_time_equal(expected, confirm.payload)) return fail("iPad double: confirm tag is wrong");
+  if (!crypto::constant_time_equal(expected, confirm.payload))
+    return fail("iPad double: confirm tag is wrong");
   const auto own = crypto::hmac_sha256_parts(handshake_key_, {doc_ipad_confirm_label, transcript_hash_});
   sealed_ = true;
   return WireMessage{11, Bytes(own.begin(), own.end())};
 }
 
 inline Result<WireMessage> IpadPairingDouble::seal(std::uint8_t inner_kind, ByteView payload) {
-  if (!sealed_) return fail("iPad double: no session");
+  if (!sealed_)
+    return fail("iPad double: no session");
   const Bytes sequence = u64_le(send_sequence_);
   const Bytes nonce = join({doc_ipad_to_windows_prefix, sequence});
   const Bytes associated_data = join({doc_secure_frame_label, sequence});
   const auto sealed = crypto::chacha20_poly1305_seal(crypto::FixedView<32>(session_keys_.data() + 32, 32),
                                                      crypto::FixedView<12>(nonce.data(), 12), associated_data,
                                                      join({Bytes{inner_kind}, payload}));
-  if (!sealed) return std::unexpected(sealed.error());
+  if (!sealed)
+    return std::unexpected(sealed.error());
   ++send_sequence_;
   return WireMessage{12, join({sequence, *sealed})};
 }
 
 inline Result<WireMessage> IpadPairingDouble::open(const WireMessage& secure) {
-  if (!sealed_ || secure.kind != 12 || secure.payload.size() < 25) return fail("iPad double: not a sealed frame");
+  if (!sealed_ || secure.kind != 12 || secure.payload.size() < 25)
+    return fail("iPad double: not a sealed frame");
   const ByteView frame = secure.payload;
   const Bytes sequence(frame.begin(), frame.begin() + 8);
-  if (sequence != u64_le(receive_sequence_)) return fail("iPad double: unexpected sequence");
+  if (sequence != u64_le(receive_sequence_))
+    return fail("iPad double: unexpected sequence");
   const Bytes nonce = join({doc_windows_to_ipad_prefix, sequence});
   const Bytes associated_data = join({doc_secure_frame_label, sequence});
-  const auto plain = crypto::chacha20_poly1305_open(crypto::FixedView<32>(session_keys_.data(), 32),
-                                                    crypto::FixedView<12>(nonce.data(), 12), associated_data,
-                                                    frame.subspan(8));
-  if (!plain) return std::unexpected(plain.error());
+  const auto plain =
+      crypto::chacha20_poly1305_open(crypto::FixedView<32>(session_keys_.data(), 32),
+                                     crypto::FixedView<12>(nonce.data(), 12), associated_data, frame.subspan(8));
+  if (!plain)
+    return std::unexpected(plain.error());
   ++receive_sequence_;
   return WireMessage{plain->front(), Bytes(plain->begin() + 1, plain->end())};
 }
 
-}  // namespace tessaline::protocol::test
+} // namespace tessaline::protocol::test

@@ -18,10 +18,10 @@ namespace {
 
 using crypto::Bytes;
 
-template <std::size_t N>
-std::array<std::uint8_t, N> filled(std::uint8_t first) {
+template <std::size_t N> std::array<std::uint8_t, N> filled(std::uint8_t first) {
   std::array<std::uint8_t, N> out{};
-  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+  for (std::size_t i = 0; i < N; ++i)
+    out[i] = static_cast<std::uint8_t>(first + i);
   return out;
 }
 
@@ -47,9 +47,7 @@ struct Transcript {
       ipad.authentication = resume_response_tag(stored, receiver, ipad);
     }
   }
-  std::optional<Key32> stored_secret() const {
-    return receiver.resume ? std::optional<Key32>(stored) : std::nullopt;
-  }
+  std::optional<Key32> stored_secret() const { return receiver.resume ? std::optional<Key32>(stored) : std::nullopt; }
 };
 
 TEST(KeyDerivation, BothSidesOfTheExchangeDeriveTheSameKeys) {
@@ -118,7 +116,8 @@ TEST(KeyDerivation, TranscriptSaltAndEveryValueDependOnTheInputs) {
 
   // Same messages, resumed with and without the right secret: the salt changes every key.
   const Transcript resumed(true);
-  const auto with_secret = derive_handshake_keys(resumed.shared, resumed.receiver, resumed.ipad, resumed.stored_secret());
+  const auto with_secret =
+      derive_handshake_keys(resumed.shared, resumed.receiver, resumed.ipad, resumed.stored_secret());
   const std::array<std::uint8_t, 32> other_secret = filled<32>(0x56);
   const auto with_other = derive_handshake_keys(resumed.shared, resumed.receiver, resumed.ipad, Key32(other_secret));
   ASSERT_TRUE(with_secret && with_other);
@@ -127,7 +126,8 @@ TEST(KeyDerivation, TranscriptSaltAndEveryValueDependOnTheInputs) {
   EXPECT_NE(with_secret->session_keys, with_other->session_keys);
 
   // Salt = HMAC(stored, resume-salt label, transcript); handshake key = Expand(Extract(salt, shared), label, 32).
-  const auto salt = hmac_sha256_parts(resumed.stored, {crypto::as_bytes(resume_salt_label), with_secret->transcript_hash});
+  const auto salt =
+      hmac_sha256_parts(resumed.stored, {crypto::as_bytes(resume_salt_label), with_secret->transcript_hash});
   const auto prk = crypto::hmac_sha256(salt, resumed.shared);
   const auto expected_key = crypto::hmac_sha256_parts(prk, {crypto::as_bytes(handshake_label), Bytes{1}});
   EXPECT_EQ(with_secret->handshake_key, expected_key);
@@ -138,16 +138,15 @@ TEST(PairingCode, SixDigitsWithLeadingZeros) {
     std::array<std::uint8_t, 4> first_bytes;
     const char* code;
   } cases[] = {
-      {{0xff, 0xff, 0xff, 0xff}, "967295"},  // 4294967295
-      {{0x00, 0x00, 0x00, 0x00}, "000000"},
-      {{0x00, 0x00, 0x30, 0x39}, "012345"},  // 12345
-      {{0x00, 0x0f, 0x42, 0x40}, "000000"},  // 1000000
+      {{0xff, 0xff, 0xff, 0xff}, "967295"},                                       // 4294967295
+      {{0x00, 0x00, 0x00, 0x00}, "000000"}, {{0x00, 0x00, 0x30, 0x39}, "012345"}, // 12345
+      {{0x00, 0x0f, 0x42, 0x40}, "000000"},                                       // 1000000
       {{0x00, 0x0f, 0x42, 0x3f}, "999999"},
   };
   for (const auto& c : cases) {
     std::array<std::uint8_t, 32> digest{};
     std::copy(c.first_bytes.begin(), c.first_bytes.end(), digest.begin());
-    digest[4] = 0xee;  // only the first four bytes count
+    digest[4] = 0xee; // only the first four bytes count
     EXPECT_EQ(pairing_code_from_digest(digest), c.code);
   }
 }
@@ -174,7 +173,7 @@ TEST(Tags, ResumeRequestAndResponse) {
             hmac_sha256_parts(t.stored, {crypto::as_bytes(resume_request_label), encode_pairing_header(t.receiver)}));
   EXPECT_TRUE(verify_resume_response(t.stored, t.receiver, t.ipad));
   PairingMessage tampered_request = t.receiver;
-  tampered_request.authentication[0] ^= 1;  // the response covers the request's tag
+  tampered_request.authentication[0] ^= 1; // the response covers the request's tag
   EXPECT_EQ(verify_resume_response(t.stored, tampered_request, t.ipad).error().text(), "authentication failed");
   PairingMessage tampered_response = t.ipad;
   tampered_response.nonce[0] ^= 1;
@@ -210,7 +209,8 @@ TEST(ProtocolConstants, MatchThePublishedDocument) {
   const std::regex row(R"(^\| ([^|]+?) \| (\d+) \| [^|]+ \| `([0-9a-f]+)` \|$)");
   for (std::string line; std::getline(in, line);) {
     std::smatch match;
-    if (std::regex_match(line, match, row)) published[match[1]] = match[3];
+    if (std::regex_match(line, match, row))
+      published[match[1]] = match[3];
   }
   const auto hex_of = [](std::string_view text) { return hex_encode(crypto::as_bytes(text)); };
   const std::map<std::string, std::string> ours = {
@@ -235,17 +235,21 @@ TEST(ProtocolConstants, MatchThePublishedDocument) {
 
 // Runs the Python oracle (hmac and hashlib only, constants read from docs/protocol.md) on the fixed transcript.
 std::map<std::string, std::string> run_oracle(const std::string& arguments) {
-  const std::string command = "python3 " TESSALINE_SOURCE_DIR "/tests/transport/protocol/pairing_oracle.py "
-                              TESSALINE_SOURCE_DIR "/docs/protocol.md " + arguments;
+  const std::string command = "python3 " TESSALINE_SOURCE_DIR
+                              "/tests/transport/protocol/pairing_oracle.py " TESSALINE_SOURCE_DIR "/docs/protocol.md " +
+                              arguments;
   std::map<std::string, std::string> values;
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return values;
+  if (!pipe)
+    return values;
   char line[512];
   while (std::fgets(line, sizeof line, pipe)) {
     std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
     const auto equals = text.find('=');
-    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
+    if (equals != std::string::npos)
+      values[text.substr(0, equals)] = text.substr(equals + 1);
   }
   EXPECT_EQ(pclose(pipe), 0) << command;
   return values;
@@ -258,7 +262,8 @@ std::string oracle_arguments(const Transcript& t) {
                      " r_nonce=" + hex_encode(t.receiver.nonce) + " p_flags=" + flags(t.ipad) +
                      " p_id=" + hex_encode(t.ipad.identity_id) + " p_public=" + hex_encode(t.ipad.public_key) +
                      " p_nonce=" + hex_encode(t.ipad.nonce);
-  if (t.receiver.resume) args += " stored=" + hex_encode(t.stored);
+  if (t.receiver.resume)
+    args += " stored=" + hex_encode(t.stored);
   return args;
 }
 
@@ -287,5 +292,5 @@ TEST(PythonOracle, AgreesOnCodeConfirmTagsAndTrustSecret) {
   }
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

@@ -11,11 +11,15 @@ PairingMessage sample_message(bool resume, bool fallback) {
   PairingMessage message;
   message.resume = resume;
   message.pairing_fallback = fallback;
-  for (std::size_t i = 0; i < 16; ++i) message.identity_id[i] = static_cast<std::uint8_t>(0x10 + i);
-  for (std::size_t i = 0; i < 32; ++i) message.public_key[i] = static_cast<std::uint8_t>(0x40 + i);
-  for (std::size_t i = 0; i < 16; ++i) message.nonce[i] = static_cast<std::uint8_t>(0x80 + i);
+  for (std::size_t i = 0; i < 16; ++i)
+    message.identity_id[i] = static_cast<std::uint8_t>(0x10 + i);
+  for (std::size_t i = 0; i < 32; ++i)
+    message.public_key[i] = static_cast<std::uint8_t>(0x40 + i);
+  for (std::size_t i = 0; i < 16; ++i)
+    message.nonce[i] = static_cast<std::uint8_t>(0x80 + i);
   if (resume)
-    for (std::size_t i = 0; i < 32; ++i) message.authentication[i] = static_cast<std::uint8_t>(0xc0 + i);
+    for (std::size_t i = 0; i < 32; ++i)
+      message.authentication[i] = static_cast<std::uint8_t>(0xc0 + i);
   return message;
 }
 
@@ -45,7 +49,8 @@ TEST(PairingEnvelope, EncodesAndDecodesBackForEveryValidFlagCombination) {
   const struct {
     bool resume, fallback;
     std::string name;
-  } cases[] = {{false, false, "Studio PC"}, {true, false, " padded name "}, {true, true, "Kanji \xe6\xbc\xa2\xe5\xad\x97"}};
+  } cases[] = {
+      {false, false, "Studio PC"}, {true, false, " padded name "}, {true, true, "Kanji \xe6\xbc\xa2\xe5\xad\x97"}};
   for (const auto& c : cases) {
     const PairingMessage message = sample_message(c.resume, c.fallback);
     const Bytes bytes = encode_bluetooth_pairing_envelope(c.name, message);
@@ -83,7 +88,13 @@ TEST(PairingEnvelope, DecodeRefusals) {
       {"flags 255", with(5, 255), message_error},
       {"length byte past the end", with(102, 5), length_error},
       {"length byte short of the end", with(102, 3), length_error},
-      {"one byte too many", [&] { Bytes b = valid; b.push_back('x'); return b; }(), length_error},
+      {"one byte too many",
+       [&] {
+         Bytes b = valid;
+         b.push_back('x');
+         return b;
+       }(),
+       length_error},
       {"167 bytes with length 64", envelope_with_name(Bytes(64, 'a')), length_error},
       {"103 bytes, empty name", envelope_with_name({}), name_error},
       {"three spaces", envelope_with_name(bytes_of("   ")), name_error},
@@ -106,7 +117,8 @@ TEST(PairingEnvelope, DecodeRefusals) {
 
 TEST(PairingDisplayName, CutsOnACharacterBoundaryAndFallsBack) {
   std::string two_byte_characters;
-  for (int i = 0; i < 32; ++i) two_byte_characters += "\xc3\xa9";  // é
+  for (int i = 0; i < 32; ++i)
+    two_byte_characters += "\xc3\xa9"; // é
   const struct {
     std::string name;
     std::string expected;
@@ -118,8 +130,12 @@ TEST(PairingDisplayName, CutsOnACharacterBoundaryAndFallsBack) {
       {"Studio PC", "Studio PC"},
       {std::string(62, 'a') + "\xe6\xbc\xa2", std::string(62, 'a')},
       // A malformed byte ends the name: what follows could not be decoded by the iPad.
-      {"ab\xff" "cd", "ab"},
-      {"\xff" "abc", "Computer"},
+      {"ab\xff"
+       "cd",
+       "ab"},
+      {"\xff"
+       "abc",
+       "Computer"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pairing_display_name(c.name), c.expected) << c.name;
@@ -128,5 +144,5 @@ TEST(PairingDisplayName, CutsOnACharacterBoundaryAndFallsBack) {
   }
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

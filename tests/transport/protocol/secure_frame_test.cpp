@@ -14,7 +14,8 @@ using crypto::Bytes;
 
 std::array<std::uint8_t, 64> sample_session_keys() {
   std::array<std::uint8_t, 64> keys{};
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    keys[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return keys;
 }
 
@@ -102,8 +103,8 @@ TEST(SecureFrame, AnyFlippedBitFailsAndLeavesTheStateForTheGenuineFrame) {
       const SecureDirection before = link.ipad_incoming;
       const auto opened = open_secure_frame(link.ipad_incoming, forged);
       ASSERT_FALSE(opened) << byte;
-      const auto expected_kind = byte < 8 ? SecureChannelErrorKind::UnexpectedSequence
-                                          : SecureChannelErrorKind::AuthenticationFailed;
+      const auto expected_kind =
+          byte < 8 ? SecureChannelErrorKind::UnexpectedSequence : SecureChannelErrorKind::AuthenticationFailed;
       EXPECT_EQ(opened.error().kind, expected_kind) << byte;
       EXPECT_TRUE(same_state(before, link.ipad_incoming)) << byte;
     }
@@ -129,7 +130,8 @@ TEST(SecureFrame, NestedSecureFramesAreRefusedBothWays) {
 // Seals any plaintext the way a peer would, so the opener can be shown inner kinds the sealer never makes.
 Bytes seal_raw(const SecureDirection& direction, std::uint64_t sequence, const Bytes& plaintext) {
   std::array<std::uint8_t, 8> counter{};
-  for (int i = 0; i < 8; ++i) counter[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    counter[i] = static_cast<std::uint8_t>(sequence >> (8 * i));
   std::array<std::uint8_t, 12> nonce{};
   std::copy(direction.nonce_prefix.begin(), direction.nonce_prefix.end(), nonce.begin());
   std::copy(counter.begin(), counter.end(), nonce.begin() + 4);
@@ -146,11 +148,15 @@ Bytes seal_raw(const SecureDirection& direction, std::uint64_t sequence, const B
 TEST(SecureFrame, InnerKindsOutsideTheControlKindsAreRefusedOnOpening) {
   const struct {
     Bytes plaintext;
-    const char* error;  // nullptr: opens
-  } cases[] = {{{0}, "unknown inner frame type"},  {{16, 1}, "unknown inner frame type"},
-               {{255}, "unknown inner frame type"}, {{12, 4}, "nested secure frame"},
-               {{}, "truncated secure frame"},      {{1, 9}, nullptr},
-               {{11}, nullptr},                     {{13}, nullptr},
+    const char* error; // nullptr: opens
+  } cases[] = {{{0}, "unknown inner frame type"},
+               {{16, 1}, "unknown inner frame type"},
+               {{255}, "unknown inner frame type"},
+               {{12, 4}, "nested secure frame"},
+               {{}, "truncated secure frame"},
+               {{1, 9}, nullptr},
+               {{11}, nullptr},
+               {{13}, nullptr},
                {{15, 1, 2}, nullptr}};
   for (const auto& c : cases) {
     Link link;
@@ -215,5 +221,5 @@ TEST(SecureChannelError, TextsAndCodes) {
             "unexpected sequence: expected 18446744073709551615, got 3");
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol
