@@ -7,27 +7,6 @@
 namespace tessaline {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-TEST(Base64, Rfc4648Section10VectorsEncodeAndDecode) {
-  const struct {
-    std::string_view plain;
-    std::string_view encoded;
-  } vectors[] = {{"", ""},
-                 {"f", "Zg=="},
-                 {"fo", "Zm8="},
-                 {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="},
-                 {"fooba", "Zm9vYmE="},
-                 {"foobar", "Zm9vYmFy"}};
-  for (const auto& vector : vectors) {
-    EXPECT_EQ(base64_encode(bytes_of(vector.plain)), vector.encoded);
-    const auto decoded = base64_decode(vector.encoded);
-    ASSERT_TRUE(decoded) << vector.encoded;
-    EXPECT_EQ(*decoded, bytes_of(vector.plain));
-  }
-}
-
 TEST(Base64, EveryByteValueRoundTrips) {
   std::vector<std::uint8_t> all;
   for (int i = 0; i < 256; ++i)

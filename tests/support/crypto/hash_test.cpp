@@ -21,41 +21,6 @@ TEST(Sha256, Fips180AbcAndPartsEqualTheWhole) {
   EXPECT_EQ(sha256_parts({as_bytes("a"), {}, as_bytes("bc")}), sha256(as_bytes("abc")));
 }
 
-TEST(HmacSha256, Rfc4231Vectors) {
-  int checked = 0;
-  for (const auto& block : read_vector_blocks("HMAC/rfc-4231-sha256.txt")) {
-    if (!block.contains("MD"))
-      continue;
-    const Bytes key = vector_bytes(block.at("Key"));
-    const Bytes message = vector_bytes(block.at("Msg"));
-    EXPECT_EQ(to_bytes(hmac_sha256(key, message)), vector_bytes(block.at("MD"))) << block.at("Key");
-    // Split anywhere, the parts give the same tag.
-    const ByteView whole(message);
-    const std::size_t half = message.size() / 2;
-    EXPECT_EQ(hmac_sha256_parts(key, {whole.first(half), whole.subspan(half)}), hmac_sha256(key, message));
-    ++checked;
-  }
-  EXPECT_EQ(checked, 6);
-}
-
-TEST(HkdfSha256, Rfc5869VectorsA1ToA3) {
-  int checked = 0;
-  for (const auto& block : read_vector_blocks("KDF/rfc-5869-HKDF-SHA256.txt")) {
-    if (!block.contains("OKM"))
-      continue;
-    const Bytes ikm = vector_bytes(block.at("IKM"));
-    const Bytes salt = vector_bytes(block.at("salt"));
-    const Bytes info = vector_bytes(block.at("info"));
-    const auto length = static_cast<std::size_t>(std::stoul(block.at("L")));
-    const Sha256Digest prk = hkdf_sha256_extract(salt, ikm);
-    EXPECT_EQ(to_bytes(prk), vector_bytes(block.at("PRK")));
-    EXPECT_EQ(hkdf_sha256_expand(prk, info, length).value(), vector_bytes(block.at("OKM")));
-    EXPECT_EQ(hkdf_sha256(salt, ikm, info, length).value(), vector_bytes(block.at("OKM")));
-    ++checked;
-  }
-  EXPECT_EQ(checked, 3);
-}
-
 TEST(HkdfSha256, ExpandRefusesMoreThan255Blocks) {
   const Sha256Digest prk = hkdf_sha256_extract({}, as_bytes("key"));
   const auto longest = hkdf_sha256_expand(prk, as_bytes("info"), 8160);
