@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,21 @@ TEST(DesktopRecorder, DpiAwarenessIsSetOnlyOnce) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(dpi->thread_context(), DpiAwarenessContext::PerMonitorAwareV2);
+}
+
+} // namespace
+} // namespace tessaline::platform
+
+namespace tessaline::platform {
+namespace {
+
+TEST(DesktopRecorder, InjectionLogComesFromTheEnvironment) {
+  ::setenv("TESSALINE_INJECT_LOG", "/tmp/somewhere/inject.log", 1);
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::filesystem::path("/tmp/somewhere/inject.log"));
+  ::setenv("TESSALINE_INJECT_LOG", "", 1);
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
+  ::unsetenv("TESSALINE_INJECT_LOG");
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
 }
 
 } // namespace
