@@ -11,6 +11,7 @@
 
 #include "injector/injector_command.hpp"
 #include "injector/injector_facilities.hpp"
+#include "injector/mapping.hpp"
 #include "injector/mouse_coordinates.hpp"
 #include "injector/pen_injector.hpp"
 #include "platform/desktop_types.hpp"
@@ -32,9 +33,9 @@ public:
   void execute_commands(std::span<const InjectorCommand> commands);
 
   // Moves the cursor onto a pixel; true when it is there afterwards.
-  bool move_mouse(platform::DesktopPoint target);
+  bool move_mouse(ScreenPoint target);
   // The cursor position, or nothing (logged) when it cannot be read.
-  std::optional<platform::DesktopPoint> read_cursor();
+  std::optional<ScreenPoint> read_cursor();
   // One SendInput call; returns how many inputs were inserted (a short count is logged with the label).
   std::uint32_t send_input(std::span<const platform::MouseInput> inputs, std::string_view label);
   std::uint32_t send_input(std::span<const platform::KeyInput> inputs, std::string_view label);
@@ -50,8 +51,8 @@ public:
 
 private:
   void inject_pen_and_follow(const InjectorCommand& command, std::uint32_t pointer_flags, bool contact_values);
-  void barrel_click(platform::DesktopPoint point);
-  void left_down(platform::DesktopPoint point);
+  void barrel_click(ScreenPoint point);
+  void left_down(ScreenPoint point);
   void release_held(MouseButtonState& state);
   void click(std::uint32_t down_flag, std::uint32_t up_flag, std::string_view label);
   void send_mouse_flag(std::uint32_t flag, std::string_view label, MouseButtonState& state);
