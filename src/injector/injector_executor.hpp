@@ -22,7 +22,9 @@ namespace tessaline::injector {
 
 // Carries out injector commands on the desktop: pen frames through the synthetic pen, cursor moves verified
 // with the cursor position, clicks, wheel turns and keystrokes. Runs on the coordinator's input thread; the
-// mouse-button state and the pen device sit behind their own locks.
+// mouse-button state and the pen device sit behind their own locks, so the coordinator's cleanup may release from
+// elsewhere. The cursor-check marks (the 5-second windows of the pre-check and of the missed-target warning) are
+// kept unlocked for the input thread alone: one Injector per process, commands executed on that thread.
 class Injector {
 public:
   Injector(InjectorFacilities facilities, const Clock& clock, std::shared_ptr<spdlog::logger> log);
