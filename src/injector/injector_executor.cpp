@@ -111,7 +111,7 @@ void Injector::execute_command(const InjectorCommand& command) {
     click(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, "mouse-click");
     break;
   case CommandKind::ShortcutKey:
-    if (const auto vk = shortcut_key_vk(static_cast<std::uint8_t>(command.values[1]))) {
+    if (const auto vk = shortcut_key_vk(command.values[1])) {
       send_keystroke(KEY_KIND_VIRTUAL, *vk, static_cast<std::uint8_t>(command.values[0]));
     }
     break;
