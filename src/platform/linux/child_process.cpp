@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,7 +193,7 @@ Result<ChildProcess> ChildProcess::start(ChildProcessOptions options) {
     return fail("could not start {}: {}", state->program, std::strerror(spawned));
   }
   state->pid = pid;
-  state->pid_fd = pidfd_open(pid, 0);
+  state->pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (options.pipe_stdin) {
     ::close(in_pipe[0]);
     state->stdin_fd = in_pipe[1];
