@@ -25,7 +25,8 @@ std::vector<std::uint8_t> header_bytes(std::uint32_t version, std::uint32_t type
 std::string hex_words(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (index > 0 && index % 4 == 0) text += ' ';
+    if (index > 0 && index % 4 == 0)
+      text += ' ';
     text += fmt::format("{:02x}", bytes[index]);
   }
   return text;
@@ -50,8 +51,8 @@ TEST(PeertalkHeader, IsWrittenBigEndianWithVersionOneAndTagZero) {
 
 struct ReadCase {
   std::string name;
-  std::vector<std::uint8_t> bytes;  // what the peer writes before closing its side
-  std::string error;                // display text; empty for a frame or the end of the stream
+  std::vector<std::uint8_t> bytes; // what the peer writes before closing its side
+  std::string error;               // display text; empty for a frame or the end of the stream
   std::optional<std::size_t> payload_size;
   UsbErrorKind kind = UsbErrorKind::Other;
 };
@@ -69,8 +70,8 @@ std::vector<ReadCase> read_cases() {
     head.resize(cut);
     cases.push_back({fmt::format("header_cut_after_{}", cut), head, "io: early eof", std::nullopt, UsbErrorKind::Io});
   }
-  cases.push_back({"payload_cut", with_payload(header_bytes(1, 2, 0, 10), 9), "io: early eof", std::nullopt,
-                   UsbErrorKind::Io});
+  cases.push_back(
+      {"payload_cut", with_payload(header_bytes(1, 2, 0, 10), 9), "io: early eof", std::nullopt, UsbErrorKind::Io});
   cases.push_back({"version_2", header_bytes(2, 4, 0, 0), "unsupported Peertalk frame version 2", std::nullopt});
   cases.push_back({"type_16", header_bytes(1, 16, 0, 0), "unknown Peertalk frame type 16", std::nullopt});
   cases.push_back({"type_0", header_bytes(1, 0, 0, 0), "unknown Peertalk frame type 0", std::nullopt});
@@ -118,7 +119,8 @@ TEST_P(PeertalkRead, GivesFrameEndOrError) {
   ASSERT_TRUE(read->has_value());
   EXPECT_EQ((*read)->payload.size(), *c.payload_size);
   EXPECT_EQ((*read)->type, c.bytes[7]);
-  for (auto byte : (*read)->payload) ASSERT_EQ(byte, 0xAB);
+  for (auto byte : (*read)->payload)
+    ASSERT_EQ(byte, 0xAB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeertalkRead, ::testing::ValuesIn(read_cases()),
@@ -131,9 +133,11 @@ TEST(PeertalkFrames, TravelBackToBackAndEndCleanly) {
   const std::vector<std::uint8_t> trust(1024, 0x5A);
   auto sends = [&]() -> asio::awaitable<UsbResult<void>> {
     auto first = co_await send_peertalk_frame(pair.near, ControlKind::Ping, ping);
-    if (!first) co_return first;
+    if (!first)
+      co_return first;
     auto second = co_await send_peertalk_frame(pair.near, ControlKind::UsbTrust, trust);
-    if (!second) co_return second;
+    if (!second)
+      co_return second;
     co_return co_await send_peertalk_frame(pair.near, ControlKind::Disconnect, {});
   };
   ASSERT_TRUE(run_until_done(io, sends()));
@@ -143,7 +147,8 @@ TEST(PeertalkFrames, TravelBackToBackAndEndCleanly) {
   for (;;) {
     auto read = run_until_done(io, read_peertalk_frame(pair.far));
     ASSERT_TRUE(read) << read.error().display();
-    if (!read->has_value()) break;
+    if (!read->has_value())
+      break;
     frames.push_back(std::move(**read));
   }
   ASSERT_EQ(frames.size(), 3U);
@@ -177,7 +182,8 @@ TEST(PeertalkSend, GivesUpWhenTheTunnelAcceptsNothing) {
   auto fill = [&]() -> asio::awaitable<UsbResult<void>> {
     for (int frame = 0; frame < 64; ++frame) {
       auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, 50ms);
-      if (!sent) co_return sent;
+      if (!sent)
+        co_return sent;
     }
     co_return UsbResult<void>{};
   };
@@ -195,7 +201,8 @@ TEST(PeertalkSend, ReportsAClosedTunnelAsAnIoError) {
   auto fill = [&]() -> asio::awaitable<UsbResult<void>> {
     for (int frame = 0; frame < 64; ++frame) {
       auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, 2000ms);
-      if (!sent) co_return sent;
+      if (!sent)
+        co_return sent;
     }
     co_return UsbResult<void>{};
   };
@@ -205,5 +212,5 @@ TEST(PeertalkSend, ReportsAClosedTunnelAsAnIoError) {
   EXPECT_TRUE(sent.error().display().starts_with("io: ")) << sent.error().display();
 }
 
-}  // namespace
-}  // namespace tessaline::usb
+} // namespace
+} // namespace tessaline::usb

@@ -100,8 +100,10 @@ TEST(PropertyListParse, RefusesWhatIsNoPropertyList) {
 TEST(PropertyListParse, RefusesNestingBeyondTheLimit) {
   auto nested = [](std::size_t depth) {
     std::string inner;
-    for (std::size_t level = 0; level < depth; ++level) inner += "<array>";
-    for (std::size_t level = 0; level < depth; ++level) inner += "</array>";
+    for (std::size_t level = 0; level < depth; ++level)
+      inner += "<array>";
+    for (std::size_t level = 0; level < depth; ++level)
+      inner += "</array>";
     return bytes_of(xml_document(inner));
   };
   EXPECT_TRUE(parse_property_list(nested(max_plist_depth)));
@@ -140,5 +142,5 @@ TEST(PropertyListWrite, BinaryFormReadsBackTheSame) {
   EXPECT_EQ(back->root, value);
 }
 
-}  // namespace
-}  // namespace tessaline::usb
+} // namespace
+} // namespace tessaline::usb

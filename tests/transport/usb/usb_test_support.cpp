@@ -33,14 +33,16 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in)
+    throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::filesystem::path& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out)
+    throw std::runtime_error("cannot write " + path.string());
 }
 
 TempDir::TempDir() {
@@ -62,11 +64,14 @@ std::string run_program(std::vector<std::string> argv) {
   options.argv = std::move(argv);
   options.pipe_stdout = true;
   auto child = platform::ChildProcess::start(std::move(options));
-  if (!child) throw std::runtime_error(child.error().message);
+  if (!child)
+    throw std::runtime_error(child.error().message);
   auto output = child->read_stdout_to_end(std::chrono::seconds(30));
-  if (!output) throw std::runtime_error(output.error().message);
+  if (!output)
+    throw std::runtime_error(output.error().message);
   auto status = child->wait(std::chrono::seconds(30));
-  if (!status || *status != 0) throw std::runtime_error(program + " failed: " + *output);
+  if (!status || *status != 0)
+    throw std::runtime_error(program + " failed: " + *output);
   return *output;
 }
 
@@ -74,12 +79,12 @@ std::string plistlib_json(std::string_view plist_bytes) {
   TempDir dir;
   const auto file = dir.path() / "body.plist";
   write_file(file, plist_bytes);
-  std::string json = run_program(
-      {"python3", "-c",
-       "import json, plistlib, sys\n"
-       "print(json.dumps(plistlib.load(open(sys.argv[1], 'rb')), separators=(',', ':')))\n",
-       file.string()});
-  while (!json.empty() && json.back() == '\n') json.pop_back();
+  std::string json = run_program({"python3", "-c",
+                                  "import json, plistlib, sys\n"
+                                  "print(json.dumps(plistlib.load(open(sys.argv[1], 'rb')), separators=(',', ':')))\n",
+                                  file.string()});
+  while (!json.empty() && json.back() == '\n')
+    json.pop_back();
   return json;
 }
 
@@ -87,4 +92,4 @@ std::filesystem::path fixture(std::string_view name) {
   return std::filesystem::path(TESSALINE_FIXTURES_DIR) / "usb" / std::string(name);
 }
 
-}  // namespace tessaline::usb::testing
+} // namespace tessaline::usb::testing

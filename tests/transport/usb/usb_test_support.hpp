@@ -6,6 +6,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -27,6 +28,23 @@ asio::awaitable<void> store_result(asio::awaitable<T> work, std::optional<T>& ou
   io.stop();
 }
 
+// The result of work that runs beside the awaited one, to be awaited later.
+template <typename T> struct Pending {
+  explicit Pending(asio::io_context& io) : signal(io, asio::steady_timer::time_point::max()) {}
+  asio::awaitable<T> wait() {
+    if (!value)
+      co_await signal.async_wait(use_tuple); // the timer never fires: it is cancelled on completion
+    co_return *value;
+  }
+  std::optional<T> value;
+  asio::steady_timer signal;
+};
+
+template <typename T> asio::awaitable<void> keep_result(asio::awaitable<T> work, Pending<T>& out) {
+  out.value.emplace(co_await std::move(work));
+  out.signal.cancel();
+}
+
 // Runs `work` on `io` until it finishes; other coroutines on `io` run beside it and stay suspended after.
 // The guard only keeps a broken test from hanging; no test waits for it.
 template <typename T>
@@ -36,7 +54,8 @@ T run_until_done(asio::io_context& io, asio::awaitable<T> work,
   asio::co_spawn(io, store_result(std::move(work), result, io), asio::detached);
   io.restart();
   io.run_for(guard);
-  if (!result) throw std::runtime_error("coroutine did not finish");
+  if (!result)
+    throw std::runtime_error("coroutine did not finish");
   return std::move(*result);
 }
 
@@ -56,14 +75,14 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class TempDir {
- public:
+public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
- private:
+private:
   std::filesystem::path path_;
 };
 
@@ -75,4 +94,4 @@ std::string plistlib_json(std::string_view plist_bytes);
 
 std::filesystem::path fixture(std::string_view name);
 
-}  // namespace tessaline::usb::testing
+} // namespace tessaline::usb::testing

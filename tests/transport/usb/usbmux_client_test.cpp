@@ -34,28 +34,33 @@ struct FakeService {
 
   // The request body, parsed by Python's plistlib into JSON.
   std::string request_json() const {
-    return testing::plistlib_json(std::string_view(reinterpret_cast<const char*>(request.data()) + 16,
-                                                   request.size() - 16));
+    return testing::plistlib_json(
+        std::string_view(reinterpret_cast<const char*>(request.data()) + 16, request.size() - 16));
   }
 
   asio::awaitable<void> serve(std::vector<std::uint8_t> reply, bool close_after_reply) {
     auto [accept_error, socket] = co_await acceptor.async_accept(use_tuple);
-    if (accept_error) co_return;
+    if (accept_error)
+      co_return;
     std::array<std::uint8_t, 16> head{};
     auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
-    if (head_error) co_return;
+    if (head_error)
+      co_return;
     const auto header = decode_usbmux_header(head);
     request.assign(head.begin(), head.end());
     request.resize(header.length);
     auto [body_error, body_read] =
         co_await asio::async_read(socket, asio::buffer(request.data() + 16, header.length - 16), use_tuple);
-    if (body_error) co_return;
+    if (body_error)
+      co_return;
     co_await asio::async_write(socket, asio::buffer(reply), use_tuple);
-    if (close_after_reply) co_return;
+    if (close_after_reply)
+      co_return;
     std::array<std::uint8_t, 256> sink{};
     for (;;) {
       auto [error, count] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
-      if (error) break;
+      if (error)
+        break;
       tunnel_bytes.insert(tunnel_bytes.end(), sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(count));
     }
     client_closed = true;
@@ -63,7 +68,8 @@ struct FakeService {
   }
 
   asio::awaitable<void> wait_until_client_closed() {
-    if (!client_closed) co_await closed_event.async_wait(use_tuple);
+    if (!client_closed)
+      co_await closed_event.async_wait(use_tuple);
   }
 
   tcp::acceptor acceptor;
@@ -80,15 +86,15 @@ std::vector<std::uint8_t> raw_header(std::uint32_t length, std::uint32_t message
 }
 
 std::vector<std::uint8_t> reply_packet(std::string_view xml_dict) {
-  const std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" +
-                           std::string(xml_dict) + "\n</plist>\n";
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + std::string(xml_dict) + "\n</plist>\n";
   return encode_usbmux_packet(7, body);
 }
 
 struct ReplyCase {
   std::string name;
-  std::vector<std::uint8_t> reply;  // empty: the service stays silent
-  std::string error;                // display text
+  std::vector<std::uint8_t> reply; // empty: the service stays silent
+  std::string error;               // display text
   UsbErrorKind kind;
 };
 
@@ -221,7 +227,7 @@ TEST(UsbMuxConnect, ServiceAddressesAreShownWithTheirPort) {
 struct ConnectCase {
   std::string name;
   std::string reply_dict;
-  std::string error;  // empty: the tunnel opens
+  std::string error; // empty: the tunnel opens
 };
 
 class UsbMuxConnectReply : public ::testing::TestWithParam<ConnectCase> {};
@@ -298,5 +304,5 @@ TEST(UsbMuxList, AbandoningTheCallClosesItsConnection) {
   EXPECT_TRUE(run_until_done(io, watch()));
 }
 
-}  // namespace
-}  // namespace tessaline::usb
+} // namespace
+} // namespace tessaline::usb

@@ -33,10 +33,11 @@ TEST(UsbMuxRequests, ConnectCarriesTheSwappedPort) {
 }
 
 PlistDocument parse(std::string_view xml_dict) {
-  const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" +
-                           std::string(xml_dict) + "</plist>";
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + std::string(xml_dict) + "</plist>";
   auto document = parse_property_list(bytes_of(text));
-  if (!document) throw std::runtime_error("fixture is no property list: " + std::string(xml_dict));
+  if (!document)
+    throw std::runtime_error("fixture is no property list: " + std::string(xml_dict));
   return std::move(*document);
 }
 
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadListing{"list_not_array", "<dict><key>DeviceList</key><dict/></dict>", "\"DeviceList\" is not an array"},
         BadListing{"entry_not_dict", "<dict><key>DeviceList</key><array><string/></array></dict>",
                    "a DeviceList entry is not a dictionary"},
-        BadListing{"no_device_id", "<dict><key>DeviceList</key><array><dict>" + usb_properties + "</dict></array></dict>",
+        BadListing{"no_device_id",
+                   "<dict><key>DeviceList</key><array><dict>" + usb_properties + "</dict></array></dict>",
                    "a DeviceList entry has no \"DeviceID\""},
         BadListing{"no_properties",
                    "<dict><key>DeviceList</key><array><dict><key>DeviceID</key><integer>1</integer></dict></array>"
@@ -105,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                        usb_properties + "</dict></array></dict>",
                    "\"DeviceID\" is not an unsigned 32-bit integer"},
         BadListing{"device_id_negative",
-                   "<dict><key>DeviceList</key><array><dict><key>DeviceID</key><integer>-1</integer>" +
-                       usb_properties + "</dict></array></dict>",
+                   "<dict><key>DeviceList</key><array><dict><key>DeviceID</key><integer>-1</integer>" + usb_properties +
+                       "</dict></array></dict>",
                    "\"DeviceID\" is not an unsigned 32-bit integer"},
         BadListing{"device_id_string",
                    "<dict><key>DeviceList</key><array><dict><key>DeviceID</key><string>1</string>" + usb_properties +
@@ -121,15 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "</key><dict><key>SerialNumber</key><string>A</string><key>SerialNumber</key><string>B</string>"
                    "</dict></dict></array></dict>",
                    "duplicate key \"SerialNumber\""},
-        BadListing{"duplicate_device_list",
-                   "<dict><key>DeviceList</key><array/><key>DeviceList</key><array/></dict>",
+        BadListing{"duplicate_device_list", "<dict><key>DeviceList</key><array/><key>DeviceList</key><array/></dict>",
                    "duplicate key \"DeviceList\""}),
     [](const auto& info) { return info.param.name; });
 
 struct ResultCase {
   std::string name;
   std::string xml;
-  std::optional<std::uint32_t> number;  // nullopt: fails with `reason`
+  std::optional<std::uint32_t> number; // nullopt: fails with `reason`
   std::string reason;
 };
 
@@ -149,18 +150,20 @@ TEST_P(UsbMuxResult, ReadsNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbMuxResult,
     ::testing::Values(
-        ResultCase{"zero", "<dict><key>MessageType</key><string>Result</string><key>Number</key><integer>0</integer>"
-                           "</dict>",
+        ResultCase{"zero",
+                   "<dict><key>MessageType</key><string>Result</string><key>Number</key><integer>0</integer>"
+                   "</dict>",
                    0U, ""},
         ResultCase{"three", "<dict><key>Number</key><integer>3</integer></dict>", 3U, ""},
         ResultCase{"missing", "<dict><key>MessageType</key><string>Result</string></dict>", 0U, ""},
         ResultCase{"string", "<dict><key>Number</key><string>0</string></dict>", std::nullopt,
                    "\"Number\" is not an unsigned 32-bit integer"},
-        ResultCase{"duplicate", "<dict><key>Number</key><integer>0</integer><key>Number</key><integer>3</integer>"
-                                "</dict>",
+        ResultCase{"duplicate",
+                   "<dict><key>Number</key><integer>0</integer><key>Number</key><integer>3</integer>"
+                   "</dict>",
                    std::nullopt, "duplicate key \"Number\""},
         ResultCase{"not_dict", "<string>Result</string>", std::nullopt, "the reply is not a dictionary"}),
     [](const auto& info) { return info.param.name; });
 
-}  // namespace
-}  // namespace tessaline::usb
+} // namespace
+} // namespace tessaline::usb
