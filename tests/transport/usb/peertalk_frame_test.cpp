@@ -16,6 +16,8 @@ using protocol::ControlKind;
 using testing::make_socket_pair;
 using testing::run_until_done;
 
+static_assert(peertalk_send_limit == 5000ms);
+
 std::vector<std::uint8_t> header_bytes(std::uint32_t version, std::uint32_t type, std::uint32_t tag,
                                        std::uint32_t size) {
   const auto head = encode_peertalk_header(PeertalkHeader{version, type, tag, size});
@@ -56,6 +58,8 @@ struct ReadCase {
   std::optional<std::size_t> payload_size;
   UsbErrorKind kind = UsbErrorKind::Other;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> with_payload(std::vector<std::uint8_t> head, std::size_t size) {
   head.resize(head.size() + size, 0xAB);

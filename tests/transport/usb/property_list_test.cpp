@@ -23,6 +23,8 @@ struct DuplicateCase {
   std::optional<std::string> duplicate;
 };
 
+void PrintTo(const DuplicateCase& c, std::ostream* out) { *out << c.name; }
+
 class XmlDuplicateKeys : public ::testing::TestWithParam<DuplicateCase> {};
 
 TEST_P(XmlDuplicateKeys, AreFoundThoughTheLibraryMergesThem) {

@@ -18,6 +18,9 @@ using asio::ip::tcp;
 using testing::run_until_done;
 using testing::use_tuple;
 
+static_assert(UsbMuxLimits{}.connect == 2000ms && UsbMuxLimits{}.reply == 2000ms);
+
+// Scaled-down limits: the timeout rules run in tens of milliseconds.
 const UsbMuxLimits fast{50ms, 50ms};
 
 // One scripted connection of a multiplexer service: takes one request, answers with `reply` as raw bytes,
@@ -97,6 +100,8 @@ struct ReplyCase {
   std::string error;               // display text
   UsbErrorKind kind;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> exactly_one_mebibyte_reply() {
   std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n";
@@ -229,6 +234,8 @@ struct ConnectCase {
   std::string reply_dict;
   std::string error; // empty: the tunnel opens
 };
+
+void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
 
 class UsbMuxConnectReply : public ::testing::TestWithParam<ConnectCase> {};
 

@@ -78,6 +78,8 @@ struct BadListing {
   std::string reason;
 };
 
+void PrintTo(const BadListing& c, std::ostream* out) { *out << c.name; }
+
 class UsbMuxBadListing : public ::testing::TestWithParam<BadListing> {};
 
 TEST_P(UsbMuxBadListing, Fails) {
@@ -133,6 +135,8 @@ struct ResultCase {
   std::optional<std::uint32_t> number; // nullopt: fails with `reason`
   std::string reason;
 };
+
+void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
 
 class UsbMuxResult : public ::testing::TestWithParam<ResultCase> {};
 

@@ -54,6 +54,12 @@ TEST(UsbMuxSimControl, AnswersEachLine) {
   EXPECT_EQ(devices[1].peer, (tcp::endpoint(asio::ip::make_address("::1"), 4001)));
 }
 
+} // namespace
+
+void PrintTo(ReplyFormat format, std::ostream* out) { *out << (format == ReplyFormat::Xml ? "xml" : "binary"); }
+
+namespace {
+
 class UsbMuxSim : public ::testing::TestWithParam<ReplyFormat> {
 protected:
   UsbMuxSim() : server(io.get_executor(), GetParam()) {
