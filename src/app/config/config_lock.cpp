@@ -17,15 +17,18 @@ Result<void> ConfigLock::release() && {
 
 Result<ConfigLock> lock_config() {
   auto guard = platform::acquire_named_mutex(config_mutex_name);
-  if (!guard) return std::unexpected(guard.error());
+  if (!guard)
+    return std::unexpected(guard.error());
   return ConfigLock(std::move(*guard));
 }
 
 Result<std::optional<ConfigLock>> try_lock_config() {
   auto guard = platform::try_acquire_named_mutex(config_mutex_name);
-  if (!guard) return std::unexpected(guard.error());
-  if (!guard->has_value()) return std::optional<ConfigLock>{};
+  if (!guard)
+    return std::unexpected(guard.error());
+  if (!guard->has_value())
+    return std::optional<ConfigLock>{};
   return std::optional<ConfigLock>(ConfigLock(std::move(**guard)));
 }
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

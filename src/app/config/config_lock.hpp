@@ -19,7 +19,7 @@ inline constexpr std::string_view no_home_folder_error = "could not resolve home
 
 // One held acquisition of the configuration lock. Not copyable; released on the thread that took it.
 class ConfigLock {
- public:
+public:
   explicit ConfigLock(platform::NamedMutexGuard guard) : guard_(std::move(guard)) {}
   ConfigLock(ConfigLock&&) noexcept = default;
   ConfigLock& operator=(ConfigLock&&) noexcept = default;
@@ -32,7 +32,7 @@ class ConfigLock {
   // holds a handle is a broken invariant and ends the process.
   Result<void> release() &&;
 
- private:
+private:
   std::optional<platform::NamedMutexGuard> guard_;
 };
 
@@ -45,13 +45,15 @@ Result<std::optional<ConfigLock>> try_lock_config();
 // Runs `body` while `lock` is held and releases it. The body's error wins over a release error; a release error
 // wins over the body's value, even when the body already saved.
 template <typename Lock, typename Body, typename... Args>
-auto run_under_lock(Result<Lock> lock, Body&& body, Args&&... args)
-    -> std::invoke_result_t<Body, Args...> {
-  if (!lock) return std::unexpected(lock.error());
+auto run_under_lock(Result<Lock> lock, Body&& body, Args&&... args) -> std::invoke_result_t<Body, Args...> {
+  if (!lock)
+    return std::unexpected(lock.error());
   auto result = std::forward<Body>(body)(std::forward<Args>(args)...);
   auto released = std::move(*lock).release();
-  if (!result) return result;
-  if (!released) return std::unexpected(released.error());
+  if (!result)
+    return result;
+  if (!released)
+    return std::unexpected(released.error());
   return result;
 }
 
@@ -60,8 +62,9 @@ auto run_under_lock(Result<Lock> lock, Body&& body, Args&&... args)
 template <typename Body>
 auto with_config_lock(Body&& body) -> std::invoke_result_t<Body, const std::filesystem::path&> {
   auto path = config_file_path();
-  if (!path) return fail(std::string(no_home_folder_error));
+  if (!path)
+    return fail(std::string(no_home_folder_error));
   return run_under_lock(lock_config(), std::forward<Body>(body), static_cast<const std::filesystem::path&>(*path));
 }
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

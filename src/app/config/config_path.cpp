@@ -6,8 +6,9 @@ namespace tessaline::config {
 
 std::optional<std::filesystem::path> config_file_path() {
   auto folder = platform::data_directory();
-  if (!folder) return std::nullopt;
+  if (!folder)
+    return std::nullopt;
   return *folder / "config.toml";
 }
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

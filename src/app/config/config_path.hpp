@@ -9,4 +9,4 @@ namespace tessaline::config {
 // data directory is a sibling of this path. Touches nothing on disk.
 std::optional<std::filesystem::path> config_file_path();
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

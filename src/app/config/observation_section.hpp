@@ -27,7 +27,7 @@ std::string observation_section_name(const std::filesystem::path& config_path);
 // A mapped view of the observation section of one configuration file. Only a holder of the configuration lock
 // opens one; the view is unmapped when this goes away.
 class ObservationSection {
- public:
+public:
   explicit ObservationSection(platform::NamedSectionView view) : view_(std::move(view)) {}
 
   std::uint32_t length_word() const;
@@ -35,7 +35,7 @@ class ObservationSection {
   std::span<std::byte> buffer() const { return view_.bytes().subspan(4); }
   std::size_t capacity() const { return observation_capacity; }
 
- private:
+private:
   platform::NamedSectionView view_;
 };
 
@@ -53,7 +53,7 @@ Result<DisplayObservations> read_observations(const ObservationSection& section)
 DisplayObservations pending_observations(ObservationSection& section);
 
 struct SourceObservation {
-  std::string_view source;  // as enumerated; folded to lower case (ASCII) when recorded
+  std::string_view source; // as enumerated; folded to lower case (ASCII) when recorded
   std::string_view name;
 };
 
@@ -63,4 +63,4 @@ Result<void> record_source_observations(ObservationSection& section, std::span<c
 
 void clear_observations(ObservationSection& section);
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

@@ -15,26 +15,26 @@ void append_quoted(std::string& out, std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F)
-          out += fmt::format("\\u{:04X}", byte);
-        else
-          out.push_back(c);
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      if (byte < 0x20 || byte == 0x7F)
+        out += fmt::format("\\u{:04X}", byte);
+      else
+        out.push_back(c);
     }
   }
   out.push_back('"');
@@ -43,30 +43,31 @@ void append_quoted(std::string& out, std::string_view text) {
 // How the reader names a value it did not expect, for "invalid type: …, expected …".
 std::string unexpected_kind(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string:
-      return fmt::format("string \"{}\"", node.as_string()->get());
-    case toml::node_type::integer:
-      return fmt::format("integer `{}`", node.as_integer()->get());
-    case toml::node_type::floating_point: {
-      std::ostringstream text;
-      text << *node.as_floating_point();
-      return fmt::format("floating point `{}`", text.str());
-    }
-    case toml::node_type::boolean:
-      return fmt::format("boolean `{}`", node.as_boolean()->get());
-    case toml::node_type::array:
-      return "sequence";
-    default:
-      return "map";
+  case toml::node_type::string:
+    return fmt::format("string \"{}\"", node.as_string()->get());
+  case toml::node_type::integer:
+    return fmt::format("integer `{}`", node.as_integer()->get());
+  case toml::node_type::floating_point: {
+    std::ostringstream text;
+    text << *node.as_floating_point();
+    return fmt::format("floating point `{}`", text.str());
+  }
+  case toml::node_type::boolean:
+    return fmt::format("boolean `{}`", node.as_boolean()->get());
+  case toml::node_type::array:
+    return "sequence";
+  default:
+    return "map";
   }
 }
 
-}  // namespace
+} // namespace
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   return lower;
 }
 
@@ -75,7 +76,8 @@ std::string write_observations_text(const DisplayObservations& observations) {
   for (const auto& [source, names] : observations) {
     append_quoted(out, source);
     out += " = [";
-    if (!names.empty()) out += "\n";
+    if (!names.empty())
+      out += "\n";
     for (const auto& name : names) {
       out += "    ";
       append_quoted(out, name);
@@ -97,15 +99,17 @@ Result<DisplayObservations> read_observations_text(std::string_view text) {
   DisplayObservations observations;
   for (const auto& [key, value] : root) {
     const auto* names = value.as_array();
-    if (names == nullptr) return fail("invalid type: {}, expected a sequence", unexpected_kind(value));
+    if (names == nullptr)
+      return fail("invalid type: {}, expected a sequence", unexpected_kind(value));
     auto& set = observations[std::string(key.str())];
     for (const auto& name : *names) {
       const auto* text_value = name.as_string();
-      if (text_value == nullptr) return fail("invalid type: {}, expected a string", unexpected_kind(name));
+      if (text_value == nullptr)
+        return fail("invalid type: {}, expected a string", unexpected_kind(name));
       set.insert(text_value->get());
     }
   }
   return observations;
 }
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

@@ -20,4 +20,4 @@ Result<DisplayObservations> read_observations_text(std::string_view text);
 // Folds A to Z to a to z and leaves every other character alone.
 std::string ascii_lower(std::string_view text);
 
-}  // namespace tessaline::config
+} // namespace tessaline::config

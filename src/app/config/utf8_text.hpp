@@ -13,4 +13,4 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace tessaline::config
+} // namespace tessaline::config
