@@ -3,12 +3,15 @@
 //   try                  try the lock once, print "busy" or "free"
 //   mark-writing         open the observation section, leave the in-progress marker in it, print "marked",
 //                        then wait (the test kills it)
+//   save-devices N       save_preferred_device "ipad-1" .. "ipad-N", then print "done"
+//   save-checks N        save_last_update_check 1 .. N, then print "done"
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "app/config/config_lock.hpp"
+#include "app/config/config_members.hpp"
 #include "app/config/config_path.hpp"
 #include "app/config/observation_section.hpp"
 
@@ -62,6 +65,17 @@ int mark_writing() {
   return 0;
 }
 
+int save_many(std::string_view what, int count) {
+  for (int i = 1; i <= count; ++i) {
+    auto saved = what == "save-devices" ? config::save_preferred_device("ipad-" + std::to_string(i))
+                                        : config::save_last_update_check(static_cast<std::uint64_t>(i));
+    if (!saved)
+      return fail_with(saved.error());
+  }
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +90,8 @@ int main(int argc, char** argv) {
     return try_once();
   if (command == "mark-writing")
     return mark_writing();
+  if ((command == "save-devices" || command == "save-checks") && argc == 3)
+    return save_many(command, std::stoi(argv[2]));
   std::cerr << "unknown command " << command << "\n";
   return 2;
 }

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/config/config_lock.hpp"
+#include "app/config/display_key_text.hpp"
 #include "app/config/utf8_text.hpp"
 #include "support/mutex.hpp"
 

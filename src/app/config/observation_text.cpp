@@ -63,14 +63,6 @@ std::string unexpected_kind(const toml::node& node) {
 
 } // namespace
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 std::string write_observations_text(const DisplayObservations& observations) {
   std::string out;
   for (const auto& [source, names] : observations) {

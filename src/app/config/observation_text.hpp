@@ -17,7 +17,4 @@ std::string write_observations_text(const DisplayObservations& observations);
 // The root must be a table and every value an array of strings; a repeated name collapses into one.
 Result<DisplayObservations> read_observations_text(std::string_view text);
 
-// Folds A to Z to a to z and leaves every other character alone.
-std::string ascii_lower(std::string_view text);
-
 } // namespace tessaline::config
