@@ -37,4 +37,11 @@ Result<Config> save_last_update_check(std::uint64_t unix_secs);
 Result<void> clear_removed_preferred_device(std::span<const injector::DisplayEntry> displays,
                                             std::span<const std::string> removed);
 
+// When the display list changed: records the displays, refreshes the display profiles of the file's configuration
+// and saves only when that changed it (with no config.toml nothing is saved and the observations stay pending).
+// The caller's mapping and profile fields then take the refreshed values. Without a home folder the refresh runs on
+// the caller's configuration alone. On failure the caller's configuration is marked unverified and keeps the
+// displays' observations in memory.
+Result<void> refresh_display_profiles(Config& config, std::span<const injector::DisplayEntry> displays);
+
 } // namespace tessaline::config
