@@ -120,8 +120,7 @@ std::optional<std::string> previous_key_from_prefix(const Config& config, const 
 }
 
 std::optional<std::string> previous_key_from_monitor(const Config& config, const DisplayEntry& entry,
-                                                     std::span<const DisplayEntry> displays,
-                                                     std::string_view monitor) {
+                                                     std::span<const DisplayEntry> displays, std::string_view monitor) {
   std::optional<std::string> candidate;
   if (config.target_display_id && same_key(*config.target_display_id, monitor)) {
     candidate = *config.target_display_id;
@@ -224,7 +223,8 @@ std::optional<DisplayMappingSelection> select_display_mapping(Config& config, st
     mapping = stored != nullptr ? *stored : unmapped_display_profile(entry, config, surface);
   } else {
     mapping = profile_mapping_for_display(config, entry, displays, surface);
-    changed = stored != nullptr && mapping.mode == MappingMode::match_aspect && mapping.ipad_region != stored->ipad_region;
+    changed =
+        stored != nullptr && mapping.mode == MappingMode::match_aspect && mapping.ipad_region != stored->ipad_region;
   }
   normalize_region("display", mapping.display_region);
   normalize_region("iPad", mapping.ipad_region);
@@ -272,9 +272,9 @@ RectConfig matched_aspect_region(std::int32_t display_width, std::int32_t displa
   double ipad_aspect = std::max(ipad_width, ipad_height) / std::min(ipad_width, ipad_height);
   if (orientation == "Portrait")
     ipad_aspect = 1.0 / ipad_aspect;
-  double display_aspect = display_height < 1 ? 16.0 / 9.0
-                                             : std::max(static_cast<double>(display_width), 1.0) /
-                                                   static_cast<double>(display_height);
+  double display_aspect = display_height < 1
+                              ? 16.0 / 9.0
+                              : std::max(static_cast<double>(display_width), 1.0) / static_cast<double>(display_height);
   double target_aspect = display_region.width / std::max(display_region.height, 0.01) * display_aspect;
 
   RectConfig region;
@@ -317,8 +317,7 @@ void prune_ambiguous_profiles(Config& config) {
   if (config.target_display_id && is_ambiguous_or_aliased(config, *config.target_display_id)) {
     config.target_display_id.reset();
     config.display_index = 0;
-  } else if (config.target_display_id || !config.display_profiles.empty() ||
-             config.ambiguous_display_sources.empty()) {
+  } else if (config.target_display_id || !config.display_profiles.empty() || config.ambiguous_display_sources.empty()) {
     return;
   }
   set_top_level(config, DisplayMappingProfile{true, MappingMode::match_aspect, full_surface, full_surface});
@@ -331,8 +330,8 @@ void seed_first_profile(Config& config, std::span<const DisplayEntry> displays) 
   if (!key) {
     if (displays.empty() || !config.ambiguous_display_sources.empty())
       return;
-    std::size_t index =
-        config.display_index < displays.size() ? static_cast<std::size_t>(config.display_index) : primary_or_first(displays);
+    std::size_t index = config.display_index < displays.size() ? static_cast<std::size_t>(config.display_index)
+                                                               : primary_or_first(displays);
     key = resolve_profile_key(config, displays[index], displays);
     if (!key)
       return;

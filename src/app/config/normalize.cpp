@@ -13,7 +13,7 @@
 namespace tessaline::config {
 namespace {
 
-constexpr std::array<std::string_view, 6> draw_clutch_keys{"LeftAlt",   "RightAlt",    "LeftShift",
+constexpr std::array<std::string_view, 6> draw_clutch_keys{"LeftAlt",    "RightAlt",    "LeftShift",
                                                            "RightShift", "LeftControl", "RightControl"};
 
 template <typename Float> void clamp_finite(Float& value, Float low, Float high, std::string_view warning) {

@@ -438,3 +438,22 @@ TEST(ConfigText, ControlCharactersAndQuotesReadBackUnchanged) {
 
 } // namespace
 } // namespace tessaline::config
+
+namespace tessaline::config {
+namespace {
+
+TEST(ConfigText, TabletRegionIsSavedAsIpadRegionAndInlineTablesAsSections) {
+  Config config = read_ok("display_profiles = { d = { mode = \"custom\", tablet_region = { x = 0.5, width = 0.5 } } }\n"
+                          "ipad_region = { x = 0.25, width = 0.5 }\n");
+  std::string text = write_ok(config);
+  EXPECT_EQ(text.find("tablet_region"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[display_profiles.d.ipad_region]\nx = 0.5\ny = 0.0\nwidth = 0.5\nheight = 1.0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('{'), std::string::npos) << text;
+  EXPECT_EQ(read_ok(text), read_ok("[ipad_region]\nx = 0.25\nwidth = 0.5\n[display_profiles.d]\nmode = \"custom\"\n"
+                                   "[display_profiles.d.ipad_region]\nx = 0.5\nwidth = 0.5\n"));
+}
+
+} // namespace
+} // namespace tessaline::config
