@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/config/config_lock.hpp"
 #include "app/config/config_members.hpp"
@@ -111,7 +113,8 @@ TEST_F(ConfigFiles, AFileThatBreaksWhileRunningWarnsOnceAndKeepsTheConfiguration
   write_bytes(path, "gamma = 1.5\n");
   Config config = load_config();
   WatchState state;
-  ASSERT_FALSE(watch_config(config, state).has_value() && false);
+  EXPECT_FALSE(watch_config(config, state)) << "the file holds what was loaded";
+  ASSERT_TRUE(state.file_seen);
   log.clear();
 
   write_bytes(path, "gamma = [\n");
@@ -132,7 +135,7 @@ TEST_F(ConfigFiles, ADeletedFileWarnsOnceAndThenStaysQuiet) {
   write_bytes(path, "gamma = 1.5\n");
   Config config = load_config();
   WatchState state;
-  watch_config(config, state);
+  EXPECT_FALSE(watch_config(config, state));
   ASSERT_TRUE(state.file_seen);
   log.clear();
 
@@ -153,8 +156,13 @@ TEST_F(ConfigFiles, RewritingTheSameContentIsNoChange) {
   Config config = load_config();
   WatchState state;
   EXPECT_FALSE(watch_config(config, state)) << "what the watcher reads equals what it runs on";
+  // Age the file so that the rewrite surely carries another last-write time.
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_FALSE(watch_config(config, state));
+  auto aged = state.last_write_time;
   ASSERT_TRUE(save_preferred_device("ipad-1"));
   EXPECT_FALSE(watch_config(config, state));
+  EXPECT_NE(state.last_write_time, aged) << "the rewritten file was read";
 }
 
 TEST_F(ConfigFiles, WhileAnotherProcessHoldsTheLockTheWatcherWaitsForALaterPass) {
@@ -231,9 +239,19 @@ TEST_F(ConfigFiles, EachMemberChangesOnlyItsOwnField) {
 
 TEST_F(ConfigFiles, WithoutAHomeFolderMembersFailAndReadsFindNothing) {
   ScopedEnvironment no_home("HOME", std::nullopt);
-  auto saved = save_pencil_mapping(PencilMapping::Relative);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message, "could not resolve home directory");
+  const std::function<Result<Config>()> members[] = {
+      [] { return save_preferred_device("ipad"); },
+      [] { return clear_preferred_device(); },
+      [] { return mark_pencil_test_completed(); },
+      [] { return mark_initial_setup_presented(); },
+      [] { return save_pencil_mapping(PencilMapping::Relative); },
+      [] { return save_last_update_check(1); },
+  };
+  for (const auto& member : members) {
+    auto saved = member();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "could not resolve home directory");
+  }
   auto read = read_config_locked();
   ASSERT_TRUE(read);
   EXPECT_FALSE(*read);
@@ -367,6 +385,26 @@ TEST_F(ConfigFiles, ADeadWritersMarkerIsClearedAndTheOperationGoesOn) {
   EXPECT_EQ(pending_length(), 0u);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"warning [config] discarding unreadable display observations: "
                                                   "display observation buffer is incomplete"});
+}
+
+TEST_F(ConfigFiles, AnotherProcessHoldingTheLockMakesASaveWait) {
+  SpawnedChild holder({probe, "hold"});
+  ASSERT_EQ(holder.read_line(), "locked");
+  std::atomic<bool> release_sent = false;
+  std::atomic<bool> saved_before_release = false;
+  std::thread saver([&] {
+    auto saved = save_preferred_device("ipad-3");
+    EXPECT_TRUE(saved);
+    saved_before_release = !release_sent.load();
+  });
+  release_sent = true;
+  holder.write_line("release");
+  EXPECT_EQ(holder.read_line(), "released");
+  saver.join();
+  EXPECT_FALSE(saved_before_release.load());
+  auto file = read_config_file(path);
+  ASSERT_TRUE(file && *file);
+  EXPECT_EQ((*file)->preferred_device_id, "ipad-3");
 }
 
 TEST_F(ConfigFiles, TwoProcessesEditingDifferentFieldsBothKeepTheirEdits) {
