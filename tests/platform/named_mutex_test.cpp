@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "platform/runtime_directory.hpp"
@@ -52,17 +51,17 @@ TEST(NamedMutex, BlockingAcquisitionWaitsForTheHolder) {
   PrivateSession session;
   auto holder = acquire_named_mutex(name);
   ASSERT_TRUE(holder);
-  std::atomic<bool> acquired = false;
+  std::atomic<bool> releasing = false;
+  std::atomic<bool> acquired_while_held = false;
   std::thread waiter([&] {
     auto guard = acquire_named_mutex(name);
-    acquired = guard.has_value();
+    EXPECT_TRUE(guard);
+    acquired_while_held = !releasing.load();
   });
-  // The waiter can only get through once the holder lets go; whatever it does before that must not succeed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(acquired.load());
+  releasing = true;
   ASSERT_TRUE(holder->release());
   waiter.join();
-  EXPECT_TRUE(acquired.load());
+  EXPECT_FALSE(acquired_while_held.load());
 }
 
 TEST(NamedMutex, ObjectsLiveInAPrivateRuntimeFolder) {
