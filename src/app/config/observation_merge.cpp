@@ -1,0 +1,38 @@
+#include "app/config/observation_merge.hpp"
+
+#include <vector>
+
+#include "app/config/config_store.hpp"
+#include "app/config/display_profiles.hpp"
+#include "app/config/normalize.hpp"
+
+namespace tessaline::config {
+
+Result<void> record_observations(ObservationSection& section, std::span<const injector::DisplayEntry> displays) {
+  std::vector<SourceObservation> observed;
+  for (const auto& display : displays)
+    if (display.alias_key)
+      observed.push_back({*display.alias_key, display.key});
+  return record_source_observations(section, observed);
+}
+
+Result<void> merge_observations(ObservationSection& section, Config& config) {
+  for (const auto& [source, names] : pending_observations(section))
+    for (const auto& name : names)
+      observe_source(config, source, name);
+  prune_ambiguous_profiles(config);
+  return {};
+}
+
+Result<StoredAndWorking> load_with_observations(ObservationSection& section, const std::filesystem::path& path,
+                                                const Config* fallback) {
+  auto stored = read_config_file(path);
+  if (!stored)
+    return std::unexpected(stored.error());
+  StoredAndWorking loaded{std::move(*stored), {}};
+  loaded.working = loaded.stored ? *loaded.stored : fallback ? *fallback : default_config();
+  TRY_VOID(merge_observations(section, loaded.working));
+  return loaded;
+}
+
+} // namespace tessaline::config
