@@ -1,4 +1,5 @@
 #include "app/config/observation_text.hpp"
+#include "app/config/toml_document.hpp"
 
 #include <cstdint>
 #include <sstream>
@@ -9,36 +10,6 @@
 namespace tessaline::config {
 namespace {
 
-// A TOML basic string: quotes, backslashes and control characters escaped, everything else as it is.
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      if (byte < 0x20 || byte == 0x7F)
-        out += fmt::format("\\u{:04X}", byte);
-      else
-        out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
 
 // How the reader names a value it did not expect, for "invalid type: …, expected …".
 std::string unexpected_kind(const toml::node& node) {
@@ -66,13 +37,13 @@ std::string unexpected_kind(const toml::node& node) {
 std::string write_observations_text(const DisplayObservations& observations) {
   std::string out;
   for (const auto& [source, names] : observations) {
-    append_quoted(out, source);
+    out += toml_basic_string(source);
     out += " = [";
     if (!names.empty())
       out += "\n";
     for (const auto& name : names) {
       out += "    ";
-      append_quoted(out, name);
+      out += toml_basic_string(name);
       out += ",\n";
     }
     out += "]\n";

@@ -21,7 +21,9 @@ bool is_bare_key(std::string_view key) {
   return true;
 }
 
-std::string basic_string(std::string_view text) {
+} // namespace
+
+std::string toml_basic_string(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -59,7 +61,9 @@ std::string basic_string(std::string_view text) {
   return out;
 }
 
-std::string key_text(std::string_view key) { return is_bare_key(key) ? std::string(key) : basic_string(key); }
+namespace {
+
+std::string key_text(std::string_view key) { return is_bare_key(key) ? std::string(key) : toml_basic_string(key); }
 
 bool is_table(const TomlValue& value) { return std::holds_alternative<TomlTable>(value.value); }
 
@@ -86,7 +90,7 @@ private:
       return float_text(*number);
     if (const auto* text = std::get_if<std::string>(&value.value)) {
       TRY_VOID(check_text(*text, path));
-      return basic_string(*text);
+      return toml_basic_string(*text);
     }
     if (const auto* array = std::get_if<TomlArray>(&value.value)) {
       std::vector<std::string> items;

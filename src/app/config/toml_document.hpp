@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,5 +34,8 @@ struct TomlValue {
 // elements take one line per element. Fails only for text that is not valid UTF-8, which would make
 // the whole file unreadable.
 Result<std::string> print_toml_document(const TomlTable& root);
+
+// A TOML basic string: quotes, backslashes and control characters escaped, everything else as it is.
+std::string toml_basic_string(std::string_view text);
 
 } // namespace tessaline::config
