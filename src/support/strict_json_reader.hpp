@@ -155,6 +155,12 @@ public:
   JsonRead<std::size_t> read_variant(std::span<const std::string_view> names);
   // A variant name that must be a string (the tag of a tagged record); expected "variant identifier".
   JsonRead<std::size_t> read_variant_identifier(std::span<const std::string_view> names);
+  // An enumeration whose variants may carry values: "Name", or {"Name": value} with exactly one member.
+  // `on_name(index)` gives the value of a bare name (a variant that needs a value fails there, e.g. with
+  // invalid_type("unit variant", "struct variant")); `on_member(index, reader)` reads the member's value.
+  // Object-form messages are those of read_variant.
+  template <typename T, typename OnName, typename OnMember>
+  JsonRead<T> read_tagged(std::span<const std::string_view> names, OnName&& on_name, OnMember&& on_member);
   // Any value, buffered.
   JsonRead<JsonValue> read_value();
   // Any value, skipped without buffering (strings unchecked for UTF-8, no nesting limit, as a skip needs none).
@@ -220,6 +226,47 @@ JsonRead<T> JsonReader::read_compound(std::string_view expected, OnMap&& on_map,
 
 template <typename T, typename OnSeq> JsonRead<T> JsonReader::read_array(std::string_view expected, OnSeq&& on_seq) {
   return read_compound<T>(expected, nullptr, std::forward<OnSeq>(on_seq));
+}
+
+template <typename T, typename OnName, typename OnMember>
+JsonRead<T> JsonReader::read_tagged(std::span<const std::string_view> names, OnName&& on_name, OnMember&& on_member) {
+  const auto next = peek_whitespace();
+  if (!next)
+    return std::unexpected(peek_error("EOF while parsing a value"));
+  if (*next == '"') {
+    auto index = read_variant_identifier(names);
+    if (!index)
+      return std::unexpected(index.error());
+    return on_name(*index);
+  }
+  if (*next != '{')
+    return std::unexpected(peek_error("expected value"));
+  if (auto nested = enter_nested(); !nested)
+    return std::unexpected(nested.error());
+  eat();
+  const auto key = peek_whitespace();
+  if (!key)
+    return std::unexpected(peek_error("EOF while parsing an object"));
+  if (*key == '}')
+    return std::unexpected(peek_error("expected value"));
+  if (*key != '"')
+    return std::unexpected(peek_error("key must be a string"));
+  auto index = read_variant_identifier(names);
+  if (!index)
+    return std::unexpected(index.error());
+  if (auto colon = object_colon(); !colon)
+    return std::unexpected(colon.error());
+  JsonRead<T> value = on_member(*index, *this);
+  if (!value)
+    return std::unexpected(fix(std::move(value.error())));
+  leave_nested();
+  const auto close = peek_whitespace();
+  if (!close)
+    return std::unexpected(error("EOF while parsing an object"));
+  if (*close != '}')
+    return std::unexpected(error("expected value"));
+  eat();
+  return value;
 }
 
 // Reads one whole document with `kind` (a callable JsonReader& -> JsonRead<T>): nothing but whitespace may follow.
