@@ -16,20 +16,23 @@
 //
 // Layers, lowest first:
 //   JsonReader        the cursor: whitespace, peeking, positions, strings, numbers, the map and sequence access
-//                     steps (next_key, object_colon, next_element, end_map, end_seq), and one reader per value
-//                     kind (read_string, read_u32, read_u64, read_i64, read_u8, read_bool, read_unit, read_option,
-//                     read_variant, read_value, skip_value). A kind reader reads one whole value and leaves the
-//                     cursor after it. Errors are JsonError; an error without a position gets one from the
-//                     nearest enclosing value (like a missing field, placed at the record's closing brace).
+//                     steps (next_key, object_colon, next_element, end_map, end_seq, end), and one reader per
+//                     value kind (read_string, read_unsigned, read_i64, read_bool, read_unit, read_option_null,
+//                     read_variant, read_variant_identifier, read_tagged, read_value, skip_value, read_compound,
+//                     read_array). A kind reader reads one whole value and leaves the cursor after it. Errors are
+//                     JsonError; one without a position gets it from the nearest enclosing value (a missing
+//                     field is placed at the record's closing brace).
 //   JsonValue         a buffered value (json_value.hpp) for readers that must look at a whole value first.
 //   JsonRecord<R>     a declared record (json_record.hpp): its fields, their kinds, object and array forms,
-//                     refused or skipped unknown keys. read_record() reads one; parse_json<R>() a whole document.
+//                     refused or skipped unknown keys; kinds read_json_string/path/bool/u8/u32/u64/i64, list_of,
+//                     optional_of, record_kind; embed_fields keeps another record's fields flat inside one.
+//   parse_json(bytes, kind)  a whole document: the value, then nothing but whitespace; Result<T> with the text.
+//   check_json_syntax(bytes) whether a document is one valid JSON value at all.
 //
 // Typical use:
 //   static const JsonRecord<Pid> spec{"struct Pid", "struct Pid with 2 elements", UnknownFields::refuse,
-//                                     {json_field("pid", &Pid::pid, read_u32), json_field("exe", &Pid::exe,
-//                                     read_path)}};
-//   Result<Pid> pid = parse_json(bytes, record_kind(spec));   // Error.message is the full text with position
+//       {json_field("pid", &Pid::pid, read_json_u32), json_optional_field("exe", &Pid::exe, read_json_path)}};
+//   Result<Pid> pid = parse_json(bytes, record_kind(spec));  // the error's message ends in " at line L column C"
 
 #include <cstddef>
 #include <cstdint>
