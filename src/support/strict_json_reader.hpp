@@ -30,9 +30,9 @@
 //   check_json_syntax(bytes) whether a document is one valid JSON value at all.
 //
 // Typical use:
-//   static const JsonRecord<Pid> spec{"struct Pid", "struct Pid with 2 elements", UnknownFields::refuse,
+//   static const JsonRecord<Pid> shape{"struct Pid", "struct Pid with 2 elements", UnknownFields::refuse,
 //       {json_field("pid", &Pid::pid, read_json_u32), json_optional_field("exe", &Pid::exe, read_json_path)}};
-//   Result<Pid> pid = parse_json(bytes, record_kind(spec));  // the error's message ends in " at line L column C"
+//   Result<Pid> pid = parse_json(bytes, record_kind(shape));  // the error's message ends in " at line L column C"
 
 #include <cstddef>
 #include <cstdint>

@@ -37,10 +37,10 @@ struct Envelope {
 
 const JsonRecord<Envelope>& envelope_record() {
   static const JsonRecord<Envelope> record = [] {
-    JsonRecord<Envelope> spec{"struct Envelope", "struct Envelope with 3 elements", UnknownFields::skip, {}};
-    embed_fields(spec.fields, &Envelope::time, request_time_fields());
-    spec.fields.push_back(json_field("command", &Envelope::command, read_json_string));
-    return spec;
+    JsonRecord<Envelope> shape{"struct Envelope", "struct Envelope with 3 elements", UnknownFields::skip, {}};
+    embed_fields(shape.fields, &Envelope::time, request_time_fields());
+    shape.fields.push_back(json_field("command", &Envelope::command, read_json_string));
+    return shape;
   }();
   return record;
 }
