@@ -23,13 +23,13 @@ using asio::awaitable;
 using namespace asio::experimental::awaitable_operators;
 
 // Runs the coroutines on one io_context until all of them finished; fails if any did not.
-template <typename... Tasks>
-void run_all(Tasks... tasks) {
+template <typename... Tasks> void run_all(Tasks... tasks) {
   asio::io_context io;
   int finished = 0;
   auto spawn = [&](awaitable<void> task) {
     asio::co_spawn(io, std::move(task), [&](std::exception_ptr error) {
-      if (error) std::rethrow_exception(error);
+      if (error)
+        std::rethrow_exception(error);
       ++finished;
     });
   };
@@ -76,7 +76,8 @@ TEST(BoundedChannel, SendWaitsForRoomAndKeepsOrder) {
         co_await yield_once();
         // The sender filled the one slot and is parked on the second value.
         EXPECT_EQ(order, std::vector<int>{0});
-        while (got.size() < 4) got.push_back(*co_await rx.recv());
+        while (got.size() < 4)
+          got.push_back(*co_await rx.recv());
       }(rx, order, got));
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
 }
@@ -91,7 +92,7 @@ TEST(BoundedChannel, DroppingTheReceiverReleasesValuesAndFailsWaitingSenders) {
   run_all(
       [](Sender<std::shared_ptr<int>> tx, std::shared_ptr<int> a, std::shared_ptr<int> b) -> awaitable<void> {
         EXPECT_TRUE(co_await tx.send(std::move(a)));
-        EXPECT_FALSE(co_await tx.send(std::move(b)));  // parked, then refused
+        EXPECT_FALSE(co_await tx.send(std::move(b))); // parked, then refused
       }(tx, std::move(value), std::move(waiting)),
       [](std::optional<Receiver<std::shared_ptr<int>>>& holder) -> awaitable<void> {
         co_await yield_once();
@@ -135,7 +136,8 @@ TEST(BoundedChannel, CancelledReceiveLosesNoValue) {
 
 TEST(UnboundedChannel, NeverFull) {
   auto [tx, rx] = unbounded<int>();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(tx.try_send(i), TrySend::Sent);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(tx.try_send(i), TrySend::Sent);
   EXPECT_EQ(rx.size(), 1000u);
   EXPECT_EQ(rx.try_recv(), 0);
 }
@@ -170,7 +172,7 @@ TEST(WatchChannel, ReceiversSeeOnlyTheNewestValue) {
   run_all([](WatchReceiver<int>& rx, WatchSender<int>& tx) -> awaitable<void> {
     EXPECT_TRUE(co_await rx.changed());
     EXPECT_EQ(rx.borrow(), 2);
-    EXPECT_EQ(rx.poll(), std::nullopt);  // nothing newer than what it saw
+    EXPECT_EQ(rx.poll(), std::nullopt); // nothing newer than what it saw
     { auto gone = std::move(tx); }
     EXPECT_FALSE(co_await rx.changed());
   }(rx, tx));
@@ -179,9 +181,11 @@ TEST(WatchChannel, ReceiversSeeOnlyTheNewestValue) {
 
 TEST(BroadcastChannel, LaggingReceiverSkipsTheOldest) {
   auto [tx, rx] = broadcast<int>(8);
-  for (int i = 1; i <= 10; ++i) ASSERT_TRUE(tx.send(i));
+  for (int i = 1; i <= 10; ++i)
+    ASSERT_TRUE(tx.send(i));
   std::vector<int> got;
-  while (auto value = rx.poll()) got.push_back(**value);
+  while (auto value = rx.poll())
+    got.push_back(**value);
   EXPECT_EQ(got, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(rx.skipped(), 2u);
   ASSERT_TRUE(tx.send(11));
@@ -215,13 +219,13 @@ TEST(BroadcastChannel, WeakSenderUpgradesOnlyWhileAStrongSenderLives) {
 TEST(NotifyChannel, PermitAndWaiters) {
   Notify notify;
   notify.notify_one();
-  notify.notify_one();  // one permit, not two
+  notify.notify_one(); // one permit, not two
   int woken = 0;
   run_all(
       [](Notify n, int& woken) -> awaitable<void> {
-        co_await n.notified();  // the permit
+        co_await n.notified(); // the permit
         ++woken;
-        co_await n.notified();  // parks until notify_waiters
+        co_await n.notified(); // parks until notify_waiters
         ++woken;
       }(notify, woken),
       [](Notify n, int& woken) -> awaitable<void> {
@@ -286,5 +290,5 @@ TEST(Select, IsFairAcrossBusySourcesAndWaitsForTheFirstReady) {
       }(tx_w, tx_a));
 }
 
-}  // namespace
-}  // namespace tessaline::channels
+} // namespace
+} // namespace tessaline::channels

@@ -16,4 +16,4 @@ struct DeviceInfo {
   bool operator==(const DeviceInfo&) const = default;
 };
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol
