@@ -29,9 +29,10 @@ std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) 
 }  // namespace tessaline
 
 // Propagates the error of an expression of type Result<T>, otherwise yields its value.
-// Statement-expression: g++ and clang both support it, and it keeps call sites short.
+// Statement-expression: g++ and clang both support it, and it keeps call sites short;
+// __extension__ keeps -Wpedantic quiet about it.
 #define TRY(expr)                                                         \
-  ({                                                                      \
+  __extension__({                                                                      \
     auto&& tessaline_try_result_ = (expr);                                \
     if (!tessaline_try_result_) return std::unexpected(tessaline_try_result_.error()); \
     std::move(*tessaline_try_result_);                                    \

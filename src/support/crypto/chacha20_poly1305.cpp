@@ -1,0 +1,90 @@
+#include "support/crypto/chacha20_poly1305.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "support/crypto/constant_time.hpp"
+#include "support/crypto/openssl_handles.hpp"
+
+namespace tessaline::crypto {
+namespace {
+
+// EVP_*Update takes an int length: long inputs go through in pieces.
+constexpr std::size_t max_chunk = INT_MAX / 2;
+
+detail::EvpCipherCtx start(AeadKey key, AeadNonce nonce, bool encrypt) {
+  detail::EvpCipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx)
+    return ctx;
+  const int enc = encrypt ? 1 : 0;
+  if (EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, enc) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data(), enc) != 1)
+    ctx.reset();
+  return ctx;
+}
+
+bool feed_associated_data(EVP_CIPHER_CTX* ctx, ByteView data) {
+  for (std::size_t offset = 0; offset < data.size(); offset += max_chunk) {
+    const int length = static_cast<int>(std::min(max_chunk, data.size() - offset));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, nullptr, &written, data.data() + offset, length) != 1)
+      return false;
+  }
+  return true;
+}
+
+bool transform(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
+  for (std::size_t offset = 0; offset < in.size(); offset += max_chunk) {
+    const int length = static_cast<int>(std::min(max_chunk, in.size() - offset));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, out + offset, &written, in.data() + offset, length) != 1 || written != length)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+Result<Bytes> chacha20_poly1305_seal(AeadKey key, AeadNonce nonce, ByteView associated_data, ByteView plaintext) {
+  if (plaintext.size() > chacha20_poly1305_max_plaintext)
+    return fail("ChaCha20-Poly1305 message too long");
+  const auto ctx = start(key, nonce, true);
+  if (!ctx)
+    return fail("ChaCha20-Poly1305 could not be set up");
+  Bytes out(plaintext.size() + chacha20_poly1305_tag_size);
+  int final_length = 0;
+  if (!feed_associated_data(ctx.get(), associated_data) || !transform(ctx.get(), plaintext, out.data()) ||
+      EVP_CipherFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(chacha20_poly1305_tag_size),
+                          out.data() + plaintext.size()) != 1)
+    return fail("ChaCha20-Poly1305 encryption failed");
+  return out;
+}
+
+Result<Bytes> chacha20_poly1305_open(AeadKey key, AeadNonce nonce, ByteView associated_data,
+                                     ByteView ciphertext_and_tag) {
+  if (ciphertext_and_tag.size() < chacha20_poly1305_tag_size)
+    return fail("authentication failed");
+  const ByteView ciphertext = ciphertext_and_tag.first(ciphertext_and_tag.size() - chacha20_poly1305_tag_size);
+  const ByteView tag = ciphertext_and_tag.last(chacha20_poly1305_tag_size);
+  const auto ctx = start(key, nonce, false);
+  if (!ctx)
+    return fail("ChaCha20-Poly1305 could not be set up");
+  Bytes plaintext(ciphertext.size());
+  std::uint8_t tag_copy[chacha20_poly1305_tag_size];
+  std::copy(tag.begin(), tag.end(), tag_copy);
+  int final_length = 0;
+  const bool ok =
+      feed_associated_data(ctx.get(), associated_data) && transform(ctx.get(), ciphertext, plaintext.data()) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(sizeof tag_copy), tag_copy) == 1 &&
+      EVP_CipherFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &final_length) == 1;
+  if (!ok) {
+    // Unauthenticated plaintext never leaves this function, not even in freed memory.
+    secure_wipe(plaintext);
+    return fail("authentication failed");
+  }
+  return plaintext;
+}
+
+} // namespace tessaline::crypto

@@ -1,0 +1,63 @@
+#pragma once
+
+// Every fixed byte string that the receiver and the iPad app both mix into key derivation, tags and nonces.
+// They are wire values: changing one breaks every paired iPad. docs/protocol.md publishes the same bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tessaline::protocol {
+
+// Secure frames.
+inline constexpr std::string_view secure_frame_label = "tessaline secure frame v1";
+inline constexpr std::array<std::uint8_t, 4> windows_to_ipad_nonce_prefix = {'W', '2', 'I', 0x00};
+inline constexpr std::array<std::uint8_t, 4> ipad_to_windows_nonce_prefix = {'I', '2', 'W', 0x00};
+
+// Key derivation and tags.
+inline constexpr std::string_view handshake_label = "tessaline handshake v1";
+inline constexpr std::string_view trust_label = "tessaline trust v1";
+inline constexpr std::string_view session_label = "tessaline session v1";
+inline constexpr std::string_view pairing_code_label = "tessaline pairing code v1";
+inline constexpr std::string_view resume_salt_label = "tessaline resume salt v1";
+inline constexpr std::string_view resume_request_label = "tessaline resume request v1";
+inline constexpr std::string_view resume_response_label = "tessaline resume response v1";
+inline constexpr std::string_view windows_confirm_label = "tessaline windows confirm v1";
+inline constexpr std::string_view ipad_confirm_label = "tessaline ipad confirm v1";
+inline constexpr std::string_view host_revoke_prefix = "tessaline usb trust revoke v1";
+inline constexpr std::string_view production_environment_suffix = "production";
+inline constexpr std::string_view lab_environment_suffix = "lab";
+
+// Pairing message header and envelope.
+inline constexpr std::string_view pairing_magic = "TSP1";
+inline constexpr std::uint8_t pairing_version = 1;
+inline constexpr std::size_t pairing_header_size = 70;
+inline constexpr std::size_t pairing_authentication_size = 32;
+inline constexpr std::size_t pairing_envelope_min_size = 103;
+inline constexpr std::size_t pairing_display_name_max_bytes = 63;
+inline constexpr std::string_view pairing_fallback_display_name = "Computer";
+inline constexpr std::string_view receiver_default_display_name = "Windows PC";
+
+// Sealed frame: sequence, kind byte, payload, tag.
+inline constexpr std::size_t secure_frame_overhead = 8 + 1 + 16;
+
+// The lengths are part of the format; the values are ours.
+static_assert(secure_frame_label.size() == 25);
+static_assert(windows_to_ipad_nonce_prefix != ipad_to_windows_nonce_prefix);
+static_assert(handshake_label.size() == 22);
+static_assert(trust_label.size() == 18);
+static_assert(session_label.size() == 20);
+static_assert(pairing_code_label.size() == 25);
+static_assert(resume_salt_label.size() == 24);
+static_assert(resume_request_label.size() == 27);
+static_assert(resume_response_label.size() == 28);
+static_assert(windows_confirm_label.size() == 28);
+static_assert(ipad_confirm_label.size() == 25);
+static_assert(host_revoke_prefix.size() == 29);
+static_assert(production_environment_suffix.size() == 10);
+static_assert(lab_environment_suffix.size() == 3);
+static_assert(pairing_header_size == 4 + 1 + 1 + 16 + 32 + 16);
+static_assert(pairing_envelope_min_size == pairing_header_size + pairing_authentication_size + 1);
+
+} // namespace tessaline::protocol
