@@ -1,0 +1,59 @@
+#include "platform/runtime_directory.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/system_error.hpp"
+
+namespace tessaline::platform {
+namespace {
+
+std::filesystem::path runtime_root() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] != '\0')
+    return std::filesystem::path(runtime) / "tessaline";
+  return std::filesystem::path("/tmp") / ("tessaline-" + std::to_string(::getuid()));
+}
+
+} // namespace
+
+Result<std::filesystem::path> runtime_directory() {
+  auto folder = runtime_root();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return linux_os::system_failure(errno);
+  // In a shared /tmp someone else could have made the folder first: only one of our own, private folder will do.
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0)
+    return linux_os::system_failure(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return fail("runtime folder {} is not a folder of this user", folder.string());
+  if ((info.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    return linux_os::system_failure(errno);
+  return folder;
+}
+
+Result<std::filesystem::path> named_object_path(std::string_view name, std::string_view suffix) {
+  // Windows' per-logon namespace prefix is what the per-user runtime folder already gives us.
+  constexpr std::string_view local_prefix = "Local\\";
+  if (name.starts_with(local_prefix))
+    name.remove_prefix(local_prefix.size());
+  if (name.empty())
+    return fail("named object has an empty name");
+  std::string file(name);
+  for (char& c : file)
+    if (c == '/' || c == '\\')
+      c = '_';
+  if (file == "." || file == "..")
+    file.insert(0, "_");
+  file += suffix;
+  auto folder = runtime_directory();
+  if (!folder)
+    return std::unexpected(folder.error());
+  return *folder / file;
+}
+
+} // namespace tessaline::platform
