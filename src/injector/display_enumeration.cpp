@@ -1,5 +1,6 @@
 #include "injector/display_enumeration.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "injector/display_naming.hpp"
