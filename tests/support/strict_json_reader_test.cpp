@@ -228,12 +228,12 @@ TEST(StrictJsonRecord, AShortArrayMayLeaveOnlyOptionalTrailingFieldsOut) {
   };
   JsonField<Tail> count = json_field("count", &Tail::count, read_json_u32);
   count.required = false;
-  const JsonRecord<Tail> record{"struct Tail",
-                                "struct Tail with 3 elements",
-                                UnknownFields::refuse,
-                                {json_field("id", &Tail::id, read_json_u32),
-                                 json_optional_field("note", &Tail::note, read_json_string), count},
-                                ShortArrays::default_optional_tail};
+  const JsonRecord<Tail> record{
+      "struct Tail",
+      "struct Tail with 3 elements",
+      UnknownFields::refuse,
+      {json_field("id", &Tail::id, read_json_u32), json_optional_field("note", &Tail::note, read_json_string), count},
+      ShortArrays::default_optional_tail};
   const auto one = parse_json("[4]", record_kind(record));
   ASSERT_TRUE(one) << one.error().message;
   EXPECT_EQ(one->id, 4u);

@@ -22,8 +22,9 @@ template <std::size_t N> std::array<std::uint8_t, N> fixed_hex(std::string_view 
 // RFC 8032 section 7.1, TEST 1.
 constexpr std::string_view rfc_seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 constexpr std::string_view rfc_public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-constexpr std::string_view rfc_signature = "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33b"
-                                           "acc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
+constexpr std::string_view rfc_signature =
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33b"
+    "acc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
 
 const LocalId some_local_id = fixed_hex<16>("000102030405060708090a0b0c0d0e0f");
 

@@ -204,8 +204,8 @@ Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_n
 }
 
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name) {
-  return open_trust_store(file_name, TrustStoreServices{platform::current_user_data_protection(),
-                                                        &crypto::system_random()});
+  return open_trust_store(file_name,
+                          TrustStoreServices{platform::current_user_data_protection(), &crypto::system_random()});
 }
 
 Result<std::shared_ptr<FileTrustStore>> open_production_trust_store() {

@@ -37,7 +37,7 @@ Result<std::vector<std::uint8_t>> protect_for_user(platform::UserDataProtection&
 }
 
 std::expected<protocol::StoreData, StoreReadError> read_store_file(platform::UserDataProtection& protection,
-                                                                  const std::filesystem::path& path) {
+                                                                   const std::filesystem::path& path) {
   std::error_code size_error;
   const auto size = std::filesystem::file_size(path, size_error);
   if (!size_error && size >= store_size_limit)

@@ -27,7 +27,7 @@ struct StoreReadError {
 };
 
 std::expected<protocol::StoreData, StoreReadError> read_store_file(platform::UserDataProtection& protection,
-                                                                  const std::filesystem::path& path);
+                                                                   const std::filesystem::path& path);
 // The same with the error's text alone.
 Result<protocol::StoreData> unprotect_for_user(platform::UserDataProtection& protection,
                                                const std::filesystem::path& path);

@@ -103,8 +103,8 @@ template <std::size_t N> JsonRead<std::array<std::uint8_t, N>> read_bytes(JsonRe
 }
 
 // A field that may be missing (then it keeps its default) but, when given, must be a value of its kind.
-template <typename R, typename V, typename Kind> JsonField<R> defaulted_field(std::string_view name, V R::*member,
-                                                                             Kind kind) {
+template <typename R, typename V, typename Kind>
+JsonField<R> defaulted_field(std::string_view name, V R::*member, Kind kind) {
   auto field = json_field(name, member, kind);
   field.required = false;
   return field;

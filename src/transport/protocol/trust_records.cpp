@@ -63,8 +63,9 @@ std::string debug_string(const StoreData& data) {
   for (const auto& [key, identity] : data.usb_devices)
     devices += (devices.empty() ? "" : ", ") + quoted(key) + ": " + debug_string(identity);
   return fmt::format("StoreData {{ local_id: {}, peers: [{}], usb_hold: {}, usb_devices: {{{}}}, signing_seed: {} }}",
-                     bytes(data.local_id), peers, optional(data.usb_hold, [](const UsbHold& h) { return debug_string(h); }),
-                     devices, redacted_optional(data.signing_seed.has_value()));
+                     bytes(data.local_id), peers,
+                     optional(data.usb_hold, [](const UsbHold& h) { return debug_string(h); }), devices,
+                     redacted_optional(data.signing_seed.has_value()));
 }
 
 } // namespace tessaline::protocol

@@ -30,7 +30,8 @@ std::string read_file(const fs::path& path) {
 
 void write_raw(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -83,9 +84,7 @@ public:
     EXPECT_TRUE(data) << path << ": " << data.error().message;
     return data ? *data : StoreData{};
   }
-  void plant(const fs::path& path, const StoreData& data) {
-    ASSERT_TRUE(write_store_file(*protection_, path, data));
-  }
+  void plant(const fs::path& path, const StoreData& data) { ASSERT_TRUE(write_store_file(*protection_, path, data)); }
   void plant_json(const fs::path& path, std::string_view json) {
     const auto blob = protection_->protect({reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
     ASSERT_TRUE(blob);
@@ -203,12 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       const auto bytes = read_file(self.file());
                       write_raw(self.file(), bytes.substr(0, bytes.size() / 2));
                     }},
-        DamagedCase{"empty", [](FileTrustStoreTest& test) {
-                      write_raw(test.file(), "");
-                    }},
-        DamagedCase{"plain_json", [](FileTrustStoreTest& test) {
-                      write_raw(test.file(), R"({"local_id":[],"peers":[]})");
-                    }},
+        DamagedCase{"empty", [](FileTrustStoreTest& test) { write_raw(test.file(), ""); }},
+        DamagedCase{"plain_json",
+                    [](FileTrustStoreTest& test) { write_raw(test.file(), R"({"local_id":[],"peers":[]})"); }},
         DamagedCase{"another_users_key",
                     [](FileTrustStoreTest& test) {
                       auto& self = test;
@@ -247,8 +243,8 @@ TEST_F(FileTrustStoreTest, TheWarningNamesTheDataProtectionErrorForATruncatedFil
 }
 
 TEST_F(FileTrustStoreTest, ADamagedFileWithoutBackupFailsAndStaysAsItIs) {
-  plant_json(file(), "{\"local_id\":" + testing::byte_list(16, 0) + ",\"peers\":[{\"peer_id\":" +
-                         testing::byte_list(15, 0) + "}]}");
+  plant_json(file(), "{\"local_id\":" + testing::byte_list(16, 0) +
+                         ",\"peers\":[{\"peer_id\":" + testing::byte_list(15, 0) + "}]}");
   const auto bytes = read_file(file());
   auto opened = open();
   ASSERT_FALSE(opened);
@@ -293,14 +289,13 @@ TEST_F(FileTrustStoreTest, AStoreWithoutSeedGainsOneAndKeepsItsLocalId) {
   EXPECT_EQ(written.peers, older.peers);
   EXPECT_FALSE(fs::exists(backup()));
   const auto identity = store->wireless_identity().value();
-  EXPECT_EQ(identity.public_key(),
-            wireless::identity_from_seed(older.local_id, *written.signing_seed).public_key());
+  EXPECT_EQ(identity.public_key(), wireless::identity_from_seed(older.local_id, *written.signing_seed).public_key());
 }
 
 TEST_F(FileTrustStoreTest, UnknownKeysAndAbsentPeerFieldsAreGoneAfterTheNextWrite) {
-  plant_json(file(), "{\"local_id\":" + testing::byte_list(16, 0) + ",\"future\":1,\"peers\":[{\"peer_id\":" +
-                         testing::byte_list(16, 1) + ",\"name\":\"n\",\"secret\":" + testing::byte_list(32, 0) +
-                         ",\"color\":\"red\"}]}");
+  plant_json(file(), "{\"local_id\":" + testing::byte_list(16, 0) +
+                         ",\"future\":1,\"peers\":[{\"peer_id\":" + testing::byte_list(16, 1) +
+                         ",\"name\":\"n\",\"secret\":" + testing::byte_list(32, 0) + ",\"color\":\"red\"}]}");
   auto store = open_ok();
   const auto peer = store->peers().value().at(0);
   EXPECT_FALSE(peer.endpoint);

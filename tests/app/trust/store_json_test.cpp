@@ -33,8 +33,8 @@ TEST(StoreJson, WritesCompactJsonInTheFixedKeyOrder) {
   data.usb_devices["k"] = {"N", std::nullopt};
   data.signing_seed = filled<32>(3);
   const std::string full = "{\"local_id\":" + byte_list(16, 0) + ",\"peers\":[{\"peer_id\":" + byte_list(16, 1) +
-                           ",\"name\":\"A\",\"secret\":" + byte_list(32, 101) + ",\"endpoint\":\"e\",\"signing_key\":" +
-                           byte_list(32, 9) +
+                           ",\"name\":\"A\",\"secret\":" + byte_list(32, 101) +
+                           ",\"endpoint\":\"e\",\"signing_key\":" + byte_list(32, 9) +
                            ",\"wake\":{\"value\":5,\"compact\":true,\"disconnected\":true}}],\"usb_hold\":{"
                            "\"attachment\":4,\"serial\":\"S\",\"peer\":null},\"usb_devices\":{\"k\":{\"name\":\"N\","
                            "\"peer_id\":null}},\"signing_seed\":" +
@@ -118,30 +118,31 @@ RefusedCase refused(std::string label, std::string text, std::string message) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreJsonRefuses,
     ::testing::Values(
-        refused("peer id of 15", store_with("{\"peer_id\":" + byte_list(15, 0) + ",\"name\":\"n\",\"secret\":" + key32 +
-                                            "}"),
+        refused("peer id of 15",
+                store_with("{\"peer_id\":" + byte_list(15, 0) + ",\"name\":\"n\",\"secret\":" + key32 + "}"),
                 "invalid length 15, expected an array of length 16"),
-        refused("secret of 31", store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + byte_list(31, 0) +
-                                           "}"),
+        refused("secret of 31",
+                store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + byte_list(31, 0) + "}"),
                 "invalid length 31, expected an array of length 32"),
         refused("local id of 17", "{\"local_id\":" + byte_list(17, 0) + ",\"peers\":[]}", "trailing characters"),
         refused("byte over 255", "{\"local_id\":[256,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15],\"peers\":[]}",
                 "invalid value: integer `256`, expected u8"),
         refused("id as text", "{\"local_id\":\"abc\",\"peers\":[]}",
                 "invalid type: string \"abc\", expected an array of length 16"),
-        refused("duplicate name", store_with("{\"peer_id\":" + id16 + ",\"name\":\"a\",\"name\":\"b\",\"secret\":" +
-                                             key32 + "}"),
+        refused("duplicate name",
+                store_with("{\"peer_id\":" + id16 + ",\"name\":\"a\",\"name\":\"b\",\"secret\":" + key32 + "}"),
                 "duplicate field `name`"),
         refused("duplicate local id", "{\"local_id\":" + id16 + ",\"local_id\":" + id16 + ",\"peers\":[]}",
                 "duplicate field `local_id`"),
         refused("no local id", "{\"peers\":[]}", "missing field `local_id`"),
         refused("no peers", "{\"local_id\":" + id16 + "}", "missing field `peers`"),
         refused("no secret", store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\"}"), "missing field `secret`"),
-        refused("no wake value", store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + key32 +
-                                            ",\"wake\":{\"compact\":true,\"disconnected\":false}}"),
+        refused("no wake value",
+                store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + key32 +
+                           ",\"wake\":{\"compact\":true,\"disconnected\":false}}"),
                 "missing field `value`"),
-        refused("wake null", store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + key32 +
-                                        ",\"wake\":null}"),
+        refused("wake null",
+                store_with("{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + key32 + ",\"wake\":null}"),
                 "invalid type: null, expected struct Wake"),
         refused("no attachment", store_with_hold("{\"serial\":\"s\"}"), "missing field `attachment`"),
         refused("no device name", store_with_devices("{\"k\":{\"peer_id\":null}}"), "missing field `name`"),
@@ -173,8 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(StoreJson, MissingOptionalFieldsTakeTheirDefaultsAndUnknownKeysAreSkipped) {
-  const auto read = read_store_json("{\"extra\":{\"deep\":[1,{}]},\"local_id\":" + id16 + ",\"peers\":[{\"peer_id\":" +
-                                    id16 + ",\"later\":true,\"name\":\"n\",\"secret\":" + key32 + "}]}");
+  const auto read =
+      read_store_json("{\"extra\":{\"deep\":[1,{}]},\"local_id\":" + id16 + ",\"peers\":[{\"peer_id\":" + id16 +
+                      ",\"later\":true,\"name\":\"n\",\"secret\":" + key32 + "}]}");
   ASSERT_TRUE(read) << read.error().message;
   const auto& peer = read->peers.at(0);
   EXPECT_FALSE(peer.endpoint);
@@ -207,9 +209,9 @@ TEST(StoreJson, ArrayFormsFillMissingOptionalTails) {
 }
 
 TEST(StoreJson, NullsStandForAbsentOptionalValues) {
-  const auto read = read_store_json("{\"local_id\":" + id16 + ",\"peers\":[{\"peer_id\":" + id16 +
-                                    ",\"name\":\"n\",\"secret\":" + key32 +
-                                    ",\"endpoint\":null,\"signing_key\":null}],\"usb_hold\":null,\"signing_seed\":null}");
+  const auto read = read_store_json(
+      "{\"local_id\":" + id16 + ",\"peers\":[{\"peer_id\":" + id16 + ",\"name\":\"n\",\"secret\":" + key32 +
+      ",\"endpoint\":null,\"signing_key\":null}],\"usb_hold\":null,\"signing_seed\":null}");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_FALSE(read->peers.at(0).endpoint);
   EXPECT_FALSE(read->usb_hold);

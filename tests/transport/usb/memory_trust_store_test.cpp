@@ -67,15 +67,25 @@ TEST(MemoryTrustStore, APoisonedLockFailsOnlyTheOperationsThatNeedIt) {
         {trust_poisoned, [&](MemoryTrustStore& s) { return text(s.mark_peer_authenticated(stored.peer_id, {})); }},
         // The USB records look the peer up under the peers' lock.
         {trust_poisoned,
-         [&](MemoryTrustStore& s) { return text(s.remember_usb_identity("k", UsbIdentity{"n", stored.peer_id})); }},
-        {trust_poisoned, [&](MemoryTrustStore& s) { return text(s.set_usb_hold(UsbHold{1, "s", stored.peer_id})); }},
+         [&](MemoryTrustStore& s) {
+           return text(s.remember_usb_identity("k", UsbIdentity{"n", stored.peer_id}));
+         }},
+        {trust_poisoned,
+         [&](MemoryTrustStore& s) {
+           return text(s.set_usb_hold(UsbHold{1, "s", stored.peer_id}));
+         }},
         {"<success>", [&](MemoryTrustStore& s) { return text(s.usb_identity("k")); }},
-        {"<success>", [&](MemoryTrustStore& s) { return text(s.set_usb_hold(UsbHold{1, "s", std::nullopt})); }},
+        {"<success>",
+         [&](MemoryTrustStore& s) {
+           return text(s.set_usb_hold(UsbHold{1, "s", std::nullopt}));
+         }},
         {"<success>", [&](MemoryTrustStore& s) { return text(s.local_id()); }}}},
       {Lock::usb_devices,
        {{usb_poisoned, [&](MemoryTrustStore& s) { return text(s.usb_identity("k")); }},
         {usb_poisoned,
-         [&](MemoryTrustStore& s) { return text(s.remember_usb_identity("k", UsbIdentity{"n", std::nullopt})); }},
+         [&](MemoryTrustStore& s) {
+           return text(s.remember_usb_identity("k", UsbIdentity{"n", std::nullopt}));
+         }},
         {trust_poisoned, [&](MemoryTrustStore& s) { return text(s.remove_peer(stored.peer_id)); }},
         {"<success>", [&](MemoryTrustStore& s) { return text(s.peers()); }},
         {"<success>", [&](MemoryTrustStore& s) { return text(s.usb_hold()); }}}},
