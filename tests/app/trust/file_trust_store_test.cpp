@@ -278,6 +278,17 @@ TEST_F(FileTrustStoreTest, AFileThatCannotBeReadIsNeverReplacedFromTheBackup) {
   EXPECT_EQ(decrypt(backup()), sample_store());
 }
 
+TEST_F(FileTrustStoreTest, AFileThatCannotEvenBeLookedAtIsNotTakenForMissing) {
+  // A link to itself: the name is taken, but its metadata cannot be read. Starting afresh would write over it.
+  fs::create_directories(folder());
+  fs::create_symlink(file(), file());
+  auto opened = open();
+  ASSERT_FALSE(opened);
+  EXPECT_THAT(opened.error().message, ::testing::StartsWith(file().string() + ": "));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_FALSE(fs::exists(backup()));
+}
+
 TEST_F(FileTrustStoreTest, AStoreWithoutSeedGainsOneAndKeepsItsLocalId) {
   auto older = sample_store();
   older.signing_seed.reset();
