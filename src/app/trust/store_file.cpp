@@ -28,9 +28,7 @@ std::unexpected<StoreReadError> read_failure(StoreReadFailure kind, Error error)
 
 Result<std::vector<std::uint8_t>> protect_for_user(platform::UserDataProtection& protection,
                                                    const protocol::StoreData& data) {
-  PlainText plain;
-  plain.text.reserve(128);
-  plain.text = TRY(write_store_json(data));
+  PlainText plain{TRY(write_store_json(data))};
   if (plain.text.size() >= store_size_limit)
     return fail("trust store data is too large to protect (4 GiB or more)");
   return protection.protect(bytes_of(plain.text));

@@ -112,13 +112,11 @@ public:
   Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plain) override {
     const auto path = TRY(key_path());
     KeyHolder holder;
-    auto loaded = read_key(path, holder.key);
-    if (!loaded) {
-      std::error_code ignored;
-      if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
-        return std::unexpected(loaded.error());
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+      TRY_VOID(read_key(path, holder.key));
+    else
       TRY_VOID(create_key(path, random_, holder.key));
-    }
     std::array<std::uint8_t, crypto::chacha20_poly1305_nonce_size> nonce{};
     TRY_VOID(random_.fill(nonce));
     const auto aad = associated_data();
