@@ -6,7 +6,8 @@
 //                names>") or its value skipped; a repeated field fails before its value is read; at `}` the first
 //                absent required field in declaration order fails ("missing field …") at the closing brace.
 //   array form   the fields in declaration order, optional ones included (null for absent); a short array fails
-//                with "invalid length N, expected <array name>" at its closing bracket, a long one with
+//                with "invalid length N, expected <array name>" at its closing bracket (unless the record lets
+//                a tail of optional fields default), a long one with
 //                "trailing characters".
 //   other value  "invalid type: <found>, expected <record name>".
 // A kind is any callable JsonReader& -> JsonRead<V>; kinds compose with list_of, optional_of and record_kind.
@@ -26,6 +27,10 @@ namespace tessaline {
 
 enum class UnknownFields { refuse, skip };
 
+// What an array form shorter than the record does: fail, or leave its missing trailing fields at their defaults
+// as long as none of them is required (older files that stopped before fields added later).
+enum class ShortArrays { refuse, default_optional_tail };
+
 template <typename R> struct JsonField {
   std::string_view name;
   bool required = true;
@@ -38,6 +43,7 @@ template <typename R> struct JsonRecord {
   std::string_view array_name; // "struct Job with 11 elements"
   UnknownFields unknown = UnknownFields::refuse;
   std::vector<JsonField<R>> fields;
+  ShortArrays short_arrays = ShortArrays::refuse;
 
   std::vector<std::string_view> field_names() const {
     std::vector<std::string_view> names;
@@ -201,8 +207,14 @@ template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonReco
           auto more = inner.next_element(first);
           if (!more)
             return std::unexpected(more.error());
-          if (!*more)
-            return std::unexpected(invalid_length(i, shape.array_name));
+          if (!*more) {
+            bool required_left = shape.short_arrays == ShortArrays::refuse;
+            for (std::size_t rest = i; rest < shape.fields.size() && !required_left; ++rest)
+              required_left = shape.fields[rest].required;
+            if (required_left)
+              return std::unexpected(invalid_length(i, shape.array_name));
+            return record;
+          }
           if (auto read = shape.fields[i].read(inner, record); !read)
             return std::unexpected(read.error());
         }

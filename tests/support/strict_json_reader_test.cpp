@@ -219,6 +219,35 @@ TEST(StrictJsonRecord, ObjectArrayAndSkippedKeysReadTheSameValues) {
   EXPECT_EQ(*skipped, expected);
 }
 
+// A record that lets a short array default its optional tail still needs every required field before it.
+TEST(StrictJsonRecord, AShortArrayMayLeaveOnlyOptionalTrailingFieldsOut) {
+  struct Tail {
+    std::uint32_t id = 0;
+    std::optional<std::string> note;
+    std::uint32_t count = 9;
+  };
+  JsonField<Tail> count = json_field("count", &Tail::count, read_json_u32);
+  count.required = false;
+  const JsonRecord<Tail> record{
+      "struct Tail",
+      "struct Tail with 3 elements",
+      UnknownFields::refuse,
+      {json_field("id", &Tail::id, read_json_u32), json_optional_field("note", &Tail::note, read_json_string), count},
+      ShortArrays::default_optional_tail};
+  const auto one = parse_json("[4]", record_kind(record));
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->id, 4u);
+  EXPECT_FALSE(one->note);
+  EXPECT_EQ(one->count, 9u);
+  const auto two = parse_json(R"([4,"n"])", record_kind(record));
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(two->note, "n");
+  EXPECT_EQ(two->count, 9u);
+  EXPECT_EQ(parse_json("[]", record_kind(record)).error().message,
+            "invalid length 0, expected struct Tail with 3 elements at line 1 column 2");
+  EXPECT_EQ(parse_json("[4,null,1,2]", record_kind(record)).error().message, "trailing characters at line 1 column 11");
+}
+
 // ---------------------------------------------------------------- kinds
 
 TEST(StrictJsonKinds, IntegerKindsKeepTheirRanges) {
