@@ -1,0 +1,297 @@
+#include "platform/linux/desktop_recorder.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/desktop_input_flags.hpp"
+
+namespace tessaline::platform {
+namespace {
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+
+std::int32_t clamp_to(std::int64_t value, std::int32_t low, std::int32_t high) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, std::max(low, high)));
+}
+
+std::int32_t last_of(std::int32_t start, std::int32_t size) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{start} + size - 1, std::numeric_limits<std::int32_t>::max()));
+}
+
+DesktopPoint center_of(DesktopRect rect) {
+  return {static_cast<std::int32_t>(rect.x + std::int64_t{rect.width} / 2),
+          static_cast<std::int32_t>(rect.y + std::int64_t{rect.height} / 2)};
+}
+
+} // namespace
+
+std::string injection_log_line(const InjectionRecord& record) {
+  return std::visit(Overloaded{
+                        [](const PenFrame& f) {
+                          return fmt::format(
+                              R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})",
+                              f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
+                        },
+                        [](const MouseInput& m) {
+                          return fmt::format(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})",
+                                             m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
+                        },
+                        [](const KeyInput& k) {
+                          return fmt::format(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})", k.vk,
+                                             k.scan, k.flags, k.extra_info);
+                        },
+                        [](const CursorRecord& c) {
+                          return fmt::format(R"({{"kind":"cursor","x":{},"y":{}}})", c.point.x, c.point.y);
+                        },
+                    },
+                    record);
+}
+
+DesktopOptions desktop_options_from_environment() {
+  DesktopOptions options;
+  if (const char* path = std::getenv("TESSALINE_INJECT_LOG"); path != nullptr && *path != '\0') {
+    options.inject_log = std::filesystem::path(path);
+  }
+  return options;
+}
+
+Desktop::Desktop(DesktopOptions options) : options_(std::move(options)), cursor_(center_of(options_.virtual_screen)) {
+  if (options_.inject_log) {
+    log_.open(*options_.inject_log, std::ios::out | std::ios::app | std::ios::binary);
+    if (!log_) {
+      log_failed_ = true;
+      std::cerr << "[inject] cannot open injection log " << options_.inject_log->string() << "\n";
+    }
+  }
+}
+
+void Desktop::record(const InjectionRecord& entry) {
+  records_.push_back(entry);
+  if (log_.is_open() && !log_failed_) {
+    // One flushed line per input, so a test reading the file while the receiver runs sees whole lines.
+    log_ << injection_log_line(entry) << '\n';
+    log_.flush();
+    if (!log_) {
+      log_failed_ = true;
+      std::cerr << "[inject] writing the injection log failed; it stays incomplete\n";
+    }
+  }
+}
+
+DesktopPoint Desktop::confine(DesktopPoint point) const {
+  const auto& screen = options_.virtual_screen;
+  DesktopPoint out{clamp_to(point.x, screen.x, last_of(screen.x, screen.width)),
+                   clamp_to(point.y, screen.y, last_of(screen.y, screen.height))};
+  if (clip_) {
+    out.x = clamp_to(out.x, clip_->x, last_of(clip_->x, clip_->width));
+    out.y = clamp_to(out.y, clip_->y, last_of(clip_->y, clip_->height));
+  }
+  return out;
+}
+
+DesktopResult<std::uint64_t> Desktop::create_pen_device() {
+  std::lock_guard hold(mutex_);
+  if (!script_.pen_create_failures.empty()) {
+    auto failure = std::move(script_.pen_create_failures.front());
+    script_.pen_create_failures.pop_front();
+    return std::unexpected(std::move(failure));
+  }
+  const auto id = next_pen_device_++;
+  pen_devices_.insert(id);
+  return id;
+}
+
+DesktopResult<void> Desktop::inject_pen(std::uint64_t device, const PenFrame& frame) {
+  std::lock_guard hold(mutex_);
+  if (!pen_devices_.contains(device)) {
+    return std::unexpected(DesktopError{E_HANDLE, "The handle is invalid. (0x80070006)"});
+  }
+  if (!script_.pen_inject_failures.empty()) {
+    auto failure = std::move(script_.pen_inject_failures.front());
+    script_.pen_inject_failures.pop_front();
+    return std::unexpected(std::move(failure));
+  }
+  record(frame);
+  return {};
+}
+
+void Desktop::destroy_pen_device(std::uint64_t device) {
+  std::lock_guard hold(mutex_);
+  pen_devices_.erase(device);
+}
+
+void Desktop::apply_mouse(const MouseInput& input) {
+  if ((input.flags & MOUSEEVENTF_MOVE) == 0)
+    return;
+  if ((input.flags & MOUSEEVENTF_ABSOLUTE) != 0) {
+    // 0..65535 spans the virtual screen (we treat the primary monitor the same without VIRTUALDESK).
+    const auto& screen = options_.virtual_screen;
+    const auto x = screen.x + (std::int64_t{input.dx} * screen.width) / 65536;
+    const auto y = screen.y + (std::int64_t{input.dy} * screen.height) / 65536;
+    cursor_ =
+        confine({clamp_to(x, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()),
+                 clamp_to(y, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())});
+  } else {
+    cursor_ = confine({clamp_to(std::int64_t{cursor_.x} + input.dx, std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max()),
+                       clamp_to(std::int64_t{cursor_.y} + input.dy, std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max())});
+  }
+}
+
+InsertResult Desktop::admit(std::size_t count) {
+  InsertResult result{static_cast<std::uint32_t>(count), ERROR_SUCCESS};
+  // An elevated foreground window refuses input from a process of lower privilege (UIPI).
+  if (foreground_elevated_)
+    result = {0, ERROR_ACCESS_DENIED};
+  if (!script_.send_input_results.empty()) {
+    result = script_.send_input_results.front();
+    script_.send_input_results.pop_front();
+    result.inserted = std::min<std::uint32_t>(result.inserted, static_cast<std::uint32_t>(count));
+  }
+  return result;
+}
+
+InsertResult Desktop::send_mouse(std::span<const MouseInput> inputs) {
+  std::lock_guard hold(mutex_);
+  const auto result = admit(inputs.size());
+  for (std::uint32_t i = 0; i < result.inserted; ++i) {
+    record(inputs[i]);
+    apply_mouse(inputs[i]);
+  }
+  return result;
+}
+
+InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
+  std::lock_guard hold(mutex_);
+  const auto result = admit(inputs.size());
+  for (std::uint32_t i = 0; i < result.inserted; ++i) {
+    const auto& input = inputs[i];
+    record(input);
+    // Injected keys change the asynchronous key state as typed ones do (scan-code input names no virtual key).
+    if (input.vk != 0 && (input.flags & KEYEVENTF_SCANCODE) == 0) {
+      if ((input.flags & KEYEVENTF_KEYUP) != 0) {
+        held_keys_.erase(input.vk);
+      } else {
+        held_keys_.insert(input.vk);
+      }
+    }
+  }
+  return result;
+}
+
+DesktopResult<DesktopPoint> Desktop::cursor_position() {
+  std::lock_guard hold(mutex_);
+  if (!script_.cursor_read_failures.empty()) {
+    auto failure = std::move(script_.cursor_read_failures.front());
+    script_.cursor_read_failures.pop_front();
+    return std::unexpected(std::move(failure));
+  }
+  return cursor_;
+}
+
+CursorSetOutcome Desktop::set_cursor_position(DesktopPoint point) {
+  std::lock_guard hold(mutex_);
+  if (!script_.cursor_set_results.empty()) {
+    auto outcome = std::move(script_.cursor_set_results.front());
+    script_.cursor_set_results.pop_front();
+    return outcome;
+  }
+  record(CursorRecord{point});
+  // Like Windows, the cursor lands inside the clip rectangle rather than where it was asked to go.
+  cursor_ = confine(point);
+  return {{}, ERROR_SUCCESS};
+}
+
+void Desktop::clip_cursor(std::optional<DesktopRect> rect) {
+  std::lock_guard hold(mutex_);
+  clip_ = rect;
+  cursor_ = confine(cursor_);
+}
+
+bool Desktop::key_held(std::uint16_t vk) {
+  std::lock_guard hold(mutex_);
+  return held_keys_.contains(vk);
+}
+
+DesktopRect Desktop::virtual_screen() {
+  std::lock_guard hold(mutex_);
+  return options_.virtual_screen;
+}
+
+std::uint32_t Desktop::foreground_process_id() {
+  std::lock_guard hold(mutex_);
+  return foreground_pid_;
+}
+
+DpiAwarenessContext Desktop::dpi_context() {
+  std::lock_guard hold(mutex_);
+  return options_.dpi_context;
+}
+
+DesktopResult<void> Desktop::set_dpi_context(DpiAwarenessContext context) {
+  std::lock_guard hold(mutex_);
+  if (!script_.dpi_set_failures.empty()) {
+    auto failure = std::move(script_.dpi_set_failures.front());
+    script_.dpi_set_failures.pop_front();
+    return std::unexpected(std::move(failure));
+  }
+  // As on Windows, a process's awareness is set once; later attempts are refused.
+  if (dpi_set_ || options_.dpi_context != DpiAwarenessContext::Unaware) {
+    return std::unexpected(DesktopError{ERROR_ACCESS_DENIED, "Access is denied. (0x80070005)"});
+  }
+  if (context == DpiAwarenessContext::Invalid) {
+    return std::unexpected(DesktopError{ERROR_INVALID_PARAMETER, "The parameter is incorrect. (0x80070057)"});
+  }
+  dpi_set_ = true;
+  options_.dpi_context = context;
+  return {};
+}
+
+void Desktop::set_virtual_screen(DesktopRect rect) {
+  std::lock_guard hold(mutex_);
+  options_.virtual_screen = rect;
+  cursor_ = confine(cursor_);
+}
+
+void Desktop::place_cursor(DesktopPoint point) {
+  std::lock_guard hold(mutex_);
+  cursor_ = confine(point);
+}
+
+void Desktop::hold_key(std::uint16_t vk, bool held) {
+  std::lock_guard hold(mutex_);
+  if (held) {
+    held_keys_.insert(vk);
+  } else {
+    held_keys_.erase(vk);
+  }
+}
+
+void Desktop::set_foreground(std::uint32_t process_id, bool elevated) {
+  std::lock_guard hold(mutex_);
+  foreground_pid_ = process_id;
+  foreground_elevated_ = elevated;
+}
+
+std::vector<InjectionRecord> Desktop::records() {
+  std::lock_guard hold(mutex_);
+  return records_;
+}
+
+std::optional<DesktopRect> Desktop::cursor_clip() {
+  std::lock_guard hold(mutex_);
+  return clip_;
+}
+
+std::size_t Desktop::live_pen_devices() {
+  std::lock_guard hold(mutex_);
+  return pen_devices_.size();
+}
+
+} // namespace tessaline::platform

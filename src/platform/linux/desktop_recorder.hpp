@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/cursor_control.hpp"
+#include "platform/desktop.hpp"
+#include "platform/desktop_types.hpp"
+#include "platform/dpi_awareness.hpp"
+#include "platform/key_injector.hpp"
+#include "platform/mouse_injector.hpp"
+#include "platform/pen_device.hpp"
+
+namespace tessaline::platform {
+
+// A SetCursorPos call the desktop received.
+struct CursorRecord {
+  DesktopPoint point;
+  bool operator==(const CursorRecord&) const = default;
+};
+
+// One input that reached the desktop, in the order it arrived.
+using InjectionRecord = std::variant<PenFrame, MouseInput, KeyInput, CursorRecord>;
+
+// The line the injection log holds for a record, without the line end.
+std::string injection_log_line(const InjectionRecord& record);
+
+// Results scripted by tests; each queue is consumed one call at a time, and an empty queue lets calls succeed.
+struct DesktopScript {
+  std::deque<DesktopError> pen_create_failures;    // CreateSyntheticPointerDevice
+  std::deque<DesktopError> pen_inject_failures;    // InjectSyntheticPointerInput
+  std::deque<InsertResult> send_input_results;     // SendInput: at most `inserted` records go in
+  std::deque<DesktopError> cursor_read_failures;   // GetCursorPos
+  std::deque<CursorSetOutcome> cursor_set_results; // SetCursorPos, replacing the real call
+  std::deque<DesktopError> dpi_set_failures;       // SetProcessDpiAwarenessContext
+};
+
+struct DesktopOptions {
+  DesktopRect virtual_screen{0, 0, 1920, 1080};
+  // The injection log: every input that reaches the desktop appends one JSON line.
+  std::optional<std::filesystem::path> inject_log{};
+  DpiAwarenessContext dpi_context = DpiAwarenessContext::Unaware;
+};
+
+// The Linux desktop: it does what Windows would do with injected input as far as the receiver can observe it
+// (the cursor moves inside the virtual screen and the clip rectangle, keys are held and released, an elevated
+// foreground window refuses SendInput, the DPI awareness is set once) and records every input.
+class Desktop {
+public:
+  explicit Desktop(DesktopOptions options = {});
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // The facilities' calls.
+  DesktopResult<std::uint64_t> create_pen_device();
+  DesktopResult<void> inject_pen(std::uint64_t device, const PenFrame& frame);
+  void destroy_pen_device(std::uint64_t device);
+  InsertResult send_mouse(std::span<const MouseInput> inputs);
+  InsertResult send_keys(std::span<const KeyInput> inputs);
+  DesktopResult<DesktopPoint> cursor_position();
+  CursorSetOutcome set_cursor_position(DesktopPoint point);
+  void clip_cursor(std::optional<DesktopRect> rect);
+  bool key_held(std::uint16_t vk);
+  DesktopRect virtual_screen();
+  std::uint32_t foreground_process_id();
+  DpiAwarenessContext dpi_context();
+  DesktopResult<void> set_dpi_context(DpiAwarenessContext context);
+
+  // For tests and for the user at the keyboard: the state the injector meets.
+  void set_virtual_screen(DesktopRect rect);
+  void place_cursor(DesktopPoint point); // the user moves the mouse (not recorded)
+  void hold_key(std::uint16_t vk, bool held);
+  // The foreground window's process; an elevated one makes SendInput insert nothing.
+  void set_foreground(std::uint32_t process_id, bool elevated);
+  template <typename Change> void script(Change&& change) {
+    std::lock_guard hold(mutex_);
+    change(script_);
+  }
+  std::vector<InjectionRecord> records();
+  std::optional<DesktopRect> cursor_clip();
+  std::size_t live_pen_devices();
+
+private:
+  void record(const InjectionRecord& entry);
+  DesktopPoint confine(DesktopPoint point) const;
+  void apply_mouse(const MouseInput& input);
+  InsertResult admit(std::size_t count);
+
+  std::mutex mutex_;
+  DesktopOptions options_;
+  DesktopScript script_;
+  std::vector<InjectionRecord> records_;
+  std::ofstream log_;
+  bool log_failed_ = false;
+  DesktopPoint cursor_;
+  std::optional<DesktopRect> clip_;
+  std::set<std::uint16_t> held_keys_;
+  std::uint32_t foreground_pid_ = 0;
+  bool foreground_elevated_ = false;
+  bool dpi_set_ = false;
+  std::uint64_t next_pen_device_ = 1;
+  std::set<std::uint64_t> pen_devices_;
+};
+
+// Options of the process desktop: TESSALINE_INJECT_LOG names the injection log.
+DesktopOptions desktop_options_from_environment();
+
+} // namespace tessaline::platform

@@ -1,0 +1,162 @@
+#include "platform/linux/desktop_recorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/cursor_control.hpp"
+#include "platform/desktop_input_flags.hpp"
+#include "platform/dpi_awareness.hpp"
+#include "platform/key_injector.hpp"
+#include "platform/key_state.hpp"
+#include "platform/mouse_injector.hpp"
+#include "platform/pen_device.hpp"
+
+namespace tessaline::platform {
+namespace {
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(DesktopRecorder, InjectionLogHoldsOneLinePerInputInOrder) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "desktop-inject.log";
+  std::filesystem::remove(path);
+  auto desktop =
+      std::make_shared<Desktop>(DesktopOptions{.virtual_screen = {-1920, 0, 3840, 1080}, .inject_log = path});
+  auto pens = make_pen_device_factory(desktop);
+  auto pen = pens->create();
+  ASSERT_TRUE(pen);
+  ASSERT_TRUE(
+      (*pen)->inject(PenFrame{.pointer_flags = 0x12006, .x = 10, .y = 20, .pressure = 256, .tilt_x = -3, .tilt_y = 4}));
+  const MouseInput wheel{.mouse_data = -120, .flags = MOUSEEVENTF_WHEEL};
+  EXPECT_EQ(make_mouse_injector(desktop)->send(std::span(&wheel, 1)).inserted, 1u);
+  const KeyInput key{
+      .vk = 0, .scan = 0x4B, .flags = KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY, .extra_info = 0x54534C4E};
+  EXPECT_EQ(make_key_injector(desktop)->send(std::span(&key, 1)).inserted, 1u);
+  EXPECT_TRUE(make_cursor_control(desktop)->set_position({-5, 7}).result);
+
+  EXPECT_EQ(read_lines(path), (std::vector<std::string>{
+                                  R"({"kind":"pen","flags":73734,"x":10,"y":20,"pressure":256,"tiltX":-3,"tiltY":4})",
+                                  R"({"kind":"mouse","flags":2048,"dx":0,"dy":0,"data":-120,"extra":0})",
+                                  R"({"kind":"key","vk":0,"scan":75,"flags":9,"extra":1414745166})",
+                                  R"({"kind":"cursor","x":-5,"y":7})",
+                              }));
+  EXPECT_EQ(desktop->records().size(), 4u);
+}
+
+TEST(DesktopRecorder, AbsoluteMoveLandsOnThePixelItWasNormalisedFrom) {
+  auto desktop = std::make_shared<Desktop>(DesktopOptions{.virtual_screen = {-1920, 0, 3840, 1080}});
+  auto mouse = make_mouse_injector(desktop);
+  auto cursor = make_cursor_control(desktop);
+  struct Case {
+    std::int32_t dx, dy;
+    DesktopPoint expected;
+  };
+  for (const auto& c : {Case{8, 30, {-1920, 0}}, Case{32776, 32798, {0, 540}}, Case{65527, 65505, {1919, 1079}}}) {
+    const MouseInput move{
+        .dx = c.dx, .dy = c.dy, .flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE};
+    ASSERT_EQ(mouse->send(std::span(&move, 1)).inserted, 1u);
+    EXPECT_EQ(*cursor->position(), c.expected) << c.dx;
+  }
+}
+
+TEST(DesktopRecorder, ClipRectangleHoldsTheCursorForSendInputAndSetCursorPos) {
+  auto desktop = std::make_shared<Desktop>();
+  auto cursor = make_cursor_control(desktop);
+  ASSERT_TRUE(cursor->clip(DesktopRect{100, 100, 50, 50}));
+  EXPECT_TRUE(cursor->set_position({10, 400}).result);
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{100, 149}));
+  const MouseInput move{.dx = 65535, .dy = 0, .flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE};
+  make_mouse_injector(desktop)->send(std::span(&move, 1));
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{149, 100}));
+  ASSERT_TRUE(cursor->clip(std::nullopt));
+  EXPECT_TRUE(cursor->set_position({10, 400}).result);
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{10, 400}));
+}
+
+TEST(DesktopRecorder, ElevatedForegroundAndScriptsLimitWhatSendInputInserts) {
+  auto desktop = std::make_shared<Desktop>();
+  auto keys = make_key_injector(desktop);
+  const std::vector<KeyInput> chord{{.vk = VK_CONTROL}, {.vk = 0x5A}};
+  desktop->set_foreground(4242, true);
+  EXPECT_EQ(keys->send(chord), (InsertResult{0, ERROR_ACCESS_DENIED}));
+  desktop->set_foreground(4242, false);
+  desktop->script([](DesktopScript& s) { s.send_input_results.push_back({1, 87}); });
+  EXPECT_EQ(keys->send(chord), (InsertResult{1, 87}));
+  EXPECT_EQ(keys->send(chord), (InsertResult{2, 0}));
+  EXPECT_EQ(desktop->records().size(), 3u);
+}
+
+TEST(DesktopRecorder, InjectedKeysAreHeldUntilTheirKeyUp) {
+  auto desktop = std::make_shared<Desktop>();
+  auto keys = make_key_injector(desktop);
+  auto state = make_key_state(desktop);
+  const KeyInput down{.vk = VK_SHIFT};
+  const KeyInput up{.vk = VK_SHIFT, .flags = KEYEVENTF_KEYUP};
+  keys->send(std::span(&down, 1));
+  EXPECT_TRUE(state->is_held(VK_SHIFT));
+  keys->send(std::span(&up, 1));
+  EXPECT_FALSE(state->is_held(VK_SHIFT));
+  desktop->hold_key(VK_CONTROL, true);
+  EXPECT_TRUE(state->is_held(VK_CONTROL));
+}
+
+TEST(DesktopRecorder, PenDeviceFailsAsScriptedAndIsGoneOnceDestroyed) {
+  auto desktop = std::make_shared<Desktop>();
+  auto pens = make_pen_device_factory(desktop);
+  desktop->script([](DesktopScript& s) {
+    s.pen_create_failures.push_back({5, "Access is denied. (0x80070005)"});
+    s.pen_inject_failures.push_back({E_INVALIDARG, "The parameter is incorrect. (0x80070057)"});
+  });
+  auto failed = pens->create();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, 5u);
+  auto pen = pens->create();
+  ASSERT_TRUE(pen);
+  EXPECT_EQ(desktop->live_pen_devices(), 1u);
+  auto refused = (*pen)->inject(PenFrame{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, E_INVALIDARG);
+  EXPECT_TRUE((*pen)->inject(PenFrame{}));
+  pen->reset();
+  EXPECT_EQ(desktop->live_pen_devices(), 0u);
+}
+
+TEST(DesktopRecorder, DpiAwarenessIsSetOnlyOnce) {
+  auto desktop = std::make_shared<Desktop>();
+  auto dpi = make_dpi_awareness(desktop);
+  EXPECT_EQ(dpi->thread_context(), DpiAwarenessContext::Unaware);
+  EXPECT_TRUE(dpi->set_process_context(DpiAwarenessContext::PerMonitorAwareV2));
+  EXPECT_EQ(dpi->thread_context(), DpiAwarenessContext::PerMonitorAwareV2);
+  auto again = dpi->set_process_context(DpiAwarenessContext::SystemAware);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(dpi->thread_context(), DpiAwarenessContext::PerMonitorAwareV2);
+}
+
+} // namespace
+} // namespace tessaline::platform
+
+namespace tessaline::platform {
+namespace {
+
+TEST(DesktopRecorder, InjectionLogComesFromTheEnvironment) {
+  ::setenv("TESSALINE_INJECT_LOG", "/tmp/somewhere/inject.log", 1);
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::filesystem::path("/tmp/somewhere/inject.log"));
+  ::setenv("TESSALINE_INJECT_LOG", "", 1);
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
+  ::unsetenv("TESSALINE_INJECT_LOG");
+  EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
+}
+
+} // namespace
+} // namespace tessaline::platform
