@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@ TEST(ComputerName, BlankOrMissingNamesBecomeWindowsPc) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(overlay_computer_name(c.variable), c.expected);
+}
+
+TEST(DescribeActiveArea, ReadsThisPcsComputerName) {
+  const char* saved = std::getenv("COMPUTERNAME");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const Config config = configured(PencilMapping::Absolute);
+  setenv("COMPUTERNAME", "  \t ", 1);
+  EXPECT_EQ(describe_active_area(config, true).host_name, "Windows PC");
+  setenv("COMPUTERNAME", "ATELIER", 1);
+  EXPECT_EQ(describe_active_area(config, true).host_name, "ATELIER");
+  unsetenv("COMPUTERNAME");
+  EXPECT_EQ(describe_active_area(config, true).host_name, "Windows PC");
+  if (previous)
+    setenv("COMPUTERNAME", previous->c_str(), 1);
 }
 
 TEST(DescribeActiveArea, AbsoluteModeCarriesTheConfiguredRegions) {
