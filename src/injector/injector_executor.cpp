@@ -26,7 +26,7 @@ constexpr std::uint32_t kBarrelDownFlags = kPenDownFlags | POINTER_FLAG_SECONDBU
 
 constexpr const char* kButtonLock = "mouse button state";
 
-DesktopPoint point_of(const InjectorCommand& command) { return {command.signed_value(0), command.signed_value(1)}; }
+ScreenPoint point_of(const InjectorCommand& command) { return {command.signed_value(0), command.signed_value(1)}; }
 
 } // namespace
 
@@ -111,7 +111,7 @@ void Injector::execute_command(const InjectorCommand& command) {
     click(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, "mouse-click");
     break;
   case CommandKind::ShortcutKey:
-    if (const auto vk = shortcut_key_vk(static_cast<std::uint8_t>(command.values[1]))) {
+    if (const auto vk = shortcut_key_vk(command.values[1])) {
       send_keystroke(KEY_KIND_VIRTUAL, *vk, static_cast<std::uint8_t>(command.values[0]));
     }
     break;
@@ -137,12 +137,12 @@ void Injector::inject_pen_and_follow(const InjectorCommand& command, std::uint32
     return;
   }
   // The system cursor follows the pen, so mouse-driven parts of the desktop see it where the pen is.
-  const DesktopPoint target{values.x, values.y};
+  const ScreenPoint target{values.x, values.y};
   if (read_cursor() != target)
     move_mouse(target);
 }
 
-void Injector::barrel_click(DesktopPoint point) {
+void Injector::barrel_click(ScreenPoint point) {
   const bool clicked =
       pen_.inject_pen(point.x, point.y, 0.0F, 0, 0, kBarrelDownFlags, PEN_FLAG_BARREL,
                       POINTER_CHANGE_SECONDBUTTON_DOWN) &&
@@ -155,7 +155,7 @@ void Injector::barrel_click(DesktopPoint point) {
   click(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, "mouse-click");
 }
 
-void Injector::left_down(DesktopPoint point) {
+void Injector::left_down(ScreenPoint point) {
   auto state = buttons_.lock(kButtonLock);
   if (!state) {
     log_->error(fmt::format("[inject] {}", state.error().message));
@@ -222,16 +222,16 @@ MouseButtonState Injector::mouse_button_state() {
   return state ? **state : MouseButtonState{};
 }
 
-std::optional<DesktopPoint> Injector::read_cursor() {
+std::optional<ScreenPoint> Injector::read_cursor() {
   auto position = desktop_.cursor->position();
   if (!position) {
     log_->warn(fmt::format("[inject] GetCursorPos failed: {}", position.error().text));
     return std::nullopt;
   }
-  return *position;
+  return ScreenPoint{position->x, position->y};
 }
 
-bool Injector::move_mouse(DesktopPoint target) {
+bool Injector::move_mouse(ScreenPoint target) {
   const auto now = clock_.steady_now();
   bool prechecked = false;
   bool precheck_read = false;
@@ -258,7 +258,7 @@ bool Injector::move_mouse(DesktopPoint target) {
   std::string outcome = "Ok";
   std::uint32_t last_error = ERROR_SUCCESS;
   for (int round = 0; !arrived && round < 2; ++round) {
-    auto set = desktop_.cursor->set_position(target);
+    auto set = desktop_.cursor->set_position({target.x, target.y});
     last_error = set.last_error;
     outcome = set.result ? std::string("Ok") : set.result.error().text;
     if (!set.result && set.result.error().code != ERROR_SUCCESS)

@@ -11,6 +11,7 @@
 
 #include "injector/injector_command.hpp"
 #include "injector/injector_facilities.hpp"
+#include "injector/mapping.hpp"
 #include "injector/mouse_coordinates.hpp"
 #include "injector/pen_injector.hpp"
 #include "platform/desktop_types.hpp"
@@ -21,7 +22,9 @@ namespace tessaline::injector {
 
 // Carries out injector commands on the desktop: pen frames through the synthetic pen, cursor moves verified
 // with the cursor position, clicks, wheel turns and keystrokes. Runs on the coordinator's input thread; the
-// mouse-button state and the pen device sit behind their own locks.
+// mouse-button state and the pen device sit behind their own locks, so the coordinator's cleanup may release from
+// elsewhere. The cursor-check marks (the 5-second windows of the pre-check and of the missed-target warning) are
+// kept unlocked for the input thread alone: one Injector per process, commands executed on that thread.
 class Injector {
 public:
   Injector(InjectorFacilities facilities, const Clock& clock, std::shared_ptr<spdlog::logger> log);
@@ -32,9 +35,9 @@ public:
   void execute_commands(std::span<const InjectorCommand> commands);
 
   // Moves the cursor onto a pixel; true when it is there afterwards.
-  bool move_mouse(platform::DesktopPoint target);
+  bool move_mouse(ScreenPoint target);
   // The cursor position, or nothing (logged) when it cannot be read.
-  std::optional<platform::DesktopPoint> read_cursor();
+  std::optional<ScreenPoint> read_cursor();
   // One SendInput call; returns how many inputs were inserted (a short count is logged with the label).
   std::uint32_t send_input(std::span<const platform::MouseInput> inputs, std::string_view label);
   std::uint32_t send_input(std::span<const platform::KeyInput> inputs, std::string_view label);
@@ -50,8 +53,8 @@ public:
 
 private:
   void inject_pen_and_follow(const InjectorCommand& command, std::uint32_t pointer_flags, bool contact_values);
-  void barrel_click(platform::DesktopPoint point);
-  void left_down(platform::DesktopPoint point);
+  void barrel_click(ScreenPoint point);
+  void left_down(ScreenPoint point);
   void release_held(MouseButtonState& state);
   void click(std::uint32_t down_flag, std::uint32_t up_flag, std::string_view label);
   void send_mouse_flag(std::uint32_t flag, std::string_view label, MouseButtonState& state);

@@ -8,7 +8,7 @@ namespace tessaline::injector {
 
 using namespace tessaline::platform;
 
-std::optional<std::uint16_t> shortcut_key_vk(std::uint8_t index) {
+std::optional<std::uint16_t> shortcut_key_vk(std::uint32_t index) {
   static constexpr std::array<std::uint16_t, 7> table{0x5A,     0x45,        VK_SPACE,    VK_OEM_6,
                                                       VK_OEM_4, VK_OEM_PLUS, VK_OEM_MINUS};
   if (index >= table.size())

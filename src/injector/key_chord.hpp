@@ -22,7 +22,7 @@ inline constexpr std::uint16_t KEY_KIND_VIRTUAL = 1;
 inline constexpr std::uint64_t INJECTED_INPUT_TAG = 0x54534C4E;
 
 // The virtual key of a ShortcutKey index: 0 Z, 1 E, 2 Space, 3 ], 4 [, 5 =, 6 -; nothing past the table.
-std::optional<std::uint16_t> shortcut_key_vk(std::uint8_t index);
+std::optional<std::uint16_t> shortcut_key_vk(std::uint32_t index);
 
 // The inputs of one keystroke, for one SendInput call: a key-down of each requested modifier the user does not
 // already hold (Ctrl, Shift, Alt, Windows), the key down, the key up, then those modifiers up in reverse order.

@@ -177,4 +177,28 @@ CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional
   return commands;
 }
 
+CommandList plan_pen_absolute(PenState& state, const PenSettings& settings, const Mapping& mapping,
+                              const PenEventInput& event) {
+  return plan_pen(state, settings, map_absolute(mapping, event.x, event.y), event);
+}
+
+CommandList end_pen_session(PenState& state, std::span<const DisplayBounds> displays) {
+  CommandList commands;
+  if (state.device_ready) {
+    const std::optional<ScreenPoint> touched =
+        state.contact_valid ? std::optional<ScreenPoint>(state.contact_point) : state.last_point;
+    if (state.in_contact && touched) {
+      if (const auto at = snap_to_displays(*touched, displays))
+        commands.push_back(pen_up_command(0.0F, 0, 0, at->x, at->y));
+    }
+    if (state.last_point) {
+      if (const auto at = snap_to_displays(*state.last_point, displays))
+        commands.push_back(pen_leave_command(at->x, at->y));
+    }
+    commands.push_back(release_pen_device_command());
+  }
+  state = PenState{};
+  return commands;
+}
+
 } // namespace tessaline::injector

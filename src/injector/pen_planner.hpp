@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
+#include "injector/display_geometry.hpp"
 #include "injector/injector_command.hpp"
-#include "injector/pen_point_stub.hpp"
+#include "injector/mapping.hpp"
 
 namespace tessaline::injector {
 
@@ -62,5 +64,13 @@ struct PenSettings {
 // not be mapped). Never fails; an event without a usable position plans at most the device command.
 CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional<ScreenPoint> pixel,
                      const PenEventInput& event);
+
+// plan_pen with the event's position carried onto the display by the absolute mapping.
+CommandList plan_pen_absolute(PenState& state, const PenSettings& settings, const Mapping& mapping,
+                              const PenEventInput& event);
+
+// Lifts a touching pen, takes it out of range and removes the device, each at the last known point snapped onto
+// the displays; then forgets everything. Nothing when no device was planned since the last reset.
+CommandList end_pen_session(PenState& state, std::span<const DisplayBounds> displays);
 
 } // namespace tessaline::injector

@@ -35,7 +35,7 @@ TEST(InjectorMouse, MoveSendsANormalisedAbsoluteMoveAndVerifiesIt) {
   EXPECT_EQ(bench.recorded<MouseInput>(),
             (std::vector<MouseInput>{
                 {.dx = 32776, .dy = 65505, .mouse_data = 0, .flags = 0xC001, .time = 0, .extra_info = 0}}));
-  EXPECT_EQ(*bench.injector->read_cursor(), (DesktopPoint{0, 1079}));
+  EXPECT_EQ(*bench.injector->read_cursor(), (ScreenPoint{0, 1079}));
   EXPECT_TRUE(bench.recorded<CursorRecord>().empty());
   // The pre-check saw the cursor elsewhere; the moves that follow within 5 s check nothing and say nothing.
   EXPECT_EQ(bench.log.lines(), (std::vector<std::string>{kVerified}));
@@ -104,7 +104,7 @@ TEST(InjectorMouse, LeftDownHoldsTheButtonUntilReleased) {
   for (const auto& input : bench.recorded<MouseInput>())
     flags.push_back(input.flags);
   EXPECT_EQ(flags, (std::vector<std::uint32_t>{0xC001, MOUSEEVENTF_LEFTDOWN, 0xC001, MOUSEEVENTF_LEFTUP}));
-  EXPECT_EQ(*injector.read_cursor(), (DesktopPoint{50, 60}));
+  EXPECT_EQ(*injector.read_cursor(), (ScreenPoint{50, 60}));
 }
 
 TEST(InjectorMouse, ALeftDownThatWasNotInsertedLeavesNoButtonHeld) {
@@ -234,7 +234,7 @@ TEST(InjectorPen, StrokeJournalsItsPointerFlagsInOrderAndTheCursorFollows) {
   for (const auto& input : bench.recorded<MouseInput>())
     moves.push_back(input.dx);
   EXPECT_EQ(moves.size(), 3u);
-  EXPECT_EQ(*bench.injector->read_cursor(), (DesktopPoint{120, 110}));
+  EXPECT_EQ(*bench.injector->read_cursor(), (ScreenPoint{120, 110}));
   EXPECT_EQ(bench.recorded<PenFrame>()[2].pressure, 614u);
 }
 
@@ -268,7 +268,7 @@ TEST(InjectorPen, BarrelClickSendsSecondButtonFramesOrFallsBackToARightClick) {
   for (const auto& input : bench.recorded<MouseInput>())
     flags.push_back(input.flags);
   EXPECT_EQ(flags, (std::vector<std::uint32_t>{0xC001, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}));
-  EXPECT_EQ(*bench.injector->read_cursor(), (DesktopPoint{60, 70}));
+  EXPECT_EQ(*bench.injector->read_cursor(), (ScreenPoint{60, 70}));
 }
 
 TEST(InjectorPen, MiddleClickReleasesThePenAndClicksWithTheMouse) {

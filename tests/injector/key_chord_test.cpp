@@ -76,6 +76,7 @@ TEST(KeyChord, ShortcutKeyTable) {
   for (std::uint8_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(shortcut_key_vk(i), expected[i]) << int(i);
   EXPECT_EQ(shortcut_key_vk(7), std::nullopt);
+  EXPECT_EQ(shortcut_key_vk(256), std::nullopt);
 }
 
 } // namespace

@@ -158,3 +158,72 @@ TEST(PenPlanner, PressureAndTiltComeFromTheSample) {
 
 } // namespace
 } // namespace tessaline::injector
+
+namespace tessaline::injector {
+namespace {
+
+TEST(PenPlanner, AbsolutePlanningMapsThePositionAndDropsPointsOutsideTheRegion) {
+  const Mapping mapping{.ipad_region = {0, 0, 1, 1}, .display_region = {0, 0, 1, 1}, .bounds = {-1920, 0, 1920, 1080}};
+  PenState state;
+  auto at = [](float x, float y) {
+    return PenEventInput{
+        .type = PenEventType::Move, .flags = 0, .x = x, .y = y, .force = 0, .altitude = 0, .azimuth = 0};
+  };
+  EXPECT_EQ(plan_pen_absolute(state, {}, mapping, at(1, 1)),
+            (CommandList{ensure_pen_device_command(), pen_hover_command(90, 0, -1, 1079)}));
+  EXPECT_TRUE(plan_pen_absolute(state, {}, mapping, at(1.01F, 0.5F)).empty());
+  EXPECT_EQ(state.last_point, (ScreenPoint{-1, 1079}));
+}
+
+TEST(PenPlanner, EndingASessionLiftsLeavesAndReleasesAtSnappedPoints) {
+  const std::vector<DisplayBounds> displays{{0, 0, 1920, 1080, 96}};
+  struct Case {
+    const char* name;
+    PenState state;
+    CommandList expected;
+  };
+  const std::vector<Case> cases{
+      {"touching",
+       {.last_point = ScreenPoint{2000, 50},
+        .contact_valid = true,
+        .contact_point = {-5, 40},
+        .device_ready = true,
+        .in_contact = true},
+       {pen_up_command(0, 0, 0, 0, 40), pen_leave_command(1919, 50), release_pen_device_command()}},
+      {"touching without a contact point",
+       {.last_point = ScreenPoint{10, 20},
+        .contact_valid = false,
+        .contact_point = {},
+        .device_ready = true,
+        .in_contact = true},
+       {pen_up_command(0, 0, 0, 10, 20), pen_leave_command(10, 20), release_pen_device_command()}},
+      {"hovering",
+       {.last_point = ScreenPoint{10, 20},
+        .contact_valid = false,
+        .contact_point = {},
+        .device_ready = true,
+        .in_contact = false},
+       {pen_leave_command(10, 20), release_pen_device_command()}},
+      {"device only",
+       {.last_point = std::nullopt,
+        .contact_valid = false,
+        .contact_point = {},
+        .device_ready = true,
+        .in_contact = false},
+       {release_pen_device_command()}},
+      {"nothing planned yet", {}, {}},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(end_pen_session(c.state, displays), c.expected) << c.name;
+    EXPECT_EQ(c.state, PenState{}) << c.name;
+  }
+  PenState touching{.last_point = ScreenPoint{1, 1},
+                    .contact_valid = true,
+                    .contact_point = {1, 1},
+                    .device_ready = true,
+                    .in_contact = true};
+  EXPECT_EQ(end_pen_session(touching, {}), (CommandList{release_pen_device_command()})); // nowhere to snap to
+}
+
+} // namespace
+} // namespace tessaline::injector

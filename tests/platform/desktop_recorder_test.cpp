@@ -1,4 +1,5 @@
 #include "platform/linux/desktop_recorder.hpp"
+#include "platform/linux/desktop_screen_from_displays.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/cursor_control.hpp"
 #include "platform/desktop_input_flags.hpp"
+#include "platform/desktop_virtual_screen.hpp"
 #include "platform/dpi_awareness.hpp"
 #include "platform/key_injector.hpp"
 #include "platform/key_state.hpp"
@@ -156,6 +158,37 @@ TEST(DesktopRecorder, InjectionLogComesFromTheEnvironment) {
   EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
   ::unsetenv("TESSALINE_INJECT_LOG");
   EXPECT_EQ(desktop_options_from_environment().inject_log, std::nullopt);
+}
+
+} // namespace
+} // namespace tessaline::platform
+
+namespace tessaline::platform {
+namespace {
+
+RawMonitor monitor(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  RawMonitor m;
+  m.info = RawMonitorInfo{left, top, right, bottom, 0, u"\\\\.\\DISPLAY1"};
+  return m;
+}
+
+TEST(DesktopRecorder, VirtualScreenSurroundsTheMonitorsAndFollowsTheirChanges) {
+  RawDisplaySnapshot displays;
+  displays.monitors = {monitor(0, 0, 1920, 1080), monitor(-1280, 200, 0, 1224), monitor(5, 5, 5, 900), RawMonitor{}};
+  EXPECT_EQ(virtual_screen_of(displays), (DesktopRect{-1280, 0, 3200, 1224}));
+  EXPECT_EQ(virtual_screen_of(RawDisplaySnapshot{}), std::nullopt);
+
+  std::optional<DesktopRect> reported = DesktopRect{-1280, 0, 3200, 1224};
+  DesktopOptions options;
+  options.virtual_screen_source = [&] { return reported; };
+  auto desktop = std::make_shared<Desktop>(options);
+  auto cursor = make_cursor_control(desktop);
+  EXPECT_EQ(make_virtual_screen(desktop)->read(), (DesktopRect{-1280, 0, 3200, 1224}));
+  desktop->place_cursor({-1000, 1200});
+  reported = DesktopRect{0, 0, 1920, 1080}; // the left display is unplugged
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{0, 1079}));
+  reported = std::nullopt; // an unreadable display list keeps the last screen
+  EXPECT_EQ(make_virtual_screen(desktop)->read(), (DesktopRect{0, 0, 1920, 1080}));
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include "platform/cursor_control.hpp"
 #include "platform/desktop_ui_privilege.hpp"
 #include "platform/desktop_virtual_screen.hpp"
+#include "platform/display_source.hpp"
 #include "platform/dpi_awareness.hpp"
 #include "platform/key_injector.hpp"
 #include "platform/key_state.hpp"
 #include "platform/linux/desktop_recorder.hpp"
+#include "platform/linux/desktop_screen_from_displays.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
 
@@ -114,7 +116,15 @@ private:
 } // namespace
 
 std::shared_ptr<Desktop> process_desktop() {
-  static const auto desktop = std::make_shared<Desktop>(desktop_options_from_environment());
+  static const auto desktop = [] {
+    auto options = desktop_options_from_environment();
+    // The virtual screen follows the displays this machine reports, as GetSystemMetrics does on Windows.
+    options.virtual_screen_source = [source = std::shared_ptr<DisplaySource>(make_display_source())]() {
+      auto displays = source->read_displays();
+      return displays ? virtual_screen_of(*displays) : std::nullopt;
+    };
+    return std::make_shared<Desktop>(std::move(options));
+  }();
   return desktop;
 }
 

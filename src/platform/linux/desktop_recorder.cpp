@@ -60,7 +60,9 @@ DesktopOptions desktop_options_from_environment() {
   return options;
 }
 
-Desktop::Desktop(DesktopOptions options) : options_(std::move(options)), cursor_(center_of(options_.virtual_screen)) {
+Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
+  refresh_virtual_screen();
+  cursor_ = center_of(options_.virtual_screen);
   if (options_.inject_log) {
     log_.open(*options_.inject_log, std::ios::out | std::ios::app | std::ios::binary);
     if (!log_) {
@@ -92,6 +94,16 @@ DesktopPoint Desktop::confine(DesktopPoint point) const {
     out.y = clamp_to(out.y, clip_->y, last_of(clip_->y, clip_->height));
   }
   return out;
+}
+
+void Desktop::refresh_virtual_screen() {
+  if (!options_.virtual_screen_source)
+    return;
+  auto screen = options_.virtual_screen_source();
+  if (!screen || *screen == options_.virtual_screen)
+    return;
+  options_.virtual_screen = *screen;
+  cursor_ = confine(cursor_); // a display that went away takes the cursor back onto the desktop
 }
 
 DesktopResult<std::uint64_t> Desktop::create_pen_device() {
@@ -159,6 +171,7 @@ InsertResult Desktop::admit(std::size_t count) {
 
 InsertResult Desktop::send_mouse(std::span<const MouseInput> inputs) {
   std::lock_guard hold(mutex_);
+  refresh_virtual_screen();
   const auto result = admit(inputs.size());
   for (std::uint32_t i = 0; i < result.inserted; ++i) {
     record(inputs[i]);
@@ -187,6 +200,7 @@ InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
 
 DesktopResult<DesktopPoint> Desktop::cursor_position() {
   std::lock_guard hold(mutex_);
+  refresh_virtual_screen();
   if (!script_.cursor_read_failures.empty()) {
     auto failure = std::move(script_.cursor_read_failures.front());
     script_.cursor_read_failures.pop_front();
@@ -197,6 +211,7 @@ DesktopResult<DesktopPoint> Desktop::cursor_position() {
 
 CursorSetOutcome Desktop::set_cursor_position(DesktopPoint point) {
   std::lock_guard hold(mutex_);
+  refresh_virtual_screen();
   if (!script_.cursor_set_results.empty()) {
     auto outcome = std::move(script_.cursor_set_results.front());
     script_.cursor_set_results.pop_front();
@@ -221,6 +236,7 @@ bool Desktop::key_held(std::uint16_t vk) {
 
 DesktopRect Desktop::virtual_screen() {
   std::lock_guard hold(mutex_);
+  refresh_virtual_screen();
   return options_.virtual_screen;
 }
 

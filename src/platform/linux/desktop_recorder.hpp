@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -49,6 +50,9 @@ struct DesktopOptions {
   // The injection log: every input that reaches the desktop appends one JSON line.
   std::optional<std::filesystem::path> inject_log{};
   DpiAwarenessContext dpi_context = DpiAwarenessContext::Unaware;
+  // When set, asked for the virtual screen at every use (so a display change shows at once); nothing keeps the
+  // last one.
+  std::function<std::optional<DesktopRect>()> virtual_screen_source{};
 };
 
 // The Linux desktop: it does what Windows would do with injected input as far as the receiver can observe it
@@ -92,6 +96,7 @@ public:
 private:
   void record(const InjectionRecord& entry);
   DesktopPoint confine(DesktopPoint point) const;
+  void refresh_virtual_screen();
   void apply_mouse(const MouseInput& input);
   InsertResult admit(std::size_t count);
 
