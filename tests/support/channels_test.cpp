@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -23,13 +25,13 @@ using asio::awaitable;
 using namespace asio::experimental::awaitable_operators;
 
 // Runs the coroutines on one io_context until all of them finished; fails if any did not.
-template <typename... Tasks>
-void run_all(Tasks... tasks) {
+template <typename... Tasks> void run_all(Tasks... tasks) {
   asio::io_context io;
   int finished = 0;
   auto spawn = [&](awaitable<void> task) {
     asio::co_spawn(io, std::move(task), [&](std::exception_ptr error) {
-      if (error) std::rethrow_exception(error);
+      if (error)
+        std::rethrow_exception(error);
       ++finished;
     });
   };
@@ -68,7 +70,10 @@ TEST(BoundedChannel, SendWaitsForRoomAndKeepsOrder) {
   run_all(
       [](Sender<int> tx, std::vector<int>& order) -> awaitable<void> {
         for (int i = 0; i < 4; ++i) {
-          EXPECT_TRUE(co_await tx.send(i));
+          {
+            auto awaited = co_await tx.send(i);
+            EXPECT_TRUE(awaited);
+          }
           order.push_back(i);
         }
       }(tx, order),
@@ -76,7 +81,10 @@ TEST(BoundedChannel, SendWaitsForRoomAndKeepsOrder) {
         co_await yield_once();
         // The sender filled the one slot and is parked on the second value.
         EXPECT_EQ(order, std::vector<int>{0});
-        while (got.size() < 4) got.push_back(*co_await rx.recv());
+        while (got.size() < 4) {
+          std::optional<int> value = co_await rx.recv();
+          got.push_back(value.value_or(-1));
+        }
       }(rx, order, got));
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
 }
@@ -90,8 +98,14 @@ TEST(BoundedChannel, DroppingTheReceiverReleasesValuesAndFailsWaitingSenders) {
   std::optional<Receiver<std::shared_ptr<int>>> holder(std::move(rx));
   run_all(
       [](Sender<std::shared_ptr<int>> tx, std::shared_ptr<int> a, std::shared_ptr<int> b) -> awaitable<void> {
-        EXPECT_TRUE(co_await tx.send(std::move(a)));
-        EXPECT_FALSE(co_await tx.send(std::move(b)));  // parked, then refused
+        {
+          auto awaited = co_await tx.send(std::move(a));
+          EXPECT_TRUE(awaited);
+        }
+        {
+          auto awaited = co_await tx.send(std::move(b));
+          EXPECT_FALSE(awaited);
+        } // parked, then refused
       }(tx, std::move(value), std::move(waiting)),
       [](std::optional<Receiver<std::shared_ptr<int>>>& holder) -> awaitable<void> {
         co_await yield_once();
@@ -110,9 +124,18 @@ TEST(BoundedChannel, ReceiverDrainsThenSeesClosedWhenSendersAreGone) {
   { auto gone = std::move(tx); }
   { auto gone = std::move(copy); }
   run_all([](Receiver<std::string>& rx) -> awaitable<void> {
-    EXPECT_EQ(co_await rx.recv(), "a");
-    EXPECT_EQ(co_await rx.recv(), "b");
-    EXPECT_EQ(co_await rx.recv(), std::nullopt);
+    {
+      auto awaited = co_await rx.recv();
+      EXPECT_EQ(awaited, "a");
+    }
+    {
+      auto awaited = co_await rx.recv();
+      EXPECT_EQ(awaited, "b");
+    }
+    {
+      auto awaited = co_await rx.recv();
+      EXPECT_EQ(awaited, std::nullopt);
+    }
   }(rx));
 }
 
@@ -133,9 +156,41 @@ TEST(BoundedChannel, CancelledReceiveLosesNoValue) {
   EXPECT_EQ(rx.try_recv(), 5);
 }
 
+TEST(BoundedChannel, CarriesValuesBetweenThreadsInOrder) {
+  auto [tx, rx] = bounded<int>(4);
+  constexpr int count = 2000;
+  std::thread producer([tx = std::move(tx)]() mutable {
+    asio::io_context io;
+    asio::co_spawn(
+        io,
+        [](Sender<int> tx) -> awaitable<void> {
+          for (int i = 0; i < count; ++i) {
+            const bool sent = co_await tx.send(i);
+            EXPECT_TRUE(sent);
+          }
+        }(std::move(tx)),
+        asio::detached);
+    io.run();
+  });
+  std::vector<int> got;
+  run_all([](Receiver<int>& rx, std::vector<int>& got) -> awaitable<void> {
+    for (;;) {
+      std::optional<int> value = co_await rx.recv();
+      if (!value)
+        break;
+      got.push_back(*value);
+    }
+  }(rx, got));
+  producer.join();
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
 TEST(UnboundedChannel, NeverFull) {
   auto [tx, rx] = unbounded<int>();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(tx.try_send(i), TrySend::Sent);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(tx.try_send(i), TrySend::Sent);
   EXPECT_EQ(rx.size(), 1000u);
   EXPECT_EQ(rx.try_recv(), 0);
 }
@@ -153,7 +208,12 @@ TEST(OneshotChannel, DeliversOnceOrReportsTheSenderGone) {
 
   auto [tx2, rx2] = oneshot<int>();
   { auto gone = std::move(tx2); }
-  run_all([](OneshotReceiver<int>& rx) -> awaitable<void> { EXPECT_EQ(co_await rx.recv(), std::nullopt); }(rx2));
+  run_all([](OneshotReceiver<int>& rx) -> awaitable<void> {
+    {
+      auto awaited = co_await rx.recv();
+      EXPECT_EQ(awaited, std::nullopt);
+    }
+  }(rx2));
 
   auto [tx3, rx3] = oneshot<int>();
   { auto gone = std::move(rx3); }
@@ -168,20 +228,28 @@ TEST(WatchChannel, ReceiversSeeOnlyTheNewestValue) {
   EXPECT_TRUE(tx.send(1));
   EXPECT_TRUE(tx.send(2));
   run_all([](WatchReceiver<int>& rx, WatchSender<int>& tx) -> awaitable<void> {
-    EXPECT_TRUE(co_await rx.changed());
+    {
+      auto awaited = co_await rx.changed();
+      EXPECT_TRUE(awaited);
+    }
     EXPECT_EQ(rx.borrow(), 2);
-    EXPECT_EQ(rx.poll(), std::nullopt);  // nothing newer than what it saw
+    EXPECT_EQ(rx.poll(), std::nullopt); // nothing newer than what it saw
     { auto gone = std::move(tx); }
-    EXPECT_FALSE(co_await rx.changed());
+    {
+      auto awaited = co_await rx.changed();
+      EXPECT_FALSE(awaited);
+    }
   }(rx, tx));
   EXPECT_EQ(second.borrow_and_update(), 2);
 }
 
 TEST(BroadcastChannel, LaggingReceiverSkipsTheOldest) {
   auto [tx, rx] = broadcast<int>(8);
-  for (int i = 1; i <= 10; ++i) ASSERT_TRUE(tx.send(i));
+  for (int i = 1; i <= 10; ++i)
+    ASSERT_TRUE(tx.send(i));
   std::vector<int> got;
-  while (auto value = rx.poll()) got.push_back(**value);
+  while (auto value = rx.poll())
+    got.push_back(**value);
   EXPECT_EQ(got, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(rx.skipped(), 2u);
   ASSERT_TRUE(tx.send(11));
@@ -215,13 +283,13 @@ TEST(BroadcastChannel, WeakSenderUpgradesOnlyWhileAStrongSenderLives) {
 TEST(NotifyChannel, PermitAndWaiters) {
   Notify notify;
   notify.notify_one();
-  notify.notify_one();  // one permit, not two
+  notify.notify_one(); // one permit, not two
   int woken = 0;
   run_all(
       [](Notify n, int& woken) -> awaitable<void> {
-        co_await n.notified();  // the permit
+        co_await n.notified(); // the permit
         ++woken;
-        co_await n.notified();  // parks until notify_waiters
+        co_await n.notified(); // parks until notify_waiters
         ++woken;
       }(notify, woken),
       [](Notify n, int& woken) -> awaitable<void> {
@@ -286,5 +354,5 @@ TEST(Select, IsFairAcrossBusySourcesAndWaitsForTheFirstReady) {
       }(tx_w, tx_a));
 }
 
-}  // namespace
-}  // namespace tessaline::channels
+} // namespace
+} // namespace tessaline::channels

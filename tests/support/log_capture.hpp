@@ -12,7 +12,7 @@ namespace tessaline::testing {
 
 // Replaces the default logger for one test and hands back its lines as "<level> <message>".
 class LogCapture {
- public:
+public:
   LogCapture() : previous_(spdlog::default_logger()) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(stream_);
     sink->set_pattern("%l %v");
@@ -27,13 +27,14 @@ class LogCapture {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
     return out;
   }
 
- private:
+private:
   std::ostringstream stream_;
   std::shared_ptr<spdlog::logger> previous_;
 };
 
-}  // namespace tessaline::testing
+} // namespace tessaline::testing

@@ -17,14 +17,14 @@ namespace detail {
 struct NotifyCore {
   std::mutex mutex;
   bool permit = false;
-  std::uint64_t generation = 0;  // advanced by notify_waiters
+  std::uint64_t generation = 0; // advanced by notify_waiters
   WaitQueue waiters;
 };
-}  // namespace detail
+} // namespace detail
 
 // A wake-up signal without a value. Copies share one signal.
 class Notify {
- public:
+public:
   Notify() : core_(std::make_shared<detail::NotifyCore>()) {}
 
   // Wakes one waiting task, or leaves a permit for the next `notified` when none waits (several
@@ -48,7 +48,8 @@ class Notify {
     std::uint64_t start;
     {
       std::lock_guard lock(core_->mutex);
-      if (std::exchange(core_->permit, false)) co_return;
+      if (std::exchange(core_->permit, false))
+        co_return;
       start = core_->generation;
     }
     for (;;) {
@@ -56,28 +57,29 @@ class Notify {
           core_, &detail::NotifyCore::waiters,
           [core = core_.get(), start] { return core->permit || core->generation != start; }, asio::use_awaitable);
       std::lock_guard lock(core_->mutex);
-      if (core_->generation != start || std::exchange(core_->permit, false)) co_return;
+      if (core_->generation != start || std::exchange(core_->permit, false))
+        co_return;
     }
   }
 
   // Takes the permit when one is left.
   std::optional<bool> poll() {
     std::lock_guard lock(core_->mutex);
-    if (!core_->permit) return std::nullopt;
+    if (!core_->permit)
+      return std::nullopt;
     core_->permit = false;
     return true;
   }
 
   // Completes when a permit is there to take.
-  template <typename Token>
-  auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
-        core_, &detail::NotifyCore::waiters, [core = core_.get()] { return core->permit; },
-        std::forward<Token>(token));
+        core_, &detail::NotifyCore::waiters, [core = core_.get()] { return core->permit; }, std::forward<Token>(token),
+        std::move(fallback));
   }
 
- private:
+private:
   std::shared_ptr<detail::NotifyCore> core_;
 };
 
-}  // namespace tessaline::channels
+} // namespace tessaline::channels

@@ -13,19 +13,17 @@
 namespace tessaline::channels {
 
 namespace detail {
-template <typename T>
-struct OneshotCore {
+template <typename T> struct OneshotCore {
   std::mutex mutex;
   std::optional<T> value;
   bool sender_alive = true;
   bool receiver_alive = true;
   WaitQueue waiters;
 };
-}  // namespace detail
+} // namespace detail
 
-template <typename T>
-class OneshotSender {
- public:
+template <typename T> class OneshotSender {
+public:
   OneshotSender(OneshotSender&&) noexcept = default;
   OneshotSender& operator=(OneshotSender&& other) noexcept {
     if (this != &other) {
@@ -39,7 +37,8 @@ class OneshotSender {
   // Delivers the one value; false when the receiver is gone (the value is dropped) or the value
   // was already sent.
   bool send(T value) {
-    if (!core_) return false;
+    if (!core_)
+      return false;
     bool delivered = false;
     {
       std::lock_guard lock(core_->mutex);
@@ -55,28 +54,29 @@ class OneshotSender {
   }
 
   bool is_closed() const {
-    if (!core_) return true;
+    if (!core_)
+      return true;
     std::lock_guard lock(core_->mutex);
     return !core_->receiver_alive;
   }
 
- private:
-  template <typename U>
-  friend auto oneshot();
+private:
+  template <typename U> friend auto oneshot();
   explicit OneshotSender(std::shared_ptr<detail::OneshotCore<T>> core) : core_(std::move(core)) {}
   void release() {
-    if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    core_->sender_alive = false;
-    core_->waiters.wake_all();
-    core_.reset();
+    if (!core_)
+      return;
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    core->sender_alive = false;
+    core->waiters.wake_all();
   }
   std::shared_ptr<detail::OneshotCore<T>> core_;
 };
 
-template <typename T>
-class OneshotReceiver {
- public:
+template <typename T> class OneshotReceiver {
+public:
   OneshotReceiver(OneshotReceiver&&) noexcept = default;
   OneshotReceiver& operator=(OneshotReceiver&& other) noexcept {
     if (this != &other) {
@@ -90,7 +90,8 @@ class OneshotReceiver {
   // The value; nullopt when the sender went away without sending (or it was already taken).
   asio::awaitable<std::optional<T>> recv() {
     for (;;) {
-      if (auto outcome = poll()) co_return std::move(*outcome);
+      if (auto outcome = poll())
+        co_return std::move(*outcome);
       co_await async_wait_ready(asio::use_awaitable);
     }
   }
@@ -104,23 +105,24 @@ class OneshotReceiver {
       core_->sender_alive = false;
       return value;
     }
-    if (!core_->sender_alive) return std::optional<std::optional<T>>(std::in_place);  // closed
+    if (!core_->sender_alive)
+      return std::optional<std::optional<T>>(std::in_place); // closed
     return std::nullopt;
   }
 
-  template <typename Token>
-  auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::OneshotCore<T>::waiters,
-        [core = core_.get()] { return core->value.has_value() || !core->sender_alive; }, std::forward<Token>(token));
+        [core = core_.get()] { return core->value.has_value() || !core->sender_alive; }, std::forward<Token>(token),
+        std::move(fallback));
   }
 
- private:
-  template <typename U>
-  friend auto oneshot();
+private:
+  template <typename U> friend auto oneshot();
   explicit OneshotReceiver(std::shared_ptr<detail::OneshotCore<T>> core) : core_(std::move(core)) {}
   void release() {
-    if (!core_) return;
+    if (!core_)
+      return;
     std::optional<T> dropped;
     {
       std::lock_guard lock(core_->mutex);
@@ -134,10 +136,9 @@ class OneshotReceiver {
 };
 
 // A single value handed from one task to another (a reply slot).
-template <typename T>
-auto oneshot() {
+template <typename T> auto oneshot() {
   auto core = std::make_shared<detail::OneshotCore<T>>();
   return std::pair<OneshotSender<T>, OneshotReceiver<T>>(OneshotSender<T>(core), OneshotReceiver<T>(core));
 }
 
-}  // namespace tessaline::channels
+} // namespace tessaline::channels

@@ -19,28 +19,25 @@ enum class TrySend { Sent, Full, Closed };
 
 namespace detail {
 
-template <typename T>
-struct QueueCore {
+template <typename T> struct QueueCore {
   explicit QueueCore(std::size_t limit) : capacity(limit) {}
   std::mutex mutex;
   std::deque<T> items;
   std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  WaitQueue item_waiters;  // the receiver
-  WaitQueue room_waiters;  // senders of a full bounded channel
+  WaitQueue item_waiters; // the receiver
+  WaitQueue room_waiters; // senders of a full bounded channel
 };
 
-}  // namespace detail
+} // namespace detail
 
-template <typename T>
-class Receiver;
+template <typename T> class Receiver;
 
 // The sending end of a multi-producer single-consumer queue. Copies share the channel; the
 // receiver sees the channel closed once every copy is gone.
-template <typename T>
-class Sender {
- public:
+template <typename T> class Sender {
+public:
   Sender(const Sender& other) : core_(other.core_) { add_sender(); }
   Sender(Sender&& other) noexcept = default;
   Sender& operator=(const Sender& other) {
@@ -62,9 +59,10 @@ class Sender {
   // Waits for room, then enqueues. Room is claimed only under the lock when the value goes in, so
   // a waiting sender holds nothing against the others. False: the receiver is gone and `value`
   // was dropped.
-  asio::awaitable<bool> send(T value) {
+  asio::awaitable<bool> send(T value) const {
     for (;;) {
-      if (auto status = try_send_keep(value); status != TrySend::Full) co_return status == TrySend::Sent;
+      if (auto status = try_send_keep(value); status != TrySend::Full)
+        co_return status == TrySend::Sent;
       co_await detail::async_park(
           core_, &Core::room_waiters,
           [core = core_.get()] { return !core->receiver_alive || core->items.size() < core->capacity; },
@@ -73,20 +71,18 @@ class Sender {
   }
 
   // Never waits. On Full or Closed the value is dropped.
-  TrySend try_send(T value) { return try_send_keep(value); }
+  TrySend try_send(T value) const { return try_send_keep(value); }
 
   bool is_closed() const {
     std::lock_guard lock(core_->mutex);
     return !core_->receiver_alive;
   }
 
- private:
+private:
   using Core = detail::QueueCore<T>;
   friend class Receiver<T>;
-  template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
-  template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> unbounded();
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> unbounded();
 
   explicit Sender(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
@@ -96,16 +92,21 @@ class Sender {
   }
 
   void release() {
-    if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    if (--core_->senders == 0) core_->item_waiters.wake_all();
-    core_.reset();
+    if (!core_)
+      return;
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    if (--core->senders == 0)
+      core->item_waiters.wake_all();
   }
 
-  TrySend try_send_keep(T& value) {
+  TrySend try_send_keep(T& value) const {
     std::lock_guard lock(core_->mutex);
-    if (!core_->receiver_alive) return TrySend::Closed;
-    if (core_->items.size() >= core_->capacity) return TrySend::Full;
+    if (!core_->receiver_alive)
+      return TrySend::Closed;
+    if (core_->items.size() >= core_->capacity)
+      return TrySend::Full;
     core_->items.push_back(std::move(value));
     core_->item_waiters.wake_one();
     return TrySend::Sent;
@@ -115,9 +116,8 @@ class Sender {
 };
 
 // The one receiving end. Dropping it closes the channel for senders and releases queued values.
-template <typename T>
-class Receiver {
- public:
+template <typename T> class Receiver {
+public:
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {
@@ -133,7 +133,8 @@ class Receiver {
   // The next value; nullopt once every sender is gone and the queue is drained.
   asio::awaitable<std::optional<T>> recv() {
     for (;;) {
-      if (auto outcome = poll()) co_return std::move(*outcome);
+      if (auto outcome = poll())
+        co_return std::move(*outcome);
       co_await async_wait_ready(asio::use_awaitable);
     }
   }
@@ -141,7 +142,8 @@ class Receiver {
   // A value if one is queued; nullopt when none is (open or closed alike).
   std::optional<T> try_recv() {
     auto outcome = poll();
-    if (outcome && *outcome) return std::move(**outcome);
+    if (outcome && *outcome)
+      return std::move(**outcome);
     return std::nullopt;
   }
 
@@ -159,28 +161,27 @@ class Receiver {
       core_->room_waiters.wake_one();
       return value;
     }
-    if (core_->senders == 0) return std::optional<std::optional<T>>(std::in_place);  // closed
+    if (core_->senders == 0)
+      return std::optional<std::optional<T>>(std::in_place); // closed
     return std::nullopt;
   }
 
-  template <typename Token>
-  auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &Core::item_waiters, [core = core_.get()] { return !core->items.empty() || core->senders == 0; },
-        std::forward<Token>(token));
+        std::forward<Token>(token), std::move(fallback));
   }
 
- private:
+private:
   using Core = detail::QueueCore<T>;
-  template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
-  template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> unbounded();
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> unbounded();
 
   explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
   void release() {
-    if (!core_) return;
+    if (!core_)
+      return;
     std::deque<T> dropped;
     {
       std::lock_guard lock(core_->mutex);
@@ -197,17 +198,15 @@ class Receiver {
 };
 
 // A queue of at most `capacity` values (at least 1).
-template <typename T>
-std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+template <typename T> std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
   auto core = std::make_shared<detail::QueueCore<T>>(capacity == 0 ? 1 : capacity);
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
 // A queue without a limit: sends never wait.
-template <typename T>
-std::pair<Sender<T>, Receiver<T>> unbounded() {
+template <typename T> std::pair<Sender<T>, Receiver<T>> unbounded() {
   auto core = std::make_shared<detail::QueueCore<T>>(std::numeric_limits<std::size_t>::max());
   return {Sender<T>(core), Receiver<T>(core)};
 }
 
-}  // namespace tessaline::channels
+} // namespace tessaline::channels

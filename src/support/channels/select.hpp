@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -25,14 +26,13 @@ concept Selectable = requires(S& source) {
   { source.poll().has_value() } -> std::convertible_to<bool>;
 };
 
-template <typename S>
-using SelectOutcome = typename decltype(std::declval<S&>().poll())::value_type;
+template <typename S> using SelectOutcome = typename decltype(std::declval<S&>().poll())::value_type;
 
 // Waits on several sources at once and yields the first outcome, its index in the variant naming
 // the source. The poll order starts one source further on each call, so a busy source cannot
 // starve the others. Nothing is taken from a source that does not win, so no value is lost.
 class Selector {
- public:
+public:
   template <Selectable... Sources>
   asio::awaitable<std::variant<SelectOutcome<Sources>...>> select(Sources&... sources) {
     static_assert(sizeof...(Sources) > 0);
@@ -41,7 +41,8 @@ class Selector {
     const std::size_t start = next_start_;
     next_start_ = (next_start_ + 1) % sizeof...(Sources);
     for (;;) {
-      if (auto outcome = poll_all<Outcome>(all, start, std::index_sequence_for<Sources...>{})) co_return std::move(*outcome);
+      if (auto outcome = poll_all<Outcome>(all, start, std::index_sequence_for<Sources...>{}))
+        co_return std::move(*outcome);
       co_await wait_any(all, std::index_sequence_for<Sources...>{});
       auto state = co_await asio::this_coro::cancellation_state;
       if (state.cancelled() != asio::cancellation_type::none)
@@ -49,7 +50,7 @@ class Selector {
     }
   }
 
- private:
+private:
   template <typename Outcome, typename Tuple, std::size_t... I>
   static std::optional<Outcome> poll_all(Tuple& all, std::size_t start, std::index_sequence<I...>) {
     constexpr std::size_t count = sizeof...(I);
@@ -63,16 +64,20 @@ class Selector {
 
   template <std::size_t I, typename Outcome, typename Source>
   static void poll_one(Source& source, std::optional<Outcome>& outcome) {
-    if (auto ready = source.poll()) outcome.emplace(std::in_place_index<I>, std::move(*ready));
+    if (auto ready = source.poll())
+      outcome.emplace(std::in_place_index<I>, std::move(*ready));
   }
 
   template <typename Tuple, std::size_t... I>
   static asio::awaitable<void> wait_any(Tuple& all, std::index_sequence<I...>) {
-    co_await asio::experimental::make_parallel_group(std::get<I>(all).async_wait_ready(asio::experimental::deferred)...)
+    // A parallel group's handlers carry no executor: the waits complete on this task's.
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    co_await asio::experimental::make_parallel_group(
+        std::get<I>(all).async_wait_ready(asio::experimental::deferred, executor)...)
         .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   }
 
   std::size_t next_start_ = 0;
 };
 
-}  // namespace tessaline::channels
+} // namespace tessaline::channels

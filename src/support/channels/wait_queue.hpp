@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -22,13 +23,13 @@ namespace tessaline::channels::detail {
 // a waker on another thread never runs foreign code inline while it holds a channel's mutex.
 struct Waiter {
   std::move_only_function<void(std::error_code)> complete;
-  bool done = false;  // guarded by the owning channel's mutex
+  bool done = false; // guarded by the owning channel's mutex
 };
 
 // Parked operations of one kind (receivers, senders waiting for room, ...). Every call happens
 // under the owning channel's mutex.
 class WaitQueue {
- public:
+public:
   void push(std::shared_ptr<Waiter> waiter) { waiters_.push_back(std::move(waiter)); }
 
   bool empty() const { return waiters_.empty(); }
@@ -38,7 +39,8 @@ class WaitQueue {
     while (!waiters_.empty()) {
       auto waiter = std::move(waiters_.front());
       waiters_.pop_front();
-      if (waiter->done) continue;
+      if (waiter->done)
+        continue;
       waiter->done = true;
       waiter->complete(std::error_code{});
       return;
@@ -49,7 +51,8 @@ class WaitQueue {
     auto waiters = std::move(waiters_);
     waiters_.clear();
     for (auto& waiter : waiters) {
-      if (waiter->done) continue;
+      if (waiter->done)
+        continue;
       waiter->done = true;
       waiter->complete(std::error_code{});
     }
@@ -57,21 +60,25 @@ class WaitQueue {
 
   // Used by cancellation: the waiter leaves the queue and completes with operation_aborted.
   void cancel(const std::shared_ptr<Waiter>& waiter) {
-    if (waiter->done) return;
+    if (waiter->done)
+      return;
     waiter->done = true;
     std::erase(waiters_, waiter);
     waiter->complete(asio::error::operation_aborted);
   }
 
- private:
+private:
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
 template <typename Handler>
-std::move_only_function<void(std::error_code)> make_completion(Handler handler) {
+std::move_only_function<void(std::error_code)> make_completion(Handler handler, const asio::any_io_executor& fallback) {
+  // A handler without an executor of its own (a parallel group's, say) completes on the waiting
+  // task's executor, never on the system pool where it would race the task.
+  asio::any_io_executor own = fallback ? asio::get_associated_executor(handler, fallback)
+                                       : asio::any_io_executor(asio::get_associated_executor(handler));
   // The parked handler keeps its executor busy, as every pending Asio operation does.
-  auto executor =
-      asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+  auto executor = asio::prefer(own, asio::execution::outstanding_work.tracked);
   return [handler = std::move(handler), executor = std::move(executor)](std::error_code error) mutable {
     asio::post(executor, [handler = std::move(handler), error]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
@@ -80,9 +87,8 @@ std::move_only_function<void(std::error_code)> make_completion(Handler handler) 
   };
 }
 
-template <typename Core>
-class CancelWaiter {
- public:
+template <typename Core> class CancelWaiter {
+public:
   CancelWaiter(std::weak_ptr<Core> core, WaitQueue Core::*queue, std::shared_ptr<Waiter> waiter)
       : core_(std::move(core)), queue_(queue), waiter_(std::move(waiter)) {}
 
@@ -91,12 +97,13 @@ class CancelWaiter {
                  asio::cancellation_type::total)) == asio::cancellation_type::none)
       return;
     auto core = core_.lock();
-    if (!core) return;
+    if (!core)
+      return;
     std::lock_guard lock(core->mutex);
     (core.get()->*queue_).cancel(waiter_);
   }
 
- private:
+private:
   std::weak_ptr<Core> core_;
   WaitQueue Core::*queue_;
   std::shared_ptr<Waiter> waiter_;
@@ -106,22 +113,25 @@ class CancelWaiter {
 // `queue` until a waker or a cancellation completes it. The caller re-checks the channel after
 // waking: a wake-up is a hint, never a hand-over, so no value is ever lost with a cancelled wait.
 template <typename Core, typename Ready, typename Token>
-auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token) {
+auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token,
+                asio::any_io_executor fallback = {}) {
   return asio::async_initiate<Token, void(std::error_code)>(
-      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready) {
+      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
+         asio::any_io_executor fallback) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_shared<Waiter>();
-        waiter->complete = make_completion(std::move(handler));
+        waiter->complete = make_completion(std::move(handler), fallback);
         std::lock_guard lock(core->mutex);
         if (ready()) {
           waiter->done = true;
           waiter->complete(std::error_code{});
           return;
         }
-        if (slot.is_connected()) slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
+        if (slot.is_connected())
+          slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
         (core.get()->*queue).push(std::move(waiter));
       },
-      token, std::move(core), queue, std::move(ready));
+      token, std::move(core), queue, std::move(ready), std::move(fallback));
 }
 
-}  // namespace tessaline::channels::detail
+} // namespace tessaline::channels::detail

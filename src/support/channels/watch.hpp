@@ -14,8 +14,7 @@
 namespace tessaline::channels {
 
 namespace detail {
-template <typename T>
-struct WatchCore {
+template <typename T> struct WatchCore {
   explicit WatchCore(T initial) : value(std::move(initial)) {}
   std::mutex mutex;
   T value;
@@ -24,15 +23,13 @@ struct WatchCore {
   std::size_t receivers = 0;
   WaitQueue waiters;
 };
-}  // namespace detail
+} // namespace detail
 
-template <typename T>
-class WatchReceiver;
+template <typename T> class WatchReceiver;
 
 // Holds the latest value; receivers see only the newest, never a backlog.
-template <typename T>
-class WatchSender {
- public:
+template <typename T> class WatchSender {
+public:
   WatchSender(WatchSender&&) noexcept = default;
   WatchSender& operator=(WatchSender&& other) noexcept {
     if (this != &other) {
@@ -64,23 +61,23 @@ class WatchSender {
     return core_->receivers;
   }
 
- private:
-  template <typename U>
-  friend auto watch(U initial);
+private:
+  template <typename U> friend auto watch(U initial);
   explicit WatchSender(std::shared_ptr<detail::WatchCore<T>> core) : core_(std::move(core)) {}
   void release() {
-    if (!core_) return;
-    std::lock_guard lock(core_->mutex);
-    core_->sender_alive = false;
-    core_->waiters.wake_all();
-    core_.reset();
+    if (!core_)
+      return;
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    core->sender_alive = false;
+    core->waiters.wake_all();
   }
   std::shared_ptr<detail::WatchCore<T>> core_;
 };
 
-template <typename T>
-class WatchReceiver {
- public:
+template <typename T> class WatchReceiver {
+public:
   WatchReceiver(const WatchReceiver& other) : core_(other.core_), seen_(other.seen_) { add(); }
   WatchReceiver(WatchReceiver&& other) noexcept : core_(std::move(other.core_)), seen_(other.seen_) {}
   WatchReceiver& operator=(WatchReceiver other) noexcept {
@@ -89,7 +86,8 @@ class WatchReceiver {
     return *this;
   }
   ~WatchReceiver() {
-    if (!core_) return;
+    if (!core_)
+      return;
     std::lock_guard lock(core_->mutex);
     --core_->receivers;
   }
@@ -110,7 +108,8 @@ class WatchReceiver {
   // gone and nothing newer is left.
   asio::awaitable<bool> changed() {
     for (;;) {
-      if (auto outcome = poll()) co_return *outcome;
+      if (auto outcome = poll())
+        co_return *outcome;
       co_await async_wait_ready(asio::use_awaitable);
     }
   }
@@ -121,22 +120,21 @@ class WatchReceiver {
       seen_ = core_->version;
       return true;
     }
-    if (!core_->sender_alive) return false;
+    if (!core_->sender_alive)
+      return false;
     return std::nullopt;
   }
 
-  template <typename Token>
-  auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::WatchCore<T>::waiters,
         [core = core_.get(), seen = seen_] { return core->version != seen || !core->sender_alive; },
-        std::forward<Token>(token));
+        std::forward<Token>(token), std::move(fallback));
   }
 
- private:
+private:
   friend class WatchSender<T>;
-  template <typename U>
-  friend auto watch(U initial);
+  template <typename U> friend auto watch(U initial);
   WatchReceiver(std::shared_ptr<detail::WatchCore<T>> core, std::uint64_t seen) : core_(std::move(core)), seen_(seen) {}
   void add() {
     std::lock_guard lock(core_->mutex);
@@ -146,8 +144,7 @@ class WatchReceiver {
   std::uint64_t seen_;
 };
 
-template <typename T>
-WatchReceiver<T> WatchSender<T>::subscribe() const {
+template <typename T> WatchReceiver<T> WatchSender<T>::subscribe() const {
   std::uint64_t version;
   {
     std::lock_guard lock(core_->mutex);
@@ -157,11 +154,10 @@ WatchReceiver<T> WatchSender<T>::subscribe() const {
   return WatchReceiver<T>(core_, version);
 }
 
-template <typename T>
-auto watch(T initial) {
+template <typename T> auto watch(T initial) {
   auto core = std::make_shared<detail::WatchCore<T>>(std::move(initial));
   core->receivers = 1;
   return std::pair<WatchSender<T>, WatchReceiver<T>>(WatchSender<T>(core), WatchReceiver<T>(core, 0));
 }
 
-}  // namespace tessaline::channels
+} // namespace tessaline::channels

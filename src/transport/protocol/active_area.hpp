@@ -41,8 +41,7 @@ std::size_t active_area_budget(std::size_t max_pdu);
 // the session's maximum PDU, 0 when unknown) a JSON longer than the budget is written again
 // without hostName and hostPlatform, whatever its length then. Fails with the JSON writer's
 // error, e.g. for a host name that is not UTF-8.
-Result<std::pair<ControlKind, std::vector<std::uint8_t>>> build_active_area_body(const ActiveArea& area,
-                                                                                 bool limit_to_link,
-                                                                                 std::size_t max_pdu);
+Result<std::pair<ControlKind, std::vector<std::uint8_t>>>
+build_active_area_body(const ActiveArea& area, bool limit_to_link, std::size_t max_pdu);
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

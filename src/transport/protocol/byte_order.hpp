@@ -32,7 +32,8 @@ inline void write_u16(std::span<std::uint8_t> out, std::size_t offset, std::uint
 }
 
 inline void write_u64(std::span<std::uint8_t> out, std::size_t offset, std::uint64_t value) {
-  for (std::size_t i = 0; i < 8; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i)
+    out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace tessaline::protocol::bytes
+} // namespace tessaline::protocol::bytes

@@ -5,18 +5,16 @@
 namespace tessaline::protocol {
 
 namespace {
-template <typename... Visitors>
-struct Overloaded : Visitors... {
-  using Visitors::operator()...;
-};
-template <typename... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
-}  // namespace
+template <typename... Visitors> struct Overloaded : Visitors... { using Visitors::operator()...; };
+template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
+} // namespace
 
 std::string FrameError::message() const {
   return std::visit(
       Overloaded{
-          [](const Truncated& e) { return fmt::format("frame truncated: expected at least {} bytes, got {}", e.expected, e.got); },
+          [](const Truncated& e) {
+            return fmt::format("frame truncated: expected at least {} bytes, got {}", e.expected, e.got);
+          },
           [](const BadMagic&) { return std::string("bad magic"); },
           [](const UnknownTag& e) { return fmt::format("unknown tag {:#x} in field '{}'", e.tag, e.field); },
           [](const InvalidNumeric& e) { return fmt::format("invalid numeric value in field '{}'", e.field); },
@@ -37,4 +35,4 @@ std::string FrameError::debug_string() const {
       variant);
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

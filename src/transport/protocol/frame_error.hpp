@@ -22,7 +22,7 @@ struct FrameError {
     bool operator==(const BadMagic&) const = default;
   };
   struct UnknownTag {
-    std::string_view field;  // a field name fixed in code
+    std::string_view field; // a field name fixed in code
     std::uint8_t tag;
     bool operator==(const UnknownTag&) const = default;
   };
@@ -31,7 +31,7 @@ struct FrameError {
     bool operator==(const InvalidNumeric&) const = default;
   };
   struct Json {
-    std::string error;  // the JSON reader's own text
+    std::string error; // the JSON reader's own text
     bool operator==(const Json&) const = default;
   };
 
@@ -46,9 +46,8 @@ struct FrameError {
   Error to_error() const { return Error{message()}; }
 };
 
-template <typename T>
-using FrameResult = std::expected<T, FrameError>;
+template <typename T> using FrameResult = std::expected<T, FrameError>;
 
 inline std::unexpected<FrameError> frame_error(auto variant) { return std::unexpected(FrameError{variant}); }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -7,12 +7,16 @@
 namespace tessaline::protocol {
 
 FrameResult<HelloMessage> decode_hello(std::span<const std::uint8_t> body) {
-  if (body.size() < hello_size) return frame_error(FrameError::Truncated{hello_size, body.size()});
-  if (!std::equal(hello_magic.begin(), hello_magic.end(), body.begin())) return frame_error(FrameError::BadMagic{});
+  if (body.size() < hello_size)
+    return frame_error(FrameError::Truncated{hello_size, body.size()});
+  if (!std::equal(hello_magic.begin(), hello_magic.end(), body.begin()))
+    return frame_error(FrameError::BadMagic{});
   const std::uint8_t side = body[6];
-  if (side > 2) return frame_error(FrameError::UnknownTag{"Side", side});
+  if (side > 2)
+    return frame_error(FrameError::UnknownTag{"Side", side});
   const std::uint8_t pencil = body[12];
-  if (pencil < 1 || pencil > 4) return frame_error(FrameError::UnknownTag{"PencilType", pencil});
+  if (pencil < 1 || pencil > 4)
+    return frame_error(FrameError::UnknownTag{"PencilType", pencil});
   HelloMessage hello;
   hello.version = bytes::read_u16(body, 4);
   hello.side = static_cast<Side>(side);
@@ -51,21 +55,28 @@ HelloMessage receiver_hello(HelloLink link) {
 
 std::string_view side_name(Side side) {
   switch (side) {
-    case Side::Ipad: return "Ipad";
-    case Side::Unused: return "Unused";
-    case Side::Receiver: return "Receiver";
+  case Side::Ipad:
+    return "Ipad";
+  case Side::Unused:
+    return "Unused";
+  case Side::Receiver:
+    return "Receiver";
   }
   return "";
 }
 
 std::string_view pencil_type_name(PencilType type) {
   switch (type) {
-    case PencilType::Pencil1: return "Pencil1";
-    case PencilType::Pencil2: return "Pencil2";
-    case PencilType::Pro: return "Pro";
-    case PencilType::UsbC: return "UsbC";
+  case PencilType::Pencil1:
+    return "Pencil1";
+  case PencilType::Pencil2:
+    return "Pencil2";
+  case PencilType::Pro:
+    return "Pro";
+  case PencilType::UsbC:
+    return "UsbC";
   }
   return "";
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -44,4 +44,4 @@ HelloMessage receiver_hello(HelloLink link);
 std::string_view side_name(Side side);
 std::string_view pencil_type_name(PencilType type);
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -90,16 +90,20 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // F1..F24, written exactly as the number prints (no sign, no leading zero).
 std::optional<KeyCode> function_key(std::string_view name) {
   std::string_view digits = name.substr(1);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && digits.front() == '+')
+    digits.remove_prefix(1);
   unsigned number = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  if (number < 1 || number > 24) return std::nullopt;
-  if (fmt::format("F{}", number) != name) return std::nullopt;
+  if (error != std::errc{} || end != digits.data() + digits.size())
+    return std::nullopt;
+  if (number < 1 || number > 24)
+    return std::nullopt;
+  if (fmt::format("F{}", number) != name)
+    return std::nullopt;
   return virtual_key(static_cast<std::uint16_t>(111 + number));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<KeyCode> key_code_from_name(std::string_view name) {
   if (name.size() == 4 && name.starts_with("Key") && name[3] >= 'A' && name[3] <= 'Z')
@@ -109,11 +113,13 @@ std::optional<KeyCode> key_code_from_name(std::string_view name) {
   if (name.size() == 7 && name.starts_with("Numpad") && is_digit(name[6]))
     return scan(numpad_scan_codes[static_cast<std::size_t>(name[6] - '0')]);
   if (name.size() >= 2 && name.front() == 'F' && (is_digit(name[1]) || name[1] == '+')) {
-    if (auto key = function_key(name)) return key;
+    if (auto key = function_key(name))
+      return key;
   }
   for (const auto& [key_name, code] : named_keys)
-    if (key_name == name) return code;
+    if (key_name == name)
+      return code;
   return std::nullopt;
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

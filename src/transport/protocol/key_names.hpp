@@ -19,4 +19,4 @@ struct KeyCode {
 // case-sensitively; modifiers are not keys here. Nothing for an unknown name.
 std::optional<KeyCode> key_code_from_name(std::string_view name);
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -58,14 +58,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 48> models =
     {"iPad15,8", "iPad (A16)"},
 }};
 
-}  // namespace
+} // namespace
 
 std::string_view model_display_name(std::string_view model_identifier) {
   for (const auto& [identifier, name] : models)
-    if (identifier == model_identifier) return name;
+    if (identifier == model_identifier)
+      return name;
   return "iPad";
 }
 
 std::string_view model_display_name(const DeviceInfo& info) { return model_display_name(info.model_identifier); }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

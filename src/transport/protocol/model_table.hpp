@@ -11,4 +11,4 @@ namespace tessaline::protocol {
 std::string_view model_display_name(std::string_view model_identifier);
 std::string_view model_display_name(const DeviceInfo& info);
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

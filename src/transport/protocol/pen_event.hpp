@@ -29,12 +29,12 @@ std::string_view event_type_name(EventType type);
 
 // One decoded 24-byte pen or touch record.
 struct PenEvent {
-  float x = 0;  // fractions of the iPad surface
+  float x = 0; // fractions of the iPad surface
   float y = 0;
   float force = 0;
   float altitude = 0;
   float azimuth = 0;
-  std::uint32_t tick = 0;  // the sender's event counter
+  std::uint32_t tick = 0; // the sender's event counter
   std::uint8_t flags = 0;
   EventType event_type = EventType::Move;
   bool finger_pointer = false;
@@ -65,4 +65,4 @@ std::vector<PenEvent> decode_event_batch(std::span<const std::uint8_t> body, Eve
 // An `Events` body over Wi-Fi: one record; bytes after the first 24 are ignored.
 std::optional<PenEvent> decode_wifi_event(std::span<const std::uint8_t> body);
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

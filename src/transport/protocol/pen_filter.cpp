@@ -22,13 +22,15 @@ bool is_hover_sample(const PenEvent& event) {
          (event.event_type == EventType::Move && (event.flags & hover_flag) != 0);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<PenEvent> PenEventFilter::filter(PenEvent event) {
-  if (event.event_type == EventType::Move && (event.flags & not_for_pointer_flags) != 0) return {};
+  if (event.event_type == EventType::Move && (event.flags & not_for_pointer_flags) != 0)
+    return {};
 
   // The sender's counter wraps at 2^32, so order is the sign of the 32-bit difference.
-  if (last_tick && static_cast<std::int32_t>(event.tick - *last_tick) < 0) return {};
+  if (last_tick && static_cast<std::int32_t>(event.tick - *last_tick) < 0)
+    return {};
   last_tick = event.tick;
 
   const Position position{event.x, event.y};
@@ -37,7 +39,8 @@ std::vector<PenEvent> PenEventFilter::filter(PenEvent event) {
     const double now = distance_between(position, *down_position);
     const double last = distance_between(*last_position, *down_position);
     const double previous = distance.value_or(now);
-    if (previous - now > hover_jump_ratio * last) return {};
+    if (previous - now > hover_jump_ratio * last)
+      return {};
   }
 
   if (event.event_type == EventType::HoverExit) {
@@ -47,8 +50,10 @@ std::vector<PenEvent> PenEventFilter::filter(PenEvent event) {
   } else {
     last_position = position;
     anchor_tick = event.tick;
-    if (event.event_type == EventType::TipDown) down_position = position;
-    if (down_position) distance = distance_between(position, *down_position);
+    if (event.event_type == EventType::TipDown)
+      down_position = position;
+    if (down_position)
+      distance = distance_between(position, *down_position);
   }
 
   if (rotate) {
@@ -57,8 +62,10 @@ std::vector<PenEvent> PenEventFilter::filter(PenEvent event) {
     event.y = x;
     if ((event.flags & pencil_flag) != 0) {
       double azimuth = static_cast<double>(event.azimuth) + std::numbers::pi / 2;
-      if (azimuth > std::numbers::pi) azimuth -= 2 * std::numbers::pi;
-      if (azimuth < -std::numbers::pi) azimuth += 2 * std::numbers::pi;
+      if (azimuth > std::numbers::pi)
+        azimuth -= 2 * std::numbers::pi;
+      if (azimuth < -std::numbers::pi)
+        azimuth += 2 * std::numbers::pi;
       event.azimuth = static_cast<float>(azimuth);
     }
   }
@@ -76,4 +83,4 @@ std::vector<PenEvent> PenEventFilter::filter(PenEvent event) {
   return out;
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -16,11 +16,11 @@ namespace tessaline::protocol {
 struct PenEventFilter {
   using Position = std::pair<float, float>;
 
-  std::optional<double> distance;          // of the latest position from the tip-down point
-  std::optional<std::uint32_t> last_tick;  // of the latest accepted event
+  std::optional<double> distance;         // of the latest position from the tip-down point
+  std::optional<std::uint32_t> last_tick; // of the latest accepted event
   std::optional<std::uint32_t> anchor_tick;
-  std::optional<Position> last_position;   // of the event that moved the anchor
-  std::optional<Position> down_position;   // of the latest TipDown
+  std::optional<Position> last_position; // of the event that moved the anchor
+  std::optional<Position> down_position; // of the latest TipDown
   std::optional<PenEvent> pending_move;
   bool rotate = false;
 
@@ -28,4 +28,4 @@ struct PenEventFilter {
   std::vector<PenEvent> filter(PenEvent event);
 };
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

@@ -17,12 +17,13 @@ std::array<std::uint8_t, ping_size> encode_ping(std::uint64_t unix_millis) {
 }
 
 std::optional<std::uint64_t> decode_pong(std::span<const std::uint8_t> body) {
-  if (body.size() != ping_size) return std::nullopt;
+  if (body.size() != ping_size)
+    return std::nullopt;
   return bytes::read_u64(body, 0);
 }
 
-std::optional<double> usb_pong_round_trip(std::span<const std::uint8_t> body, std::optional<std::uint64_t> pending_stamp,
-                                          std::uint64_t now_millis) {
+std::optional<double> usb_pong_round_trip(std::span<const std::uint8_t> body,
+                                          std::optional<std::uint64_t> pending_stamp, std::uint64_t now_millis) {
   auto stamp = decode_pong(body);
   if (!stamp) {
     spdlog::warn("[usb] dropping Pong with {} payload bytes", body.size());
@@ -39,10 +40,12 @@ std::optional<double> usb_pong_round_trip(std::span<const std::uint8_t> body, st
 
 std::optional<double> bluetooth_pong_round_trip(std::span<const std::uint8_t> body, std::uint64_t now_millis) {
   auto stamp = decode_pong(body);
-  if (!stamp || *stamp >= now_millis) return std::nullopt;
+  if (!stamp || *stamp >= now_millis)
+    return std::nullopt;
   const std::uint64_t age = now_millis - *stamp;
-  if (age < 1 || age > max_round_trip_millis) return std::nullopt;
+  if (age < 1 || age > max_round_trip_millis)
+    return std::nullopt;
   return static_cast<double>(age);
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

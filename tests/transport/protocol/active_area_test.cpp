@@ -10,7 +10,8 @@ namespace {
 std::string body_text(const ActiveArea& area, bool limit, std::size_t max_pdu) {
   auto body = build_active_area_body(area, limit, max_pdu);
   EXPECT_TRUE(body) << body.error().message;
-  if (!body) return {};
+  if (!body)
+    return {};
   EXPECT_EQ(body->first, ControlKind::ActiveArea);
   return std::string(body->second.begin(), body->second.end());
 }
@@ -38,7 +39,8 @@ TEST(ActiveArea, BudgetFromTheMaximumPdu) {
     std::size_t max_pdu, budget;
   };
   const Case cases[] = {{185, 156}, {0, 0}, {3, 0}, {29, 0}, {30, 1}, {515, 486}, {600, 486}, {23, 0}};
-  for (const auto& c : cases) EXPECT_EQ(active_area_budget(c.max_pdu), c.budget) << c.max_pdu;
+  for (const auto& c : cases)
+    EXPECT_EQ(active_area_budget(c.max_pdu), c.budget) << c.max_pdu;
 }
 
 TEST(ActiveArea, WritesKeysInOrderAndDropsHostFieldsOnlyWhenOverBudget) {
@@ -47,7 +49,7 @@ TEST(ActiveArea, WritesKeysInOrderAndDropsHostFieldsOnlyWhenOverBudget) {
   EXPECT_EQ(body_text(full_area(), false, 0), full);
   EXPECT_EQ(body_text(full_area(), true, 185), without_host);
   EXPECT_EQ(body_text(full_area(), true, 0), without_host);
-  EXPECT_EQ(body_text(full_area(), true, 26 + 3 + full.size()), full);      // exactly fits
+  EXPECT_EQ(body_text(full_area(), true, 26 + 3 + full.size()), full); // exactly fits
   EXPECT_EQ(body_text(full_area(), true, 26 + 3 + full.size() - 1), without_host);
 
   // Still too long without the host fields: sent anyway.
@@ -72,5 +74,5 @@ TEST(ActiveArea, AHostNameThatIsNotUtf8IsAWriterError) {
   EXPECT_NE(body.error().message.find("invalid UTF-8"), std::string::npos) << body.error().message;
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

@@ -15,11 +15,15 @@ std::vector<std::uint8_t> ipad_hello() {
 TEST(Hello, DecodesAnIpadHello) {
   auto hello = decode_hello(ipad_hello());
   ASSERT_TRUE(hello);
-  EXPECT_EQ(*hello, (HelloMessage{.version = 2, .width = 2048, .height = 1536, .opaque = 7,
-                                  .pencil_type = PencilType::Pencil2, .side = Side::Ipad}));
+  EXPECT_EQ(*hello, (HelloMessage{.version = 2,
+                                  .width = 2048,
+                                  .height = 1536,
+                                  .opaque = 7,
+                                  .pencil_type = PencilType::Pencil2,
+                                  .side = Side::Ipad}));
   auto longer = ipad_hello();
   longer.push_back(0);
-  EXPECT_TRUE(decode_hello(longer));  // the transports refuse the length, not the decoder
+  EXPECT_TRUE(decode_hello(longer)); // the transports refuse the length, not the decoder
 }
 
 TEST(Hello, RefusesInCheckOrder) {
@@ -67,8 +71,12 @@ TEST(Hello, ReceiverHelloBytes) {
 }
 
 TEST(Hello, RoundTripsAndZeroesTheReservedBytes) {
-  HelloMessage hello{.version = 0xBEEF, .width = 1, .height = 0xFFFF, .opaque = 0xFE,
-                     .pencil_type = PencilType::UsbC, .side = Side::Receiver};
+  HelloMessage hello{.version = 0xBEEF,
+                     .width = 1,
+                     .height = 0xFFFF,
+                     .opaque = 0xFE,
+                     .pencil_type = PencilType::UsbC,
+                     .side = Side::Receiver};
   auto bytes = encode_hello(hello);
   EXPECT_EQ(bytes[7], 0);
   EXPECT_EQ(bytes[14], 0);
@@ -83,14 +91,18 @@ TEST(FrameError, DisplayAndDebugForms) {
     const char* debug;
   };
   const Case cases[] = {
-      {{FrameError::Truncated{16, 3}}, "frame truncated: expected at least 16 bytes, got 3",
+      {{FrameError::Truncated{16, 3}},
+       "frame truncated: expected at least 16 bytes, got 3",
        "Truncated { expected: 16, got: 3 }"},
       {{FrameError::BadMagic{}}, "bad magic", "BadMagic"},
-      {{FrameError::UnknownTag{"EventType", 12}}, "unknown tag 0xc in field 'EventType'",
+      {{FrameError::UnknownTag{"EventType", 12}},
+       "unknown tag 0xc in field 'EventType'",
        "UnknownTag { field: \"EventType\", tag: 12 }"},
-      {{FrameError::InvalidNumeric{"scroll metadata"}}, "invalid numeric value in field 'scroll metadata'",
+      {{FrameError::InvalidNumeric{"scroll metadata"}},
+       "invalid numeric value in field 'scroll metadata'",
        "InvalidNumeric { field: \"scroll metadata\" }"},
-      {{FrameError::Json{"expected value at line 1 column 1"}}, "json decode: expected value at line 1 column 1",
+      {{FrameError::Json{"expected value at line 1 column 1"}},
+       "json decode: expected value at line 1 column 1",
        "Json(\"expected value at line 1 column 1\")"},
   };
   for (const auto& c : cases) {
@@ -102,5 +114,5 @@ TEST(FrameError, DisplayAndDebugForms) {
   EXPECT_EQ(side_name(Side::Receiver), "Receiver");
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

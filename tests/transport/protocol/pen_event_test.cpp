@@ -60,9 +60,15 @@ TEST(PenEvent, WidensHalfFloatsExactly) {
     float expected;
   };
   const Case cases[] = {
-      {0x0001, std::ldexp(1.0f, -24)},     {0x8001, -std::ldexp(1.0f, -24)}, {0x03FF, std::ldexp(1023.0f, -24)},
-      {0x0400, std::ldexp(1.0f, -14)},     {0x3C00, 1.0f},                   {0xC000, -2.0f},
-      {0x7BFF, 65504.0f},                  {0x3555, 0.333251953125f},        {0x0000, 0.0f},
+      {0x0001, std::ldexp(1.0f, -24)},
+      {0x8001, -std::ldexp(1.0f, -24)},
+      {0x03FF, std::ldexp(1023.0f, -24)},
+      {0x0400, std::ldexp(1.0f, -14)},
+      {0x3C00, 1.0f},
+      {0xC000, -2.0f},
+      {0x7BFF, 65504.0f},
+      {0x3555, 0.333251953125f},
+      {0x0000, 0.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.half);
@@ -80,7 +86,7 @@ std::vector<std::uint8_t> record(std::uint8_t type, std::uint32_t tick, std::uin
   out[0] = magic;
   out[1] = type;
   out[2] = 2;
-  out[6] = 0x80;  // x = 0.25
+  out[6] = 0x80; // x = 0.25
   out[7] = 0x3E;
   out[20] = static_cast<std::uint8_t>(tick);
   return out;
@@ -122,9 +128,10 @@ TEST(EventsBody, WifiCarriesOneRecordAndIgnoresTheRest) {
   EXPECT_EQ(event->tick, 9u);
   EXPECT_FALSE(decode_wifi_event(record(1, 9, 0x01)));
   EXPECT_FALSE(decode_wifi_event(std::vector<std::uint8_t>(3)));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "warning [wifi] dropping malformed event: bad magic",
-                             "warning [wifi] dropping malformed event: frame truncated: expected at least 24 bytes, got 3"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "warning [wifi] dropping malformed event: bad magic",
+                "warning [wifi] dropping malformed event: frame truncated: expected at least 24 bytes, got 3"}));
 }
 
 TEST(PenEvent, FingerOrPencilSplit) {
@@ -134,9 +141,14 @@ TEST(PenEvent, FingerOrPencilSplit) {
     bool finger;
   };
   const Case cases[] = {
-      {EventType::Move, 0, true},          {EventType::TipDown, 0x08, true},        {EventType::Move, 1, false},
-      {EventType::Move, 2, false},         {EventType::PencilButton, 0, false},     {EventType::PencilDoubleTap, 0, false},
-      {EventType::PencilBarrelRoll, 0, false}, {EventType::FingerScroll, 0, true},
+      {EventType::Move, 0, true},
+      {EventType::TipDown, 0x08, true},
+      {EventType::Move, 1, false},
+      {EventType::Move, 2, false},
+      {EventType::PencilButton, 0, false},
+      {EventType::PencilDoubleTap, 0, false},
+      {EventType::PencilBarrelRoll, 0, false},
+      {EventType::FingerScroll, 0, true},
   };
   for (const auto& c : cases) {
     PenEvent event;
@@ -146,5 +158,5 @@ TEST(PenEvent, FingerOrPencilSplit) {
   }
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

@@ -21,7 +21,8 @@ PenEvent event(EventType type, std::uint32_t tick, float x = 0.5f, float y = 0.5
 
 std::vector<std::uint32_t> ticks(const std::vector<PenEvent>& events) {
   std::vector<std::uint32_t> out;
-  for (const auto& e : events) out.push_back(e.tick);
+  for (const auto& e : events)
+    out.push_back(e.tick);
   return out;
 }
 
@@ -30,7 +31,7 @@ TEST(PenFilter, DropsEventsThatArriveOutOfOrderAcrossTheWrap) {
   EXPECT_EQ(ticks(filter.filter(event(EventType::TipDown, 1000))), std::vector<std::uint32_t>{1000});
   EXPECT_TRUE(filter.filter(event(EventType::TipUp, 999)).empty());
   EXPECT_EQ(filter.last_tick, 1000u);
-  EXPECT_EQ(ticks(filter.filter(event(EventType::TipUp, 1000))), std::vector<std::uint32_t>{1000});  // equal passes
+  EXPECT_EQ(ticks(filter.filter(event(EventType::TipUp, 1000))), std::vector<std::uint32_t>{1000}); // equal passes
 
   PenEventFilter wrapping;
   EXPECT_EQ(ticks(wrapping.filter(event(EventType::TipDown, 4294967280u))), std::vector<std::uint32_t>{4294967280u});
@@ -42,10 +43,10 @@ TEST(PenFilter, DropsMovesNotMeantForThePointer) {
   PenEventFilter filter;
   for (std::uint8_t flags : {0x10, 0x20, 0x32}) {
     EXPECT_TRUE(filter.filter(event(EventType::Move, 5, 0.5f, 0.5f, flags)).empty());
-    EXPECT_FALSE(filter.last_tick);  // nothing else changed
+    EXPECT_FALSE(filter.last_tick); // nothing else changed
     EXPECT_FALSE(filter.pending_move);
   }
-  EXPECT_EQ(filter.filter(event(EventType::TipDown, 6, 0.5f, 0.5f, 0x30)).size(), 1u);  // only moves
+  EXPECT_EQ(filter.filter(event(EventType::TipDown, 6, 0.5f, 0.5f, 0x30)).size(), 1u); // only moves
 }
 
 TEST(PenFilter, HoldsMovesBackUntilAnotherEvent) {
@@ -70,20 +71,20 @@ TEST(PenFilter, RejectsAHoverJumpRightAfterTheTipWentDown) {
     bool passes;
   };
   const Case cases[] = {
-      {EventType::HoverEnter, 2, 200, false},
-      {EventType::HoverEnter, 2, 299, false},
-      {EventType::HoverEnter, 2, 300, true},
-      {EventType::Move, 0x0A, 200, false},  // a hover move
-      {EventType::Move, 0x02, 200, true},   // a drawing move is never a hover jump
+      {EventType::HoverEnter, 2, 200, false}, {EventType::HoverEnter, 2, 299, false},
+      {EventType::HoverEnter, 2, 300, true},  {EventType::Move, 0x0A, 200, false}, // a hover move
+      {EventType::Move, 0x02, 200, true}, // a drawing move is never a hover jump
   };
   for (const auto& c : cases) {
     PenEventFilter filter;
     filter.filter(event(EventType::TipDown, 1000, 0.5f, 0.5f));
-    filter.filter(event(EventType::Move, 1010, 0.9f, 0.5f));  // 0.4 away: anchor at 1010
+    filter.filter(event(EventType::Move, 1010, 0.9f, 0.5f)); // 0.4 away: anchor at 1010
     auto out = filter.filter(event(c.type, 1010 + c.ticks_after_anchor, 0.55f, 0.5f, c.flags));
-    if (c.type == EventType::Move) out = filter.filter(event(EventType::TipUp, 2000));
+    if (c.type == EventType::Move)
+      out = filter.filter(event(EventType::TipUp, 2000));
     bool released = false;
-    for (const auto& e : out) released |= e.tick == 1010 + c.ticks_after_anchor;
+    for (const auto& e : out)
+      released |= e.tick == 1010 + c.ticks_after_anchor;
     EXPECT_EQ(released, c.passes) << event_type_name(c.type) << " +" << c.ticks_after_anchor;
   }
 }
@@ -91,7 +92,7 @@ TEST(PenFilter, RejectsAHoverJumpRightAfterTheTipWentDown) {
 TEST(PenFilter, HoverStateTracksTheDistanceFromTheTipDownPoint) {
   PenEventFilter filter;
   filter.filter(event(EventType::HoverEnter, 1, 0.2f, 0.2f));
-  EXPECT_FALSE(filter.distance);  // no tip down yet
+  EXPECT_FALSE(filter.distance); // no tip down yet
   EXPECT_FALSE(filter.last_position);
   filter.filter(event(EventType::TipDown, 2, 0.2f, 0.2f));
   filter.filter(event(EventType::Move, 3, 0.5f, 0.6f));
@@ -100,7 +101,7 @@ TEST(PenFilter, HoverStateTracksTheDistanceFromTheTipDownPoint) {
   EXPECT_EQ(filter.anchor_tick, 3u);
   filter.filter(event(EventType::Move, 600, 0.2f, 0.5f, 0x0A));
   EXPECT_NEAR(*filter.distance, 0.3, 1e-6);
-  EXPECT_EQ(filter.anchor_tick, 3u);  // a hover move leaves the anchor
+  EXPECT_EQ(filter.anchor_tick, 3u); // a hover move leaves the anchor
   filter.filter(event(EventType::HoverExit, 601, 0.9f, 0.9f));
   EXPECT_NEAR(*filter.distance, 0.3, 1e-6);
 }
@@ -122,7 +123,7 @@ TEST(PenFilter, RotatesATurnedIpad) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_FLOAT_EQ(out[0].x, 0.7f);
   EXPECT_FLOAT_EQ(out[0].y, 0.1f);
-  EXPECT_EQ(out[0].azimuth, 3.0f);  // only the Pencil's azimuth turns
+  EXPECT_EQ(out[0].azimuth, 3.0f); // only the Pencil's azimuth turns
 
   auto small = event(EventType::TipUp, 3, 0.5f, 0.5f, 0x02);
   small.azimuth = -1.0f;
@@ -134,5 +135,5 @@ TEST(PenFilter, RotatesATurnedIpad) {
   EXPECT_EQ(filter.last_position, (PenEventFilter::Position{0.0f, 1.0f}));
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol

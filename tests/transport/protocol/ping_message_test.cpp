@@ -25,7 +25,7 @@ TEST(Pong, UsbCountsOnlyTheEchoOfThePendingPingWithinFiveSeconds) {
   EXPECT_EQ(usb_pong_round_trip(body, sent, sent + 5001), std::nullopt);
   EXPECT_EQ(usb_pong_round_trip(body, sent + 1, sent + 10), std::nullopt);
   EXPECT_EQ(usb_pong_round_trip(body, std::nullopt, sent + 10), std::nullopt);
-  EXPECT_EQ(usb_pong_round_trip(body, sent, sent - 1), std::nullopt);  // from the future
+  EXPECT_EQ(usb_pong_round_trip(body, sent, sent - 1), std::nullopt); // from the future
   EXPECT_EQ(usb_pong_round_trip(std::span(body).first(4), sent, sent), std::nullopt);
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 5u);
@@ -42,5 +42,5 @@ TEST(Pong, BluetoothCountsStampsOneToFiveThousandMillisecondsOld) {
   EXPECT_EQ(bluetooth_pong_round_trip(encode_ping(now + 3), now), std::nullopt);
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol
