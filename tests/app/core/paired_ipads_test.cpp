@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config_files_recorder.hpp"
+#include "recording_transport.hpp"
 #include "status_test_support.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -151,22 +152,11 @@ TEST(PublishPairedIpads, APoisonedStatusLockIsReported) {
   EXPECT_EQ(**lock_status(status), StatusRecord{});
 }
 
-class RecordingSelection final : public DeviceSelection {
-public:
-  explicit RecordingSelection(Result<void> answer = {}) : answer_(std::move(answer)) {}
-  Result<void> clear_device_selection() override {
-    ++clears;
-    return answer_;
-  }
-  int clears = 0;
-
-private:
-  Result<void> answer_;
-};
+using testing::RecordingTransport;
 
 TEST(ClearRemovedTabletSelection, ForgetsARemovedSelectionAndTheTablets) {
   testing::ConfigFilesRecorder files;
-  RecordingSelection bluetooth;
+  RecordingTransport bluetooth;
   std::string selected = "ble:A1B2C3D4E5F6";
   const std::vector<std::string> removed = {"wifi:aa", "ble:A1B2C3D4E5F6"};
   EXPECT_TRUE(clear_removed_tablet_selection(selected, bluetooth, removed, files));
@@ -178,7 +168,7 @@ TEST(ClearRemovedTabletSelection, ForgetsARemovedSelectionAndTheTablets) {
 TEST(ClearRemovedTabletSelection, AnotherSelectionStaysButTheTabletsAreStillForgotten) {
   testing::ConfigFilesRecorder files;
   files.forget_answer = fail("could not resolve home directory");
-  RecordingSelection bluetooth;
+  RecordingTransport bluetooth;
   std::string selected = "ble:000000000001";
   const std::vector<std::string> removed = {"wifi:aa"};
   EXPECT_EQ(clear_removed_tablet_selection(selected, bluetooth, removed, files),
@@ -191,7 +181,8 @@ TEST(ClearRemovedTabletSelection, AnotherSelectionStaysButTheTabletsAreStillForg
 TEST(ClearRemovedTabletSelection, ABluetoothFailureIsOnlyLogged) {
   ::tessaline::testing::LogCapture log;
   testing::ConfigFilesRecorder files;
-  RecordingSelection bluetooth(fail("Bluetooth transport stopped"));
+  RecordingTransport bluetooth;
+  bluetooth.clear_answer = transport::transport_error("Bluetooth transport stopped");
   std::string selected = "wifi:aa";
   const std::vector<std::string> removed = {"wifi:aa"};
   EXPECT_TRUE(clear_removed_tablet_selection(selected, bluetooth, removed, files));
