@@ -1,0 +1,315 @@
+#include "transport/usb/usbmux_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "tests/transport/usb/usb_test_support.hpp"
+#include "transport/usb/usbmux_packet.hpp"
+
+namespace tessaline::usb {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+using testing::run_until_done;
+using testing::use_tuple;
+
+static_assert(UsbMuxLimits{}.connect == 2000ms && UsbMuxLimits{}.reply == 2000ms);
+
+// Scaled-down limits: the timeout rules run in tens of milliseconds.
+const UsbMuxLimits fast{50ms, 50ms};
+
+// One scripted connection of a multiplexer service: takes one request, answers with `reply` as raw bytes,
+// then holds the connection until the client closes it.
+struct FakeService {
+  explicit FakeService(asio::io_context& io)
+      : acceptor(testing::make_listener(io)), closed_event(io, asio::steady_timer::time_point::max()) {}
+
+  tcp::endpoint address() const { return acceptor.local_endpoint(); }
+
+  void answer(asio::io_context& io, std::vector<std::uint8_t> reply, bool close_after_reply = false) {
+    asio::co_spawn(io, serve(std::move(reply), close_after_reply), asio::detached);
+  }
+
+  // The request body, parsed by Python's plistlib into JSON.
+  std::string request_json() const {
+    return testing::plistlib_json(
+        std::string_view(reinterpret_cast<const char*>(request.data()) + 16, request.size() - 16));
+  }
+
+  asio::awaitable<void> serve(std::vector<std::uint8_t> reply, bool close_after_reply) {
+    auto [accept_error, socket] = co_await acceptor.async_accept(use_tuple);
+    if (accept_error)
+      co_return;
+    std::array<std::uint8_t, 16> head{};
+    auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
+    if (head_error)
+      co_return;
+    const auto header = decode_usbmux_header(head);
+    request.assign(head.begin(), head.end());
+    request.resize(header.length);
+    auto [body_error, body_read] =
+        co_await asio::async_read(socket, asio::buffer(request.data() + 16, header.length - 16), use_tuple);
+    if (body_error)
+      co_return;
+    co_await asio::async_write(socket, asio::buffer(reply), use_tuple);
+    if (close_after_reply)
+      co_return;
+    std::array<std::uint8_t, 256> sink{};
+    for (;;) {
+      auto [error, count] = co_await socket.async_read_some(asio::buffer(sink), use_tuple);
+      if (error)
+        break;
+      tunnel_bytes.insert(tunnel_bytes.end(), sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    client_closed = true;
+    closed_event.cancel();
+  }
+
+  asio::awaitable<void> wait_until_client_closed() {
+    if (!client_closed)
+      co_await closed_event.async_wait(use_tuple);
+  }
+
+  tcp::acceptor acceptor;
+  std::vector<std::uint8_t> request;
+  std::vector<std::uint8_t> tunnel_bytes;
+  bool client_closed = false;
+  // Never expires: cancelled once the client has closed the connection.
+  asio::steady_timer closed_event;
+};
+
+std::vector<std::uint8_t> raw_header(std::uint32_t length, std::uint32_t message) {
+  const auto head = encode_usbmux_header(UsbMuxHeader{length, 1, message, 1});
+  return {head.begin(), head.end()};
+}
+
+std::vector<std::uint8_t> reply_packet(std::string_view xml_dict) {
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + std::string(xml_dict) + "\n</plist>\n";
+  return encode_usbmux_packet(7, body);
+}
+
+struct ReplyCase {
+  std::string name;
+  std::vector<std::uint8_t> reply; // empty: the service stays silent
+  std::string error;               // display text
+  UsbErrorKind kind;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::uint8_t> exactly_one_mebibyte_reply() {
+  std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict/>\n</plist>\n";
+  body.resize(usbmux_max_packet_length - usbmux_header_size, ' ');
+  return encode_usbmux_packet(1, body);
+}
+
+std::vector<ReplyCase> reply_cases() {
+  return {
+      {"length_15", raw_header(15, 8), "USB: invalid usbmux packet size 15", UsbErrorKind::UsbMux},
+      {"length_1048577", raw_header(1'048'577, 8), "USB: invalid usbmux packet size 1048577", UsbErrorKind::UsbMux},
+      {"empty_body", raw_header(16, 8), "USB: invalid plist", UsbErrorKind::UsbMux},
+      // Only a header arrives; the body is never read, or this would be a timeout.
+      {"message_type_1", raw_header(200, 1), "USB: unexpected usbmux packet type 1", UsbErrorKind::UsbMux},
+      {"not_a_plist", encode_usbmux_packet(1, std::string_view("not a property list")), "USB: invalid plist",
+       UsbErrorKind::UsbMux},
+      {"silent", {}, "USB: Apple Mobile Device Service response timed out", UsbErrorKind::UsbMux},
+      {"body_never_completes", raw_header(100, 8), "USB: Apple Mobile Device Service response timed out",
+       UsbErrorKind::UsbMux},
+      {"list_not_array", reply_packet("<dict><key>DeviceList</key><string/></dict>"), "USB: invalid device list",
+       UsbErrorKind::UsbMux},
+  };
+}
+
+class UsbMuxListReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(UsbMuxListReply, FailsWithItsMessage) {
+  const auto& c = GetParam();
+  asio::io_context io;
+  FakeService service(io);
+  if (!c.reply.empty()) {
+    service.answer(io, c.reply);
+  } else {
+    asio::co_spawn(io, service.serve({}, false), asio::detached);
+  }
+  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), c.error);
+  EXPECT_EQ(listed.error().kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbMuxListReply, ::testing::ValuesIn(reply_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(UsbMuxList, AStreamEndingInsideTheReplyIsEarlyEof) {
+  asio::io_context io;
+  FakeService service(io);
+  auto cut = raw_header(100, 8);
+  cut.resize(10);
+  service.answer(io, cut, true);
+  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), (UsbError{UsbErrorKind::Io, "early eof", 0}));
+  EXPECT_EQ(listed.error().display(), "io: early eof");
+}
+
+TEST(UsbMuxList, SendsTheListingRequestAndReadsAMaximalReply) {
+  asio::io_context io;
+  FakeService service(io);
+  service.answer(io, exactly_one_mebibyte_reply());
+  auto listed = run_until_done(io, list_usb_devices(service.address(), {2000ms, 2000ms}));
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_TRUE(listed->empty());
+
+  const auto header = decode_usbmux_header(std::span<const std::uint8_t, 16>(service.request.data(), 16));
+  EXPECT_EQ(header, (UsbMuxHeader{static_cast<std::uint32_t>(service.request.size()), 1, 8, 1}));
+  EXPECT_EQ(service.request_json(),
+            R"({"MessageType":"ListDevices","ClientVersionString":"Tessaline 0.1","ProgName":"tessaline-app",)"
+            R"("kLibUSBMuxVersion":3})");
+}
+
+TEST(UsbMuxList, ReadsABinaryReplyMadeByPlistutil) {
+  testing::TempDir dir;
+  const auto binary = dir.path() / "device_list.bplist";
+  testing::run_program(
+      {"plistutil", "-i", testing::fixture("device_list.xml").string(), "-o", binary.string(), "-f", "bin"});
+  asio::io_context io;
+  FakeService service(io);
+  service.answer(io, encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(binary))));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 2U);
+  EXPECT_EQ((*listed)[0], (UsbDeviceEntry{usb_device_key("00008103-000A1B2C3D4E5F60"), 7}));
+  EXPECT_EQ((*listed)[1].device_id, 4294967295U);
+}
+
+TEST(UsbMuxList, ABinaryReplyWithARepeatedKeyIsAnInvalidList) {
+  testing::TempDir dir;
+  const auto binary = dir.path() / "duplicate.bplist";
+  testing::run_program({"python3", testing::fixture("duplicate_key_bplist.py").string(), binary.string()});
+  asio::io_context io;
+  FakeService service(io);
+  service.answer(io, encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(binary))));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), "USB: invalid device list");
+}
+
+TEST(UsbMuxConnect, AClosedPortIsUnavailable) {
+  asio::io_context io;
+  tcp::endpoint closed;
+  {
+    auto listener = testing::make_listener(io);
+    closed = listener.local_endpoint();
+  }
+  auto listed = run_until_done(io, list_usb_devices(closed, fast));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), "USB: Apple Mobile Device Service unavailable at " +
+                                          format_service_address(closed) + ": Connection refused");
+}
+
+TEST(UsbMuxConnect, AServiceThatNeverAcceptsTimesOut) {
+  asio::io_context io;
+  // A backlog of 0 holds one pending connection; the next handshake is not answered.
+  auto listener = testing::make_listener(io, 0);
+  tcp::socket filler(io);
+  filler.connect(listener.local_endpoint());
+  auto listed = run_until_done(io, list_usb_devices(listener.local_endpoint(), fast));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), "USB: Apple Mobile Device Service timed out");
+}
+
+TEST(UsbMuxConnect, ServiceAddressesAreShownWithTheirPort) {
+  EXPECT_EQ(format_service_address({asio::ip::make_address("127.0.0.1"), 27015}), "127.0.0.1:27015");
+  EXPECT_EQ(format_service_address({asio::ip::make_address("::1"), 27015}), "[::1]:27015");
+}
+
+struct ConnectCase {
+  std::string name;
+  std::string reply_dict;
+  std::string error; // empty: the tunnel opens
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
+
+class UsbMuxConnectReply : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(UsbMuxConnectReply, OpensOrFails) {
+  const auto& c = GetParam();
+  asio::io_context io;
+  FakeService service(io);
+  service.answer(io, reply_packet(c.reply_dict));
+  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 5, fast));
+  EXPECT_EQ(service.request_json(),
+            R"({"MessageType":"Connect","ClientVersionString":"Tessaline 0.1","ProgName":"tessaline-app",)"
+            R"("kLibUSBMuxVersion":3,"DeviceID":5,"PortNumber":11017})");
+  if (!c.error.empty()) {
+    ASSERT_FALSE(tunnel);
+    EXPECT_EQ(tunnel.error().display(), c.error);
+    return;
+  }
+  ASSERT_TRUE(tunnel) << tunnel.error().display();
+  asio::ip::tcp::no_delay no_delay;
+  tunnel->get_option(no_delay);
+  EXPECT_TRUE(no_delay.value());
+  // The same connection now carries the iPad's port.
+  asio::write(*tunnel, asio::buffer(std::string_view("peertalk")));
+  tunnel->close();
+  auto wait_closed = [&]() -> asio::awaitable<bool> {
+    co_await service.wait_until_client_closed();
+    co_return service.client_closed;
+  };
+  EXPECT_TRUE(run_until_done(io, wait_closed()));
+  EXPECT_EQ(testing::text_of(service.tunnel_bytes), "peertalk");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbMuxConnectReply,
+    ::testing::Values(
+        ConnectCase{"accepted",
+                    "<dict><key>MessageType</key><string>Result</string><key>Number</key><integer>0</integer></dict>",
+                    ""},
+        ConnectCase{"no_number", "<dict><key>MessageType</key><string>Result</string></dict>", ""},
+        ConnectCase{"rejected_3", "<dict><key>Number</key><integer>3</integer></dict>",
+                    "USB tunnel rejected with result 3"},
+        ConnectCase{"number_as_string", "<dict><key>Number</key><string>0</string></dict>",
+                    "USB: invalid connect result: \"Number\" is not an unsigned 32-bit integer"},
+        ConnectCase{"duplicate_number",
+                    "<dict><key>Number</key><integer>0</integer><key>Number</key><integer>0</integer></dict>",
+                    "USB: invalid connect result: duplicate key \"Number\""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(UsbMuxConnect, RejectionCarriesTheNumber) {
+  asio::io_context io;
+  FakeService service(io);
+  service.answer(io, reply_packet("<dict><key>Number</key><integer>3</integer></dict>"));
+  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 1, fast));
+  ASSERT_FALSE(tunnel);
+  EXPECT_EQ(tunnel.error().kind, UsbErrorKind::UsbMuxConnect);
+  EXPECT_EQ(tunnel.error().connect_result, 3U);
+}
+
+TEST(UsbMuxList, AbandoningTheCallClosesItsConnection) {
+  asio::io_context io;
+  FakeService service(io);
+  // The service never answers; the caller gives up under its own limit of 20 ms.
+  auto abandon = [&]() -> asio::awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer caller_limit(io, 20ms);
+    co_await (list_usb_devices(service.address()) || caller_limit.async_wait(use_tuple));
+  };
+  asio::co_spawn(io, abandon(), asio::detached);
+  auto watch = [&]() -> asio::awaitable<bool> {
+    co_await service.serve({}, false);
+    co_return service.client_closed;
+  };
+  EXPECT_TRUE(run_until_done(io, watch()));
+}
+
+} // namespace
+} // namespace tessaline::usb
