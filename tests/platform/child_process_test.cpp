@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tessaline::platform {
 namespace {
@@ -40,6 +42,18 @@ bool process_alive(int id) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// A SIGKILL sent to another process takes effect asynchronously: on a busy machine the target can still be
+// scheduled for a moment after kill() returned. Give it a bounded while to go.
+bool ends_soon(int id) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (process_alive(id)) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(ChildProcess, AQuietChildTimesOutAndIsEndedWithItsGroup) {
   int grandchild = 0;
   {
@@ -56,8 +70,7 @@ TEST(ChildProcess, AQuietChildTimesOutAndIsEndedWithItsGroup) {
     child->terminate();
     EXPECT_EQ(child->wait(10s).value(), 128 + 15);
   }
-  // SIGKILL is delivered before kill() returns; the process is gone or a zombie by the time we look.
-  EXPECT_FALSE(process_alive(grandchild));
+  EXPECT_TRUE(ends_soon(grandchild));
 }
 
 TEST(ChildProcess, DroppingARunningChildEndsIt) {
@@ -68,7 +81,7 @@ TEST(ChildProcess, DroppingARunningChildEndsIt) {
     id = child->id();
     EXPECT_TRUE(process_alive(id));
   }
-  EXPECT_FALSE(process_alive(id));
+  EXPECT_TRUE(ends_soon(id));
 }
 
 TEST(ChildProcess, AMissingProgramFailsToStart) {
