@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/json_value.hpp"
+#include "support/quoted_text.hpp"
 
 // Statement-expression marked as an extension so -Wpedantic accepts it.
 #define JSON_TRY(expr)                                                                                                 \
@@ -135,40 +136,7 @@ std::string JsonNumber::describe() const {
   return fmt::format("floating point `{}`", describe_float(floating_value));
 }
 
-std::string describe_string(std::string_view text) {
-  std::string out = "string \"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\0':
-      out += "\\0";
-      break;
-    default:
-      if (byte < 0x20 || byte == 0x7F) {
-        out += fmt::format("\\u{{{:x}}}", byte);
-      } else {
-        out.push_back(c);
-      }
-    }
-  }
-  out += "\"";
-  return out;
-}
+std::string describe_string(std::string_view text) { return "string " + quoted_debug(text); }
 
 std::string one_of_names(std::span<const std::string_view> names) {
   if (names.size() == 1)

@@ -13,9 +13,6 @@ std::string float_text(double value);
 // The same for a 32-bit value, shortest for 32 bits (0.8f gives "0.8"); used by debug renderings.
 std::string float_text(float value);
 
-// A text between double quotes with backslash escapes, as debug renderings and messages show it.
-std::string quoted_debug(std::string_view text);
-
 // Whole-text UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
