@@ -13,7 +13,4 @@ std::string float_text(double value);
 // The same for a 32-bit value, shortest for 32 bits (0.8f gives "0.8"); used by debug renderings.
 std::string float_text(float value);
 
-// Whole-text UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 } // namespace tessaline::config
