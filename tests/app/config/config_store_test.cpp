@@ -14,14 +14,14 @@
 #include "app/config/display_key_text.hpp"
 #include "app/config/observation_merge.hpp"
 #include "platform/file_replace.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/support/spawned_child.hpp"
 
 namespace tessaline::config {
 namespace {
 
-using testing::CapturedLog;
+using testing::LogCapture;
 using testing::PrivateSession;
 using testing::ScopedEnvironment;
 using testing::SpawnedChild;
@@ -51,7 +51,7 @@ std::string saved_text(Config config) {
 class ConfigFiles : public ::testing::Test {
 protected:
   PrivateSession session;
-  CapturedLog log;
+  LogCapture log;
   std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
 };
 

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "app/config/config_path.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/support/spawned_child.hpp"
 
 namespace tessaline::config {
 namespace {
 
-using testing::CapturedLog;
+using testing::LogCapture;
 using testing::PrivateSession;
 using testing::SpawnedChild;
 
@@ -127,7 +127,7 @@ TEST(ObservationSection, AFullBufferFailsAndKeepsItsContent) {
 
 TEST(ObservationSection, AnUnreadableSectionIsLoggedClearedAndWorkGoesOn) {
   PrivateSession session;
-  CapturedLog log;
+  LogCapture log;
   auto section = open_observation_section(*config_file_path());
   ASSERT_TRUE(section);
   section->set_length_word(observation_writing_marker);
@@ -142,7 +142,7 @@ TEST(ObservationSection, AnUnreadableSectionIsLoggedClearedAndWorkGoesOn) {
 
 TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOperation) {
   PrivateSession session;
-  CapturedLog log;
+  LogCapture log;
   auto path = *config_file_path();
   // This process keeps its handle, as the receiver would while the settings program dies under it.
   auto section = open_observation_section(path);

@@ -10,7 +10,7 @@
 #include "app/config/display_key_text.hpp"
 #include "app/config/normalize.hpp"
 #include "app/config/observation_section.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::config {
@@ -62,7 +62,7 @@ bool same_refreshed_fields(const Config& a, const Config& b) {
 class RefreshDisplayProfiles : public ::testing::Test {
 protected:
   PrivateSession session;
-  testing::CapturedLog log;
+  testing::LogCapture log;
   std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
 };
 

@@ -9,7 +9,7 @@
 #include "app/trust/store_file.hpp"
 #include "platform/file_replace.hpp"
 #include "tests/app/trust/trust_samples.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::trust {
@@ -158,7 +158,7 @@ TEST_F(FileTrustStoreTest, AChangeLeavesTheOldStateInTheBackupAndTheNewInTheFile
 TEST_F(FileTrustStoreTest, AMissingFileIsRestoredFromTheBackupWithoutAWarning) {
   auto data = sample_store();
   plant(backup(), data);
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto store = open_ok();
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(store->peers().value(), data.peers);
@@ -181,7 +181,7 @@ TEST_P(FileTrustStoreRecovery, FallsBackToTheBackupAndSetsTheDamagedFileAside) {
   const auto why = unprotect_for_user(*protection_, file());
   ASSERT_FALSE(why);
 
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto store = open_ok();
   ASSERT_TRUE(store);
   EXPECT_THAT(log.lines(), ::testing::ElementsAre("warning [trust] recovering " + file().string() +
@@ -235,7 +235,7 @@ TEST_F(FileTrustStoreTest, TheWarningNamesTheDataProtectionErrorForATruncatedFil
   plant(file(), sample_store());
   const auto bytes = read_file(file());
   write_raw(file(), bytes.substr(0, 10));
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   ASSERT_TRUE(open_ok());
   EXPECT_THAT(log.lines(), ::testing::ElementsAre("warning [trust] recovering " + file().string() +
                                                   " from backup after: protected data is damaged or was protected "
@@ -269,7 +269,7 @@ TEST_F(FileTrustStoreTest, AFileThatCannotBeReadIsNeverReplacedFromTheBackup) {
   // A folder where the file should be: it is there, but reading it fails, which says nothing about its content.
   fs::create_directories(file());
   plant(backup(), sample_store());
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto opened = open();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "Is a directory (os error 21)");
