@@ -15,31 +15,22 @@
 #include "app/config/observation_merge.hpp"
 #include "platform/child_process.hpp"
 #include "platform/file_replace.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::config {
 namespace {
 
+using testing::read_bytes;
 using namespace std::chrono_literals;
 
 using testing::LogCapture;
 using testing::PrivateSession;
 using testing::ScopedEnvironment;
+using testing::write_bytes;
 
 const std::string probe = std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe";
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The configuration a caller sees after reading a saved `config`: normalised, as every read is.
 std::string saved_text(Config config) {

@@ -10,6 +10,7 @@
 #include "app/config/display_key_text.hpp"
 #include "app/config/normalize.hpp"
 #include "app/config/observation_section.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -17,22 +18,12 @@ namespace tessaline::config {
 namespace {
 
 using testing::PrivateSession;
+using testing::read_bytes;
 using testing::ScopedEnvironment;
+using testing::write_bytes;
 
 const std::string monitor_key = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#adapter:pci";
 const std::string monitor_source = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#source:\\\\.\\DISPLAY1";
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::vector<injector::DisplayEntry> one_display() {
   injector::DisplayEntry entry;
