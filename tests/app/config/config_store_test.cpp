@@ -15,6 +15,7 @@
 #include "app/config/observation_merge.hpp"
 #include "platform/child_process.hpp"
 #include "platform/file_replace.hpp"
+#include "tests/app/config/config_session_fixture.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -22,11 +23,9 @@
 namespace tessaline::config {
 namespace {
 
-using testing::read_bytes;
 using namespace std::chrono_literals;
 
-using testing::LogCapture;
-using testing::PrivateSession;
+using testing::read_bytes;
 using testing::ScopedEnvironment;
 using testing::write_bytes;
 
@@ -40,12 +39,7 @@ std::string saved_text(Config config) {
   return *write_config_text(written);
 }
 
-class ConfigFiles : public ::testing::Test {
-protected:
-  PrivateSession session;
-  LogCapture log;
-  std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
-};
+class ConfigFiles : public ConfigSessionTest {};
 
 TEST_F(ConfigFiles, MissingFileStartsOnDefaultsAndTheFirstWatchAfterCreationReturnsIt) {
   Config config = load_config();
@@ -304,14 +298,6 @@ injector::DisplayEntry display(std::string key, std::optional<std::string> sourc
   entry.height = 1080;
   entry.path_confirmed = true;
   return entry;
-}
-
-const std::string monitor_key = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#adapter:pci";
-const std::string monitor_source = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#source:\\\\.\\DISPLAY1";
-
-std::uint32_t pending_length() {
-  auto section = open_observation_section(*config_file_path());
-  return section ? section->length_word() : 0xDEAD;
 }
 
 TEST_F(ConfigFiles, ObservationsAreMergedIntoReadsAndClearedOnlyBySaves) {

@@ -10,6 +10,7 @@
 #include "app/config/display_key_text.hpp"
 #include "app/config/normalize.hpp"
 #include "app/config/observation_section.hpp"
+#include "tests/app/config/config_session_fixture.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -17,13 +18,9 @@
 namespace tessaline::config {
 namespace {
 
-using testing::PrivateSession;
 using testing::read_bytes;
 using testing::ScopedEnvironment;
 using testing::write_bytes;
-
-const std::string monitor_key = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#adapter:pci";
-const std::string monitor_source = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#source:\\\\.\\DISPLAY1";
 
 std::vector<injector::DisplayEntry> one_display() {
   injector::DisplayEntry entry;
@@ -37,11 +34,6 @@ std::vector<injector::DisplayEntry> one_display() {
   return {entry};
 }
 
-std::uint32_t pending_length() {
-  auto section = open_observation_section(*config_file_path());
-  return section ? section->length_word() : 0xDEAD;
-}
-
 bool same_refreshed_fields(const Config& a, const Config& b) {
   return a.display_profiles == b.display_profiles && a.display_profile_aliases == b.display_profile_aliases &&
          a.ambiguous_display_sources == b.ambiguous_display_sources &&
@@ -50,12 +42,7 @@ bool same_refreshed_fields(const Config& a, const Config& b) {
          a.ipad_region == b.ipad_region && a.display_region == b.display_region;
 }
 
-class RefreshDisplayProfiles : public ::testing::Test {
-protected:
-  PrivateSession session;
-  testing::LogCapture log;
-  std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
-};
+class RefreshDisplayProfiles : public ConfigSessionTest {};
 
 TEST_F(RefreshDisplayProfiles, WithoutAFileNothingIsSavedAndTheDisplaysStayPending) {
   Config mine = default_config();
