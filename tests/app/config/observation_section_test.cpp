@@ -141,6 +141,17 @@ TEST(ObservationSection, AnUnreadableSectionIsLoggedClearedAndWorkGoesOn) {
                                                   "display observation buffer is incomplete"});
 }
 
+// Runs the probe until it has marked the section as being written, then kills it there, as a crash would.
+void kill_a_probe_mid_write() {
+  auto writer =
+      platform::ChildProcess::start(
+          {{std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"}, {}, true, true, false})
+          .value();
+  ASSERT_EQ(writer.read_stdout_line(10s).value(), "marked");
+  writer.kill();
+  ASSERT_TRUE(writer.wait(10s));
+}
+
 TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOperation) {
   PrivateSession session;
   LogCapture log;
@@ -151,13 +162,7 @@ TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOp
   const SourceObservation seen[] = {{"a", "A"}};
   ASSERT_TRUE(record_source_observations(*section, seen));
 
-  auto writer =
-      platform::ChildProcess::start(
-          {{std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"}, {}, true, true, false})
-          .value();
-  ASSERT_EQ(writer.read_stdout_line(10s).value(), "marked");
-  writer.kill();
-  ASSERT_TRUE(writer.wait(10s));
+  ASSERT_NO_FATAL_FAILURE(kill_a_probe_mid_write());
   EXPECT_EQ(section->length_word(), observation_writing_marker);
 
   EXPECT_TRUE(pending_observations(*section).empty());
@@ -168,13 +173,7 @@ TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOp
 TEST(ObservationSectionAcrossProcesses, TheSectionOfAnEndedSessionStartsEmpty) {
   PrivateSession session;
   // The probe is the only holder: once it has died, nothing it left behind is pending any more.
-  auto writer =
-      platform::ChildProcess::start(
-          {{std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"}, {}, true, true, false})
-          .value();
-  ASSERT_EQ(writer.read_stdout_line(10s).value(), "marked");
-  writer.kill();
-  ASSERT_TRUE(writer.wait(10s));
+  ASSERT_NO_FATAL_FAILURE(kill_a_probe_mid_write());
   auto section = open_observation_section(*config_file_path());
   ASSERT_TRUE(section);
   EXPECT_EQ(section->length_word(), 0u);
