@@ -45,6 +45,8 @@ public:
 
   // Sends SIGTERM to the group.
   void terminate();
+  // Sends SIGKILL to the group: an end the child cannot catch, as when it crashes.
+  void kill();
   // Waits for the exit: the exit status, or 128 + the signal number. Fails with "timed out waiting for
   // <program> to exit" after `limit`, leaving the child running.
   Result<int> wait(std::chrono::milliseconds limit);

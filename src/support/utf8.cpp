@@ -20,4 +20,49 @@ void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
-}  // namespace tessaline
+Utf8Step utf8_step(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t first = byte(at);
+  if (first < 0x80)
+    return {1, 0};
+  std::size_t width = 0;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
+    width = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    width = 3;
+    if (first == 0xE0)
+      low = 0xA0;
+    if (first == 0xED)
+      high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    width = 4;
+    if (first == 0xF0)
+      low = 0x90;
+    if (first == 0xF4)
+      high = 0x8F;
+  } else {
+    return {0, 1};
+  }
+  for (std::size_t k = 1; k < width; ++k) {
+    if (at + k >= text.size())
+      return {0, 0};
+    const std::uint8_t next = byte(at + k);
+    const bool fits = k == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!fits)
+      return {0, k};
+  }
+  return {width, 0};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto step = utf8_step(text, i);
+    if (step.valid == 0)
+      return false;
+    i += step.valid;
+  }
+  return true;
+}
+
+} // namespace tessaline

@@ -73,6 +73,16 @@ TEST(ChildProcess, AQuietChildTimesOutAndIsEndedWithItsGroup) {
   EXPECT_TRUE(ends_soon(grandchild));
 }
 
+TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate) {
+  auto child = ChildProcess::start({{"sh", "-c", "trap '' TERM; echo ready; exec sleep 60"}, {}, false, true, false});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->read_stdout_line(10s).value(), std::optional<std::string>("ready"));
+  child->terminate();
+  EXPECT_FALSE(child->wait(20ms));
+  child->kill();
+  EXPECT_EQ(child->wait(10s).value(), 128 + 9);
+}
+
 TEST(ChildProcess, DroppingARunningChildEndsIt) {
   int id = 0;
   {

@@ -6,19 +6,16 @@
 
 #include "platform/data_protection.hpp"
 #include "support/crypto/random_source.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::platform {
 namespace {
 
+using testing::read_bytes;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 unsigned mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -57,10 +54,10 @@ TEST_F(DataProtection, FirstProtectionMakesAnOwnerOnlyKeyOfThirtyTwoBytesAndKeep
   EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
   EXPECT_EQ(mode_of(key_file()), 0600u);
   EXPECT_EQ(mode_of(key_file().parent_path()), 0700u);
-  const auto key = read_file(key_file());
+  const auto key = read_bytes(key_file());
   // A second object for the same user uses the same key: what one protects, the other opens.
   const auto blob = protection_->protect(bytes_of("b")).value();
-  EXPECT_EQ(read_file(key_file()), key);
+  EXPECT_EQ(read_bytes(key_file()), key);
   EXPECT_EQ(current_user_data_protection()->unprotect(blob).value(), bytes_of("b"));
   // No temporary file is left beside the key.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(key_file().parent_path()), {}), 1);
@@ -110,7 +107,7 @@ TEST_F(DataProtection, ADamagedKeyFileIsReportedAndNeverReplaced) {
   const auto blob = protection_->protect(bytes_of("x"));
   ASSERT_FALSE(blob);
   EXPECT_EQ(blob.error().message, "data protection key " + key_file().string() + " is damaged");
-  EXPECT_EQ(read_file(key_file()), "short");
+  EXPECT_EQ(read_bytes(key_file()), "short");
 }
 
 TEST_F(DataProtection, AFailingRandomGeneratorProtectsNothing) {

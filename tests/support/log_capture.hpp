@@ -10,11 +10,12 @@
 
 namespace tessaline::testing {
 
-// Replaces the default logger for one test and hands back its lines as "<level> <message>".
+// Replaces the default logger for one test and hands back its lines as "<level> <message>", e.g.
+// "warning [config] …". The sink is thread-safe, so lines logged by a test's worker threads are kept whole.
 class LogCapture {
 public:
   LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(stream_);
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
     sink->set_pattern("%l %v");
     auto logger = std::make_shared<spdlog::logger>("capture", sink);
     logger->set_level(spdlog::level::trace);
@@ -31,6 +32,7 @@ public:
       out.push_back(line);
     return out;
   }
+  void clear() { stream_.str(""); }
 
 private:
   std::ostringstream stream_;

@@ -12,15 +12,7 @@ namespace tessaline::config {
 Result<std::optional<Config>> read_config_locked() {
   if (!config_file_path())
     return std::optional<Config>{};
-  return with_config_session(
-      {}, [](const std::filesystem::path& path, ObservationSection& section) -> Result<std::optional<Config>> {
-        auto loaded = load_with_observations(section, path);
-        if (!loaded)
-          return std::unexpected(loaded.error());
-        if (!loaded->stored)
-          return std::optional<Config>{};
-        return std::optional<Config>(std::move(loaded->working));
-      });
+  return with_config_session({}, read_with_observations);
 }
 
 Result<Config> update_config_locked(std::span<const injector::DisplayEntry> displays,

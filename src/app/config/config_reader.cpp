@@ -8,6 +8,7 @@
 #include "app/config/mapping_profile.hpp"
 #include "app/config/text_forms.hpp"
 #include "app/config/value_codecs.hpp"
+#include "support/utf8.hpp"
 
 namespace tessaline::config {
 namespace {

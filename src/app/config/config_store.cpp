@@ -48,16 +48,6 @@ Result<Config> save_config(const std::filesystem::path& path, const Config& conf
 
 namespace {
 
-// The locked read of read_config_locked, without the member's handling of a missing home folder.
-Result<std::optional<Config>> read_locked(const std::filesystem::path& path, ObservationSection& section) {
-  auto loaded = load_with_observations(section, path);
-  if (!loaded)
-    return std::unexpected(loaded.error());
-  if (!loaded->stored)
-    return std::optional<Config>{};
-  return std::optional<Config>(std::move(loaded->working));
-}
-
 // Steps 2 to 5 of a watch pass: nothing for "no change" (or a busy lock), else the candidate.
 Result<std::optional<Config>> watch_pass(const std::filesystem::path& path, const Config& current, WatchState& state) {
   auto lock = try_lock_config();
@@ -105,9 +95,7 @@ Config load_config() {
   auto path = config_file_path();
   Result<std::optional<Config>> read = std::optional<Config>{};
   if (path)
-    read = with_config_session({}, [](const std::filesystem::path& locked_path, ObservationSection& section) {
-      return read_locked(locked_path, section);
-    });
+    read = with_config_session({}, read_with_observations);
   if (!read) {
     spdlog::warn("[config] load failed: {} \xE2\x80\x94 using defaults", read.error().message);
     Config defaults = default_config();

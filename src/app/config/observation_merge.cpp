@@ -35,4 +35,13 @@ Result<StoredAndWorking> load_with_observations(ObservationSection& section, con
   return loaded;
 }
 
+Result<std::optional<Config>> read_with_observations(const std::filesystem::path& path, ObservationSection& section) {
+  auto loaded = load_with_observations(section, path);
+  if (!loaded)
+    return std::unexpected(loaded.error());
+  if (!loaded->stored)
+    return std::optional<Config>{};
+  return std::optional<Config>(std::move(loaded->working));
+}
+
 } // namespace tessaline::config

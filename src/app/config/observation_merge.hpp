@@ -31,6 +31,10 @@ struct StoredAndWorking {
 Result<StoredAndWorking> load_with_observations(ObservationSection& section, const std::filesystem::path& path,
                                                 const Config* fallback = nullptr);
 
+// The body of a locked read: the stored record with the pending observations merged (they stay pending); nothing
+// when config.toml does not exist.
+Result<std::optional<Config>> read_with_observations(const std::filesystem::path& path, ObservationSection& section);
+
 // The shape of a locked operation that touches the observation section: under the configuration lock, open the
 // section, record `displays`, run `body(path, section)`; the view is unmapped at the end in every case.
 template <typename Body>

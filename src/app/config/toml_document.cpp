@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/config/text_forms.hpp"
+#include "support/utf8.hpp"
 
 namespace tessaline::config {
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/config/text_forms.hpp"
+#include "support/quoted_text.hpp"
 
 namespace tessaline::config {
 namespace {

@@ -275,6 +275,11 @@ void ChildProcess::terminate() {
     ::kill(-state_->pid, SIGTERM);
 }
 
+void ChildProcess::kill() {
+  if (state_->pid > 0 && !state_->exit_status)
+    ::kill(-state_->pid, SIGKILL);
+}
+
 Result<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   if (state_->exit_status)
     return *state_->exit_status;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view record_name = "struct DeviceInfo";
 constexpr std::string_view array_name = "struct DeviceInfo with 5 elements";
-constexpr std::size_t required_elements = 2;
 
 // One JSON number, or the reader's invalid-type error naming `expected`.
 JsonRead<JsonNumber> read_number(JsonReader& reader, std::string_view expected) {
@@ -66,44 +65,17 @@ const JsonRecord<DeviceInfo>& device_info_shape() {
           json_optional_field("osVersion", &DeviceInfo::os_version, read_json_string),
           json_optional_field("batteryLevel", &DeviceInfo::battery_level, read_json_f32),
           json_optional_field("isCharging", &DeviceInfo::is_charging, read_json_bool),
-      }};
+      },
+      // The array form: the two required values, then whichever optional ones the iPad sent.
+      ShortArrays::default_optional_tail};
   return shape;
-}
-
-// The array form: the two required values, then whichever optional ones the iPad sent.
-JsonRead<DeviceInfo> read_device_info_array(JsonReader& reader) {
-  const auto& shape = device_info_shape();
-  return reader.read_array<DeviceInfo>(record_name, [&shape](JsonReader& inner) -> JsonRead<DeviceInfo> {
-    DeviceInfo info;
-    bool first = true;
-    for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-      auto more = inner.next_element(first);
-      if (!more)
-        return std::unexpected(more.error());
-      if (!*more) {
-        if (i < required_elements)
-          return std::unexpected(invalid_length(i, array_name));
-        break;
-      }
-      if (auto read = shape.fields[i].read(inner, info); !read)
-        return std::unexpected(read.error());
-    }
-    return info;
-  });
-}
-
-JsonRead<DeviceInfo> read_device_info(JsonReader& reader) {
-  const auto next = reader.peek_whitespace();
-  if (next && *next == '[')
-    return read_device_info_array(reader);
-  return read_record(reader, device_info_shape());
 }
 
 } // namespace
 
 Result<DeviceInfo> decode_device_info(std::span<const std::uint8_t> body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  return parse_json(text, read_device_info);
+  return parse_json(text, record_kind(device_info_shape()));
 }
 
 } // namespace tessaline::protocol

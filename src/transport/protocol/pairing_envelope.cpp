@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/utf8.hpp"
 #include "transport/protocol/pairing_text.hpp"
 
 namespace tessaline::protocol {

@@ -56,8 +56,6 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes) {
   return at;
 }
 
-bool is_valid_utf8(std::string_view text) { return utf8_prefix_length(text, text.size()) == text.size(); }
-
 bool is_blank_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t code_point = 0;

@@ -9,8 +9,6 @@ namespace tessaline::protocol {
 // forms, no surrogates, nothing above U+10FFFF) that fits in `max_bytes`.
 std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes);
 
-bool is_valid_utf8(std::string_view text);
-
 // True when the text is empty or made only of Unicode White_Space characters. `text` must be valid UTF-8.
 bool is_blank_utf8(std::string_view text);
 

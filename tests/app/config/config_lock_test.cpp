@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "app/config/config_path.hpp"
+#include "platform/child_process.hpp"
 #include "tests/support/scratch_environment.hpp"
-#include "tests/support/spawned_child.hpp"
 
 namespace tessaline::config {
 namespace {
 
+using namespace std::chrono_literals;
+
 using testing::PrivateSession;
 using testing::ScopedEnvironment;
-using testing::SpawnedChild;
 
 const std::string probe = std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe";
 
@@ -114,14 +116,14 @@ TEST(ConfigLockDeathTest, ReleasingALockWithoutItsHandleIsABrokenInvariant) {
 
 TEST(ConfigLockAcrossProcesses, AHolderBlocksOthersUntilItReleases) {
   PrivateSession session;
-  SpawnedChild holder({probe, "hold"});
-  ASSERT_EQ(holder.read_line(), "locked");
+  auto holder = platform::ChildProcess::start({{probe, "hold"}, {}, true, true, false}).value();
+  ASSERT_EQ(holder.read_stdout_line(10s).value(), "locked");
 
   auto busy = try_lock_config();
   ASSERT_TRUE(busy);
   EXPECT_FALSE(busy->has_value());
-  SpawnedChild other({probe, "try"});
-  EXPECT_EQ(other.read_line(), "busy");
+  auto other = platform::ChildProcess::start({{probe, "try"}, {}, true, true, false}).value();
+  EXPECT_EQ(other.read_stdout_line(10s).value(), "busy");
 
   std::atomic<bool> release_sent = false;
   std::atomic<bool> acquired_before_release = false;
@@ -131,24 +133,24 @@ TEST(ConfigLockAcrossProcesses, AHolderBlocksOthersUntilItReleases) {
     acquired_before_release = !release_sent.load();
   });
   release_sent = true;
-  holder.write_line("release");
-  EXPECT_EQ(holder.read_line(), "released");
+  ASSERT_TRUE(holder.write_stdin("release\n"));
+  EXPECT_EQ(holder.read_stdout_line(10s).value(), "released");
   waiter.join();
   EXPECT_FALSE(acquired_before_release.load());
-  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(holder.wait(10s).value(), 0);
 }
 
 TEST(ConfigLockAcrossProcesses, AHolderKilledWithTheLockCountsAsReleased) {
   PrivateSession session;
-  SpawnedChild holder({probe, "hold"});
-  ASSERT_EQ(holder.read_line(), "locked");
-  holder.kill_hard();
-  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  auto holder = platform::ChildProcess::start({{probe, "hold"}, {}, true, true, false}).value();
+  ASSERT_EQ(holder.read_stdout_line(10s).value(), "locked");
+  holder.kill();
+  EXPECT_EQ(holder.wait(10s).value(), 128 + SIGKILL);
   auto lock = lock_config();
   ASSERT_TRUE(lock) << lock.error().message;
   EXPECT_TRUE(std::move(*lock).release());
-  SpawnedChild other({probe, "try"});
-  EXPECT_EQ(other.read_line(), "free");
+  auto other = platform::ChildProcess::start({{probe, "try"}, {}, true, true, false}).value();
+  EXPECT_EQ(other.read_stdout_line(10s).value(), "free");
 }
 
 } // namespace

@@ -13,32 +13,23 @@
 #include "app/config/config_text.hpp"
 #include "app/config/display_key_text.hpp"
 #include "app/config/observation_merge.hpp"
+#include "platform/child_process.hpp"
 #include "platform/file_replace.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/app/config/config_session_fixture.hpp"
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
-#include "tests/support/spawned_child.hpp"
 
 namespace tessaline::config {
 namespace {
 
-using testing::CapturedLog;
-using testing::PrivateSession;
+using namespace std::chrono_literals;
+
+using testing::read_bytes;
 using testing::ScopedEnvironment;
-using testing::SpawnedChild;
+using testing::write_bytes;
 
 const std::string probe = std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe";
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // The configuration a caller sees after reading a saved `config`: normalised, as every read is.
 std::string saved_text(Config config) {
@@ -48,12 +39,7 @@ std::string saved_text(Config config) {
   return *write_config_text(written);
 }
 
-class ConfigFiles : public ::testing::Test {
-protected:
-  PrivateSession session;
-  CapturedLog log;
-  std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
-};
+class ConfigFiles : public ConfigSessionTest {};
 
 TEST_F(ConfigFiles, MissingFileStartsOnDefaultsAndTheFirstWatchAfterCreationReturnsIt) {
   Config config = load_config();
@@ -169,13 +155,13 @@ TEST_F(ConfigFiles, WhileAnotherProcessHoldsTheLockTheWatcherWaitsForALaterPass)
   write_bytes(path, "gamma = 1.5\n");
   Config config = load_config();
   WatchState state;
-  SpawnedChild holder({probe, "hold"});
-  ASSERT_EQ(holder.read_line(), "locked");
+  auto holder = platform::ChildProcess::start({{probe, "hold"}, {}, true, true, false}).value();
+  ASSERT_EQ(holder.read_stdout_line(10s).value(), "locked");
   EXPECT_FALSE(watch_config(config, state));
   EXPECT_FALSE(state.file_seen);
-  holder.write_line("release");
-  ASSERT_EQ(holder.read_line(), "released");
-  holder.wait();
+  ASSERT_TRUE(holder.write_stdin("release\n"));
+  ASSERT_EQ(holder.read_stdout_line(10s).value(), "released");
+  ASSERT_TRUE(holder.wait(10s));
   auto seen = watch_config(config, state);
   EXPECT_FALSE(seen) << "same content as loaded";
   EXPECT_TRUE(state.file_seen);
@@ -314,14 +300,6 @@ injector::DisplayEntry display(std::string key, std::optional<std::string> sourc
   return entry;
 }
 
-const std::string monitor_key = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#adapter:pci";
-const std::string monitor_source = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#source:\\\\.\\DISPLAY1";
-
-std::uint32_t pending_length() {
-  auto section = open_observation_section(*config_file_path());
-  return section ? section->length_word() : 0xDEAD;
-}
-
 TEST_F(ConfigFiles, ObservationsAreMergedIntoReadsAndClearedOnlyBySaves) {
   write_bytes(path, saved_text(default_config()));
   const injector::DisplayEntry displays[] = {display(monitor_key, monitor_source)};
@@ -388,8 +366,8 @@ TEST_F(ConfigFiles, ADeadWritersMarkerIsClearedAndTheOperationGoesOn) {
 }
 
 TEST_F(ConfigFiles, AnotherProcessHoldingTheLockMakesASaveWait) {
-  SpawnedChild holder({probe, "hold"});
-  ASSERT_EQ(holder.read_line(), "locked");
+  auto holder = platform::ChildProcess::start({{probe, "hold"}, {}, true, true, false}).value();
+  ASSERT_EQ(holder.read_stdout_line(10s).value(), "locked");
   std::atomic<bool> release_sent = false;
   std::atomic<bool> saved_before_release = false;
   std::thread saver([&] {
@@ -398,8 +376,8 @@ TEST_F(ConfigFiles, AnotherProcessHoldingTheLockMakesASaveWait) {
     saved_before_release = !release_sent.load();
   });
   release_sent = true;
-  holder.write_line("release");
-  EXPECT_EQ(holder.read_line(), "released");
+  ASSERT_TRUE(holder.write_stdin("release\n"));
+  EXPECT_EQ(holder.read_stdout_line(10s).value(), "released");
   saver.join();
   EXPECT_FALSE(saved_before_release.load());
   auto file = read_config_file(path);
@@ -409,12 +387,12 @@ TEST_F(ConfigFiles, AnotherProcessHoldingTheLockMakesASaveWait) {
 
 TEST_F(ConfigFiles, TwoProcessesEditingDifferentFieldsBothKeepTheirEdits) {
   write_bytes(path, saved_text(default_config()));
-  SpawnedChild devices({probe, "save-devices", "100"});
-  SpawnedChild checks({probe, "save-checks", "100"});
-  EXPECT_EQ(devices.read_line(), "done");
-  EXPECT_EQ(checks.read_line(), "done");
-  EXPECT_EQ(devices.wait(), 0);
-  EXPECT_EQ(checks.wait(), 0);
+  auto devices = platform::ChildProcess::start({{probe, "save-devices", "100"}, {}, true, true, false}).value();
+  auto checks = platform::ChildProcess::start({{probe, "save-checks", "100"}, {}, true, true, false}).value();
+  EXPECT_EQ(devices.read_stdout_line(10s).value(), "done");
+  EXPECT_EQ(checks.read_stdout_line(10s).value(), "done");
+  EXPECT_EQ(devices.wait(10s).value(), 0);
+  EXPECT_EQ(checks.wait(10s).value(), 0);
   auto file = read_config_file(path);
   ASSERT_TRUE(file && *file) << (file ? "no file" : file.error().message);
   EXPECT_EQ((*file)->preferred_device_id, "ipad-100");

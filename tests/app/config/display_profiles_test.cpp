@@ -5,7 +5,7 @@
 #include "app/config/config_debug.hpp"
 #include "app/config/display_profiles.hpp"
 #include "app/config/mapping_profile.hpp"
-#include "log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace tessaline::config {
 namespace {

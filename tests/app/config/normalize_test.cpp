@@ -6,7 +6,7 @@
 
 #include "app/config/config_debug.hpp"
 #include "app/config/normalize.hpp"
-#include "log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace tessaline::config {
 namespace {

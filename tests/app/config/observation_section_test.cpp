@@ -6,16 +6,17 @@
 #include <cstring>
 
 #include "app/config/config_path.hpp"
-#include "tests/support/captured_log.hpp"
+#include "platform/child_process.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
-#include "tests/support/spawned_child.hpp"
 
 namespace tessaline::config {
 namespace {
 
-using testing::CapturedLog;
+using namespace std::chrono_literals;
+
+using testing::LogCapture;
 using testing::PrivateSession;
-using testing::SpawnedChild;
 
 std::string section_text(const ObservationSection& section) {
   auto length = section.length_word();
@@ -127,7 +128,7 @@ TEST(ObservationSection, AFullBufferFailsAndKeepsItsContent) {
 
 TEST(ObservationSection, AnUnreadableSectionIsLoggedClearedAndWorkGoesOn) {
   PrivateSession session;
-  CapturedLog log;
+  LogCapture log;
   auto section = open_observation_section(*config_file_path());
   ASSERT_TRUE(section);
   section->set_length_word(observation_writing_marker);
@@ -140,9 +141,20 @@ TEST(ObservationSection, AnUnreadableSectionIsLoggedClearedAndWorkGoesOn) {
                                                   "display observation buffer is incomplete"});
 }
 
+// Runs the probe until it has marked the section as being written, then kills it there, as a crash would.
+void kill_a_probe_mid_write() {
+  auto writer =
+      platform::ChildProcess::start(
+          {{std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"}, {}, true, true, false})
+          .value();
+  ASSERT_EQ(writer.read_stdout_line(10s).value(), "marked");
+  writer.kill();
+  ASSERT_TRUE(writer.wait(10s));
+}
+
 TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOperation) {
   PrivateSession session;
-  CapturedLog log;
+  LogCapture log;
   auto path = *config_file_path();
   // This process keeps its handle, as the receiver would while the settings program dies under it.
   auto section = open_observation_section(path);
@@ -150,10 +162,7 @@ TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOp
   const SourceObservation seen[] = {{"a", "A"}};
   ASSERT_TRUE(record_source_observations(*section, seen));
 
-  SpawnedChild writer({std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"});
-  ASSERT_EQ(writer.read_line(), "marked");
-  writer.kill_hard();
-  writer.wait();
+  ASSERT_NO_FATAL_FAILURE(kill_a_probe_mid_write());
   EXPECT_EQ(section->length_word(), observation_writing_marker);
 
   EXPECT_TRUE(pending_observations(*section).empty());
@@ -164,10 +173,7 @@ TEST(ObservationSectionAcrossProcesses, AWriterKilledMidWayDoesNotBlockTheNextOp
 TEST(ObservationSectionAcrossProcesses, TheSectionOfAnEndedSessionStartsEmpty) {
   PrivateSession session;
   // The probe is the only holder: once it has died, nothing it left behind is pending any more.
-  SpawnedChild writer({std::string(TESSALINE_BIN_DIR) + "/tessaline-config-probe", "mark-writing"});
-  ASSERT_EQ(writer.read_line(), "marked");
-  writer.kill_hard();
-  writer.wait();
+  ASSERT_NO_FATAL_FAILURE(kill_a_probe_mid_write());
   auto section = open_observation_section(*config_file_path());
   ASSERT_TRUE(section);
   EXPECT_EQ(section->length_word(), 0u);

@@ -10,29 +10,17 @@
 #include "app/config/display_key_text.hpp"
 #include "app/config/normalize.hpp"
 #include "app/config/observation_section.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/app/config/config_session_fixture.hpp"
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::config {
 namespace {
 
-using testing::PrivateSession;
+using testing::read_bytes;
 using testing::ScopedEnvironment;
-
-const std::string monitor_key = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#adapter:pci";
-const std::string monitor_source = "\\\\?\\DISPLAY#DEL41A8#5&1#{e6f07b5f}#target:4353#source:\\\\.\\DISPLAY1";
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::write_bytes;
 
 std::vector<injector::DisplayEntry> one_display() {
   injector::DisplayEntry entry;
@@ -46,11 +34,6 @@ std::vector<injector::DisplayEntry> one_display() {
   return {entry};
 }
 
-std::uint32_t pending_length() {
-  auto section = open_observation_section(*config_file_path());
-  return section ? section->length_word() : 0xDEAD;
-}
-
 bool same_refreshed_fields(const Config& a, const Config& b) {
   return a.display_profiles == b.display_profiles && a.display_profile_aliases == b.display_profile_aliases &&
          a.ambiguous_display_sources == b.ambiguous_display_sources &&
@@ -59,12 +42,7 @@ bool same_refreshed_fields(const Config& a, const Config& b) {
          a.ipad_region == b.ipad_region && a.display_region == b.display_region;
 }
 
-class RefreshDisplayProfiles : public ::testing::Test {
-protected:
-  PrivateSession session;
-  testing::CapturedLog log;
-  std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
-};
+class RefreshDisplayProfiles : public ConfigSessionTest {};
 
 TEST_F(RefreshDisplayProfiles, WithoutAFileNothingIsSavedAndTheDisplaysStayPending) {
   Config mine = default_config();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/file_replace.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::files {
@@ -16,14 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::FileFailure;
 using platform::FileFailureKind;
+using testing::read_bytes;
 using testing::ScratchFolder;
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -66,7 +61,7 @@ TEST(AtomicWrite, WritesIntoMissingFoldersWithPrivateModes) {
   auto outcome = write_file_atomic(target, std::string_view("gamma = 1.0\n"), AtomicWritePolicy::settings_file());
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_TRUE(outcome->written);
-  EXPECT_EQ(read(target), "gamma = 1.0\n");
+  EXPECT_EQ(read_bytes(target), "gamma = 1.0\n");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"config.toml"});
   struct stat info {};
   ASSERT_EQ(::stat(target.parent_path().c_str(), &info), 0);
@@ -75,7 +70,7 @@ TEST(AtomicWrite, WritesIntoMissingFoldersWithPrivateModes) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   ASSERT_TRUE(write_file_atomic(target, std::string_view(""), AtomicWritePolicy::durable_file()));
-  EXPECT_EQ(read(target), "");
+  EXPECT_EQ(read_bytes(target), "");
 }
 
 TEST(AtomicWrite, TemporaryNameCarriesPidAndAProcessWideCounter) {
@@ -102,7 +97,7 @@ TEST(AtomicWrite, LeftoverTemporariesAreSkippedUpToSixteenNames) {
   ASSERT_TRUE(write_file_atomic(target, std::string_view("new"), AtomicWritePolicy::settings_file()));
   ASSERT_EQ(record.sources.size(), 1u);
   EXPECT_EQ(record.sources[0].filename(), temporary_file_name("config.toml", ::getpid(), next + 1));
-  EXPECT_EQ(read(scratch.path() / temporary_file_name("config.toml", ::getpid(), next)), "leftover");
+  EXPECT_EQ(read_bytes(scratch.path() / temporary_file_name("config.toml", ::getpid(), next)), "leftover");
 
   next = peek_attempt_counter();
   for (std::uint64_t i = 0; i < 16; ++i)
@@ -110,7 +105,7 @@ TEST(AtomicWrite, LeftoverTemporariesAreSkippedUpToSixteenNames) {
   auto blocked = write_file_atomic(target, std::string_view("newer"), AtomicWritePolicy::settings_file());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message, "could not allocate a temporary file beside " + target.string());
-  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(read_bytes(target), "new");
   EXPECT_EQ(peek_attempt_counter(), next + 16);
 }
 
@@ -161,7 +156,7 @@ TEST_P(BusyTarget, RetriesByPolicyAndLeavesTheTargetAndNoTemporary) {
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_FALSE(outcome->written);
   }
-  EXPECT_EQ(read(target), "old");
+  EXPECT_EQ(read_bytes(target), "old");
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"file"});
 }
 
@@ -200,7 +195,7 @@ TEST(AtomicWrite, ABusyMoveThatClearsInTimeStillWrites) {
   EXPECT_EQ(sleeps.delays, std::vector<std::chrono::milliseconds>{5ms});
   EXPECT_EQ(faults.sources.size(), 2u);
   EXPECT_EQ(faults.sources[0], faults.sources[1]);
-  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(read_bytes(target), "new");
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"config.toml"});
 }
 

@@ -9,7 +9,8 @@
 #include "app/trust/store_file.hpp"
 #include "platform/file_replace.hpp"
 #include "tests/app/trust/trust_samples.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::trust {
@@ -18,21 +19,12 @@ namespace {
 using protocol::StoreData;
 using protocol::UsbHold;
 using protocol::UsbIdentity;
+using ::tessaline::testing::read_bytes;
+using ::tessaline::testing::write_bytes;
 using testing::filled;
 using testing::sample_peer;
 using testing::sample_store;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_raw(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
@@ -88,7 +80,7 @@ public:
   void plant_json(const fs::path& path, std::string_view json) {
     const auto blob = protection_->protect({reinterpret_cast<const std::uint8_t*>(json.data()), json.size()});
     ASSERT_TRUE(blob);
-    write_raw(path, std::string(blob->begin(), blob->end()));
+    write_bytes(path, std::string(blob->begin(), blob->end()));
   }
   // A valid store protected under another user's key.
   std::string foreign_blob(const StoreData& data) {
@@ -149,16 +141,16 @@ TEST_F(FileTrustStoreTest, AChangeLeavesTheOldStateInTheBackupAndTheNewInTheFile
   EXPECT_EQ(decrypt(file()), after);
   EXPECT_EQ(mode_of(backup()), 0600u);
   // Reopening reads the file as it is and writes nothing.
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   auto reopened = open_ok();
   EXPECT_EQ(reopened->peers().value(), after.peers);
-  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_EQ(read_bytes(file()), bytes);
 }
 
 TEST_F(FileTrustStoreTest, AMissingFileIsRestoredFromTheBackupWithoutAWarning) {
   auto data = sample_store();
   plant(backup(), data);
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto store = open_ok();
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(store->peers().value(), data.peers);
@@ -177,18 +169,18 @@ TEST_P(FileTrustStoreRecovery, FallsBackToTheBackupAndSetsTheDamagedFileAside) {
   const auto backed_up = sample_store();
   plant(backup(), backed_up);
   GetParam().damage(*this);
-  const auto damaged_bytes = read_file(file());
+  const auto damaged_bytes = read_bytes(file());
   const auto why = unprotect_for_user(*protection_, file());
   ASSERT_FALSE(why);
 
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto store = open_ok();
   ASSERT_TRUE(store);
   EXPECT_THAT(log.lines(), ::testing::ElementsAre("warning [trust] recovering " + file().string() +
                                                   " from backup after: " + why.error().message));
   EXPECT_EQ(store->peers().value(), backed_up.peers);
   EXPECT_EQ(decrypt(file()), backed_up);
-  EXPECT_EQ(read_file(corrupt()), damaged_bytes);
+  EXPECT_EQ(read_bytes(corrupt()), damaged_bytes);
   EXPECT_EQ(decrypt(backup()), backed_up);
 }
 
@@ -199,18 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FileTrustStoreTest& test) {
                       auto& self = test;
                       self.plant(self.file(), testing::sample_store());
-                      const auto bytes = read_file(self.file());
-                      write_raw(self.file(), bytes.substr(0, bytes.size() / 2));
+                      const auto bytes = read_bytes(self.file());
+                      write_bytes(self.file(), bytes.substr(0, bytes.size() / 2));
                     }},
-        DamagedCase{"empty", [](FileTrustStoreTest& test) { write_raw(test.file(), ""); }},
+        DamagedCase{"empty", [](FileTrustStoreTest& test) { write_bytes(test.file(), ""); }},
         DamagedCase{"plain_json",
-                    [](FileTrustStoreTest& test) { write_raw(test.file(), R"({"local_id":[],"peers":[]})"); }},
+                    [](FileTrustStoreTest& test) { write_bytes(test.file(), R"({"local_id":[],"peers":[]})"); }},
         DamagedCase{"another_users_key",
                     [](FileTrustStoreTest& test) {
                       auto& self = test;
                       auto theirs = testing::sample_store();
                       theirs.peers.clear();
-                      write_raw(self.file(), self.foreign_blob(theirs));
+                      write_bytes(self.file(), self.foreign_blob(theirs));
                     }},
         DamagedCase{"peer_id_of_15",
                     [](FileTrustStoreTest& test) {
@@ -233,9 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FileTrustStoreTest, TheWarningNamesTheDataProtectionErrorForATruncatedFile) {
   plant(backup(), sample_store());
   plant(file(), sample_store());
-  const auto bytes = read_file(file());
-  write_raw(file(), bytes.substr(0, 10));
-  ::tessaline::testing::CapturedLog log;
+  const auto bytes = read_bytes(file());
+  write_bytes(file(), bytes.substr(0, 10));
+  ::tessaline::testing::LogCapture log;
   ASSERT_TRUE(open_ok());
   EXPECT_THAT(log.lines(), ::testing::ElementsAre("warning [trust] recovering " + file().string() +
                                                   " from backup after: protected data is damaged or was protected "
@@ -245,23 +237,23 @@ TEST_F(FileTrustStoreTest, TheWarningNamesTheDataProtectionErrorForATruncatedFil
 TEST_F(FileTrustStoreTest, ADamagedFileWithoutBackupFailsAndStaysAsItIs) {
   plant_json(file(), "{\"local_id\":" + testing::byte_list(16, 0) +
                          ",\"peers\":[{\"peer_id\":" + testing::byte_list(15, 0) + "}]}");
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   auto opened = open();
   ASSERT_FALSE(opened);
   EXPECT_THAT(opened.error().message, ::testing::StartsWith("invalid length 15, expected an array of length 16 at "));
-  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_EQ(read_bytes(file()), bytes);
   EXPECT_FALSE(fs::exists(corrupt()));
   EXPECT_FALSE(fs::exists(backup()));
 }
 
 TEST_F(FileTrustStoreTest, FileAndBackupBothUnreadableFailWithTheBackupsError) {
-  write_raw(file(), "damaged");
+  write_bytes(file(), "damaged");
   plant_json(backup(), "[]");
   auto opened = open();
   ASSERT_FALSE(opened);
   EXPECT_THAT(opened.error().message,
               ::testing::StartsWith("invalid length 0, expected struct StoreData with 5 elements at "));
-  EXPECT_EQ(read_file(file()), "damaged");
+  EXPECT_EQ(read_bytes(file()), "damaged");
   EXPECT_FALSE(fs::exists(corrupt()));
 }
 
@@ -269,7 +261,7 @@ TEST_F(FileTrustStoreTest, AFileThatCannotBeReadIsNeverReplacedFromTheBackup) {
   // A folder where the file should be: it is there, but reading it fails, which says nothing about its content.
   fs::create_directories(file());
   plant(backup(), sample_store());
-  ::tessaline::testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log;
   auto opened = open();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "Is a directory (os error 21)");
@@ -311,7 +303,7 @@ TEST_F(FileTrustStoreTest, UnknownKeysAndAbsentPeerFieldsAreGoneAfterTheNextWrit
   const auto peer = store->peers().value().at(0);
   EXPECT_FALSE(peer.endpoint);
   EXPECT_EQ(peer.wake, protocol::Wake{});
-  const auto blob = read_file(file());
+  const auto blob = read_bytes(file());
   const auto plain = protection_->unprotect({reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()});
   ASSERT_TRUE(plain);
   const std::string text(plain->begin(), plain->end());
@@ -336,9 +328,9 @@ TEST_F(FileTrustStoreTest, AFailingGeneratorFailsTheOpening) {
   auto older = sample_store();
   older.signing_seed.reset();
   plant(file(), older);
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   EXPECT_EQ(open(&broken).error().message, "system random generator failed");
-  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_EQ(read_bytes(file()), bytes);
 }
 
 TEST_F(FileTrustStoreTest, TheWirelessIdentityIsStableAcrossRuns) {
@@ -363,39 +355,39 @@ TEST_F(FileTrustStoreTest, AStoreWithoutSeedHasNoIdentity) {
 TEST_F(FileTrustStoreTest, RememberingAUsbIdentityWritesOnlyWhenSomethingChanges) {
   auto store = open_ok();
   ASSERT_TRUE(store->save_peer(sample_peer(1, "one")));
-  const auto file_bytes = read_file(file());
-  const auto backup_bytes = read_file(backup());
+  const auto file_bytes = read_bytes(file());
+  const auto backup_bytes = read_bytes(backup());
   // An unknown peer: nothing written.
   ASSERT_TRUE(store->remember_usb_identity("dev", UsbIdentity{"x", filled<16>(9)}));
-  EXPECT_EQ(read_file(file()), file_bytes);
-  EXPECT_EQ(read_file(backup()), backup_bytes);
+  EXPECT_EQ(read_bytes(file()), file_bytes);
+  EXPECT_EQ(read_bytes(backup()), backup_bytes);
   // The first time writes (every write has a fresh nonce), the same identity again does not.
   ASSERT_TRUE(store->remember_usb_identity("dev", UsbIdentity{"x", filled<16>(1)}));
-  const auto once_file = read_file(file());
-  const auto once_backup = read_file(backup());
+  const auto once_file = read_bytes(file());
+  const auto once_backup = read_bytes(backup());
   EXPECT_NE(once_file, file_bytes);
   ASSERT_TRUE(store->remember_usb_identity("dev", UsbIdentity{"x", filled<16>(1)}));
-  EXPECT_EQ(read_file(file()), once_file);
-  EXPECT_EQ(read_file(backup()), once_backup);
+  EXPECT_EQ(read_bytes(file()), once_file);
+  EXPECT_EQ(read_bytes(backup()), once_backup);
 }
 
 TEST_F(FileTrustStoreTest, AnUnknownPeersIdentityOnAFreshStoreCreatesNoBackup) {
   auto store = open_ok();
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   ASSERT_TRUE(store->remember_usb_identity("dev", UsbIdentity{"x", filled<16>(9)}));
   ASSERT_FALSE(store->mark_peer_authenticated(filled<16>(9), std::nullopt));
-  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_EQ(read_bytes(file()), bytes);
   EXPECT_FALSE(fs::exists(backup()));
 }
 
 TEST_F(FileTrustStoreTest, HoldAndRemovalSaveEveryTime) {
   auto store = open_ok();
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   ASSERT_TRUE(store->set_usb_hold(std::nullopt));
-  const auto after_hold = read_file(file());
+  const auto after_hold = read_bytes(file());
   EXPECT_NE(after_hold, bytes);
   ASSERT_TRUE(store->remove_peer(filled<16>(4)));
-  EXPECT_NE(read_file(file()), after_hold);
+  EXPECT_NE(read_bytes(file()), after_hold);
   EXPECT_EQ(decrypt(file()), decrypt(backup()));
 }
 
@@ -404,12 +396,12 @@ TEST_F(FileTrustStoreTest, AFailedBackupWriteLeavesMemoryAndFileUnchanged) {
   ASSERT_TRUE(store->save_peer(sample_peer(1, "one")));
   fs::remove(backup());
   fs::create_directories(backup() / "blocker");
-  const auto bytes = read_file(file());
+  const auto bytes = read_bytes(file());
   auto saved = store->save_peer(sample_peer(2, "two"));
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().message.empty());
   EXPECT_EQ(store->peers().value().size(), 1u);
-  EXPECT_EQ(read_file(file()), bytes);
+  EXPECT_EQ(read_bytes(file()), bytes);
 }
 
 TEST_F(FileTrustStoreTest, AFailedFileWriteLeavesMemoryUnchangedAndTheBackupAtThePreviousState) {
