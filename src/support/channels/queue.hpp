@@ -1,0 +1,211 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "support/channels/wait_queue.hpp"
+
+namespace tessaline::channels {
+
+enum class TrySend { Sent, Full, Closed };
+
+namespace detail {
+
+template <typename T> struct QueueCore {
+  explicit QueueCore(std::size_t limit) : capacity(limit) {}
+  std::mutex mutex;
+  std::deque<T> items;
+  std::size_t capacity;
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+  WaitQueue item_waiters; // the receiver
+  WaitQueue room_waiters; // senders of a full bounded channel
+};
+
+} // namespace detail
+
+template <typename T> class Receiver;
+
+// The sending end of a multi-producer single-consumer queue. Copies share the channel; the
+// receiver sees the channel closed once every copy is gone.
+template <typename T> class Sender {
+public:
+  Sender(const Sender& other) : core_(other.core_) { add_sender(); }
+  Sender(Sender&& other) noexcept = default;
+  Sender& operator=(const Sender& other) {
+    if (this != &other) {
+      Sender copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Sender& operator=(Sender&& other) noexcept {
+    if (this != &other) {
+      release();
+      core_ = std::move(other.core_);
+    }
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  // Waits for room, then enqueues. Room is claimed only under the lock when the value goes in, so
+  // a waiting sender holds nothing against the others. False: the receiver is gone and `value`
+  // was dropped.
+  asio::awaitable<bool> send(T value) const {
+    for (;;) {
+      if (auto status = try_send_keep(value); status != TrySend::Full)
+        co_return status == TrySend::Sent;
+      co_await detail::async_park(
+          core_, &Core::room_waiters,
+          [core = core_.get()] { return !core->receiver_alive || core->items.size() < core->capacity; },
+          asio::use_awaitable);
+    }
+  }
+
+  // Never waits. On Full or Closed the value is dropped.
+  TrySend try_send(T value) const { return try_send_keep(value); }
+
+  bool is_closed() const {
+    std::lock_guard lock(core_->mutex);
+    return !core_->receiver_alive;
+  }
+
+private:
+  using Core = detail::QueueCore<T>;
+  friend class Receiver<T>;
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> unbounded();
+
+  explicit Sender(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  void add_sender() {
+    std::lock_guard lock(core_->mutex);
+    ++core_->senders;
+  }
+
+  void release() {
+    if (!core_)
+      return;
+    std::lock_guard lock(core_->mutex);
+    if (--core_->senders == 0)
+      core_->item_waiters.wake_all();
+    core_.reset();
+  }
+
+  TrySend try_send_keep(T& value) const {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->receiver_alive)
+      return TrySend::Closed;
+    if (core_->items.size() >= core_->capacity)
+      return TrySend::Full;
+    core_->items.push_back(std::move(value));
+    core_->item_waiters.wake_one();
+    return TrySend::Sent;
+  }
+
+  std::shared_ptr<Core> core_;
+};
+
+// The one receiving end. Dropping it closes the channel for senders and releases queued values.
+template <typename T> class Receiver {
+public:
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      release();
+      core_ = std::move(other.core_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { release(); }
+
+  // The next value; nullopt once every sender is gone and the queue is drained.
+  asio::awaitable<std::optional<T>> recv() {
+    for (;;) {
+      if (auto outcome = poll())
+        co_return std::move(*outcome);
+      co_await async_wait_ready(asio::use_awaitable);
+    }
+  }
+
+  // A value if one is queued; nullopt when none is (open or closed alike).
+  std::optional<T> try_recv() {
+    auto outcome = poll();
+    if (outcome && *outcome)
+      return std::move(**outcome);
+    return std::nullopt;
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->items.size();
+  }
+
+  // For select: outer empty = nothing yet; inner empty = closed.
+  std::optional<std::optional<T>> poll() {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->items.empty()) {
+      std::optional<T> value(std::move(core_->items.front()));
+      core_->items.pop_front();
+      core_->room_waiters.wake_one();
+      return value;
+    }
+    if (core_->senders == 0)
+      return std::optional<std::optional<T>>(std::in_place); // closed
+    return std::nullopt;
+  }
+
+  template <typename Token> auto async_wait_ready(Token&& token) {
+    return detail::async_park(
+        core_, &Core::item_waiters, [core = core_.get()] { return !core->items.empty() || core->senders == 0; },
+        std::forward<Token>(token));
+  }
+
+private:
+  using Core = detail::QueueCore<T>;
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+  template <typename U> friend std::pair<Sender<U>, Receiver<U>> unbounded();
+
+  explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  void release() {
+    if (!core_)
+      return;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->receiver_alive = false;
+      dropped = std::move(core_->items);
+      core_->items.clear();
+      core_->room_waiters.wake_all();
+    }
+    core_.reset();
+    // `dropped` is destroyed here, outside the lock: a value may own a sender of this very channel.
+  }
+
+  std::shared_ptr<Core> core_;
+};
+
+// A queue of at most `capacity` values (at least 1).
+template <typename T> std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+  auto core = std::make_shared<detail::QueueCore<T>>(capacity == 0 ? 1 : capacity);
+  return {Sender<T>(core), Receiver<T>(core)};
+}
+
+// A queue without a limit: sends never wait.
+template <typename T> std::pair<Sender<T>, Receiver<T>> unbounded() {
+  auto core = std::make_shared<detail::QueueCore<T>>(std::numeric_limits<std::size_t>::max());
+  return {Sender<T>(core), Receiver<T>(core)};
+}
+
+} // namespace tessaline::channels

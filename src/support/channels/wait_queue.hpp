@@ -1,0 +1,129 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/error.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+
+namespace tessaline::channels::detail {
+
+// One parked operation. `complete` posts the operation's handler to the handler's own executor, so
+// a waker on another thread never runs foreign code inline while it holds a channel's mutex.
+struct Waiter {
+  std::move_only_function<void(std::error_code)> complete;
+  bool done = false; // guarded by the owning channel's mutex
+};
+
+// Parked operations of one kind (receivers, senders waiting for room, ...). Every call happens
+// under the owning channel's mutex.
+class WaitQueue {
+public:
+  void push(std::shared_ptr<Waiter> waiter) { waiters_.push_back(std::move(waiter)); }
+
+  bool empty() const { return waiters_.empty(); }
+
+  // Wakes the longest-waiting operation; it re-checks the channel itself once it runs.
+  void wake_one() {
+    while (!waiters_.empty()) {
+      auto waiter = std::move(waiters_.front());
+      waiters_.pop_front();
+      if (waiter->done)
+        continue;
+      waiter->done = true;
+      waiter->complete(std::error_code{});
+      return;
+    }
+  }
+
+  void wake_all() {
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    for (auto& waiter : waiters) {
+      if (waiter->done)
+        continue;
+      waiter->done = true;
+      waiter->complete(std::error_code{});
+    }
+  }
+
+  // Used by cancellation: the waiter leaves the queue and completes with operation_aborted.
+  void cancel(const std::shared_ptr<Waiter>& waiter) {
+    if (waiter->done)
+      return;
+    waiter->done = true;
+    std::erase(waiters_, waiter);
+    waiter->complete(asio::error::operation_aborted);
+  }
+
+private:
+  std::deque<std::shared_ptr<Waiter>> waiters_;
+};
+
+template <typename Handler> std::move_only_function<void(std::error_code)> make_completion(Handler handler) {
+  // The parked handler keeps its executor busy, as every pending Asio operation does.
+  auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+  return [handler = std::move(handler), executor = std::move(executor)](std::error_code error) mutable {
+    asio::post(executor, [handler = std::move(handler), error]() mutable {
+      asio::get_associated_cancellation_slot(handler).clear();
+      std::move(handler)(error);
+    });
+  };
+}
+
+template <typename Core> class CancelWaiter {
+public:
+  CancelWaiter(std::weak_ptr<Core> core, WaitQueue Core::*queue, std::shared_ptr<Waiter> waiter)
+      : core_(std::move(core)), queue_(queue), waiter_(std::move(waiter)) {}
+
+  void operator()(asio::cancellation_type type) {
+    if ((type & (asio::cancellation_type::terminal | asio::cancellation_type::partial |
+                 asio::cancellation_type::total)) == asio::cancellation_type::none)
+      return;
+    auto core = core_.lock();
+    if (!core)
+      return;
+    std::lock_guard lock(core->mutex);
+    (core.get()->*queue_).cancel(waiter_);
+  }
+
+private:
+  std::weak_ptr<Core> core_;
+  WaitQueue Core::*queue_;
+  std::shared_ptr<Waiter> waiter_;
+};
+
+// Completes at once when `ready()` holds (checked under the channel's mutex), otherwise parks on
+// `queue` until a waker or a cancellation completes it. The caller re-checks the channel after
+// waking: a wake-up is a hint, never a hand-over, so no value is ever lost with a cancelled wait.
+template <typename Core, typename Ready, typename Token>
+auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token) {
+  return asio::async_initiate<Token, void(std::error_code)>(
+      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_shared<Waiter>();
+        waiter->complete = make_completion(std::move(handler));
+        std::lock_guard lock(core->mutex);
+        if (ready()) {
+          waiter->done = true;
+          waiter->complete(std::error_code{});
+          return;
+        }
+        if (slot.is_connected())
+          slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
+        (core.get()->*queue).push(std::move(waiter));
+      },
+      token, std::move(core), queue, std::move(ready));
+}
+
+} // namespace tessaline::channels::detail
