@@ -7,7 +7,8 @@
 //                absent required field in declaration order fails ("missing field …") at the closing brace.
 //   array form   the fields in declaration order, optional ones included (null for absent); a short array fails
 //                with "invalid length N, expected <array name>" at its closing bracket (unless the record lets
-//                a tail of optional fields default), a long one with "trailing characters".
+//                a tail of optional fields default), a long one with
+//                "trailing characters".
 //   other value  "invalid type: <found>, expected <record name>".
 // A kind is any callable JsonReader& -> JsonRead<V>; kinds compose with list_of, optional_of and record_kind.
 
@@ -160,12 +161,12 @@ void embed_fields(std::vector<JsonField<R>>& into, Inner R::*member, const std::
 }
 
 // ---- records ----
-template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonRecord<R>& spec) {
+template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonRecord<R>& shape) {
   return reader.read_compound<R>(
-      spec.name,
-      [&spec](JsonReader& inner) -> JsonRead<R> {
+      shape.name,
+      [&shape](JsonReader& inner) -> JsonRead<R> {
         R record{};
-        std::vector<bool> seen(spec.fields.size(), false);
+        std::vector<bool> seen(shape.fields.size(), false);
         bool first = true;
         while (true) {
           auto key = inner.next_key(first);
@@ -173,10 +174,10 @@ template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonReco
             return std::unexpected(key.error());
           if (!*key)
             break;
-          const auto index = spec.find(**key);
+          const auto index = shape.find(**key);
           if (!index) {
-            if (spec.unknown == UnknownFields::refuse) {
-              const auto names = spec.field_names();
+            if (shape.unknown == UnknownFields::refuse) {
+              const auto names = shape.field_names();
               return std::unexpected(unknown_field(**key, names));
             }
             if (auto colon = inner.object_colon(); !colon)
@@ -186,43 +187,43 @@ template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonReco
             continue;
           }
           if (seen[*index])
-            return std::unexpected(duplicate_field(spec.fields[*index].name));
+            return std::unexpected(duplicate_field(shape.fields[*index].name));
           seen[*index] = true;
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
-          if (auto read = spec.fields[*index].read(inner, record); !read)
+          if (auto read = shape.fields[*index].read(inner, record); !read)
             return std::unexpected(read.error());
         }
-        for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-          if (!seen[i] && spec.fields[i].required)
-            return std::unexpected(missing_field(spec.fields[i].name));
+        for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+          if (!seen[i] && shape.fields[i].required)
+            return std::unexpected(missing_field(shape.fields[i].name));
         }
         return record;
       },
-      [&spec](JsonReader& inner) -> JsonRead<R> {
+      [&shape](JsonReader& inner) -> JsonRead<R> {
         R record{};
         bool first = true;
-        for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+        for (std::size_t i = 0; i < shape.fields.size(); ++i) {
           auto more = inner.next_element(first);
           if (!more)
             return std::unexpected(more.error());
           if (!*more) {
-            bool required_left = spec.short_arrays == ShortArrays::refuse;
-            for (std::size_t rest = i; rest < spec.fields.size() && !required_left; ++rest)
-              required_left = spec.fields[rest].required;
+            bool required_left = shape.short_arrays == ShortArrays::refuse;
+            for (std::size_t rest = i; rest < shape.fields.size() && !required_left; ++rest)
+              required_left = shape.fields[rest].required;
             if (required_left)
-              return std::unexpected(invalid_length(i, spec.array_name));
+              return std::unexpected(invalid_length(i, shape.array_name));
             return record;
           }
-          if (auto read = spec.fields[i].read(inner, record); !read)
+          if (auto read = shape.fields[i].read(inner, record); !read)
             return std::unexpected(read.error());
         }
         return record;
       });
 }
 
-template <typename R> auto record_kind(const JsonRecord<R>& spec) {
-  return [&spec](JsonReader& reader) { return read_record(reader, spec); };
+template <typename R> auto record_kind(const JsonRecord<R>& shape) {
+  return [&shape](JsonReader& reader) { return read_record(reader, shape); };
 }
 
 } // namespace tessaline

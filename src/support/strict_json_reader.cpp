@@ -880,34 +880,13 @@ JsonRead<std::size_t> JsonReader::read_variant_identifier(std::span<const std::s
 }
 
 JsonRead<std::size_t> JsonReader::read_variant(std::span<const std::string_view> names) {
-  const auto next = peek_whitespace();
-  if (!next)
-    return std::unexpected(peek_error("EOF while parsing a value"));
-  if (*next == '"')
-    return read_variant_identifier(names);
-  if (*next != '{')
-    return std::unexpected(peek_error("expected value"));
-  TRY_VOID(enter_nested());
-  eat();
-  const auto key_start = peek_whitespace();
-  if (!key_start)
-    return std::unexpected(peek_error("EOF while parsing an object"));
-  if (*key_start == '}')
-    return std::unexpected(peek_error("expected value"));
-  if (*key_start != '"')
-    return std::unexpected(peek_error("key must be a string"));
-  const std::size_t index = JSON_TRY(read_variant_identifier(names));
-  TRY_VOID(object_colon());
-  if (auto unit = read_unit(); !unit)
-    return std::unexpected(fix(unit.error()));
-  leave_nested();
-  const auto close = peek_whitespace();
-  if (!close)
-    return std::unexpected(error("EOF while parsing an object"));
-  if (*close != '}')
-    return std::unexpected(error("expected value"));
-  eat();
-  return index;
+  return read_tagged<std::size_t>(
+      names, [](std::size_t index) -> JsonRead<std::size_t> { return index; },
+      [](std::size_t index, JsonReader& reader) -> JsonRead<std::size_t> {
+        if (auto unit = reader.read_unit(); !unit)
+          return std::unexpected(unit.error());
+        return index;
+      });
 }
 
 JsonRead<JsonValue> JsonReader::read_value() {

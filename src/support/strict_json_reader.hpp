@@ -16,20 +16,23 @@
 //
 // Layers, lowest first:
 //   JsonReader        the cursor: whitespace, peeking, positions, strings, numbers, the map and sequence access
-//                     steps (next_key, object_colon, next_element, end_map, end_seq), and one reader per value
-//                     kind (read_string, read_u32, read_u64, read_i64, read_u8, read_bool, read_unit, read_option,
-//                     read_variant, read_value, skip_value). A kind reader reads one whole value and leaves the
-//                     cursor after it. Errors are JsonError; an error without a position gets one from the
-//                     nearest enclosing value (like a missing field, placed at the record's closing brace).
+//                     steps (next_key, object_colon, next_element, end_map, end_seq, end), and one reader per
+//                     value kind (read_string, read_unsigned, read_i64, read_bool, read_unit, read_option_null,
+//                     read_variant, read_variant_identifier, read_tagged, read_value, skip_value, read_compound,
+//                     read_array). A kind reader reads one whole value and leaves the cursor after it. Errors are
+//                     JsonError; one without a position gets it from the nearest enclosing value (a missing
+//                     field is placed at the record's closing brace).
 //   JsonValue         a buffered value (json_value.hpp) for readers that must look at a whole value first.
 //   JsonRecord<R>     a declared record (json_record.hpp): its fields, their kinds, object and array forms,
-//                     refused or skipped unknown keys. read_record() reads one; parse_json<R>() a whole document.
+//                     refused or skipped unknown keys; kinds read_json_string/path/bool/u8/u32/u64/i64, list_of,
+//                     optional_of, record_kind; embed_fields keeps another record's fields flat inside one.
+//   parse_json(bytes, kind)  a whole document: the value, then nothing but whitespace; Result<T> with the text.
+//   check_json_syntax(bytes) whether a document is one valid JSON value at all.
 //
 // Typical use:
-//   static const JsonRecord<Pid> spec{"struct Pid", "struct Pid with 2 elements", UnknownFields::refuse,
-//                                     {json_field("pid", &Pid::pid, read_u32), json_field("exe", &Pid::exe,
-//                                     read_path)}};
-//   Result<Pid> pid = parse_json(bytes, record_kind(spec));   // Error.message is the full text with position
+//   static const JsonRecord<Pid> shape{"struct Pid", "struct Pid with 2 elements", UnknownFields::refuse,
+//       {json_field("pid", &Pid::pid, read_json_u32), json_optional_field("exe", &Pid::exe, read_json_path)}};
+//   Result<Pid> pid = parse_json(bytes, record_kind(shape));  // the error's message ends in " at line L column C"
 
 #include <cstddef>
 #include <cstdint>
@@ -155,6 +158,12 @@ public:
   JsonRead<std::size_t> read_variant(std::span<const std::string_view> names);
   // A variant name that must be a string (the tag of a tagged record); expected "variant identifier".
   JsonRead<std::size_t> read_variant_identifier(std::span<const std::string_view> names);
+  // An enumeration whose variants may carry values: "Name", or {"Name": value} with exactly one member.
+  // `on_name(index)` gives the value of a bare name (a variant that needs a value fails there, e.g. with
+  // invalid_type("unit variant", "struct variant")); `on_member(index, reader)` reads the member's value.
+  // Object-form messages are those of read_variant.
+  template <typename T, typename OnName, typename OnMember>
+  JsonRead<T> read_tagged(std::span<const std::string_view> names, OnName&& on_name, OnMember&& on_member);
   // Any value, buffered.
   JsonRead<JsonValue> read_value();
   // Any value, skipped without buffering (strings unchecked for UTF-8, no nesting limit, as a skip needs none).
@@ -220,6 +229,47 @@ JsonRead<T> JsonReader::read_compound(std::string_view expected, OnMap&& on_map,
 
 template <typename T, typename OnSeq> JsonRead<T> JsonReader::read_array(std::string_view expected, OnSeq&& on_seq) {
   return read_compound<T>(expected, nullptr, std::forward<OnSeq>(on_seq));
+}
+
+template <typename T, typename OnName, typename OnMember>
+JsonRead<T> JsonReader::read_tagged(std::span<const std::string_view> names, OnName&& on_name, OnMember&& on_member) {
+  const auto next = peek_whitespace();
+  if (!next)
+    return std::unexpected(peek_error("EOF while parsing a value"));
+  if (*next == '"') {
+    auto index = read_variant_identifier(names);
+    if (!index)
+      return std::unexpected(index.error());
+    return on_name(*index);
+  }
+  if (*next != '{')
+    return std::unexpected(peek_error("expected value"));
+  if (auto nested = enter_nested(); !nested)
+    return std::unexpected(nested.error());
+  eat();
+  const auto key = peek_whitespace();
+  if (!key)
+    return std::unexpected(peek_error("EOF while parsing an object"));
+  if (*key == '}')
+    return std::unexpected(peek_error("expected value"));
+  if (*key != '"')
+    return std::unexpected(peek_error("key must be a string"));
+  auto index = read_variant_identifier(names);
+  if (!index)
+    return std::unexpected(index.error());
+  if (auto colon = object_colon(); !colon)
+    return std::unexpected(colon.error());
+  JsonRead<T> value = on_member(*index, *this);
+  if (!value)
+    return std::unexpected(fix(std::move(value.error())));
+  leave_nested();
+  const auto close = peek_whitespace();
+  if (!close)
+    return std::unexpected(error("EOF while parsing an object"));
+  if (*close != '}')
+    return std::unexpected(error("expected value"));
+  eat();
+  return value;
 }
 
 // Reads one whole document with `kind` (a callable JsonReader& -> JsonRead<T>): nothing but whitespace may follow.

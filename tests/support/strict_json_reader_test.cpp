@@ -313,6 +313,61 @@ TEST(StrictJsonKinds, VariantsByNameOrSingleMemberObject) {
             "unknown variant `d`, expected one of `a`, `b`, `c` at line 1 column 3");
 }
 
+// An enumeration whose second variant carries a record, read in both of its forms.
+struct Command {
+  std::size_t variant = 0;
+  std::string id;
+};
+struct SelectBody {
+  std::string id;
+};
+
+JsonRead<Command> read_command(JsonReader& reader) {
+  static constexpr std::string_view names[] = {"Rescan", "Select"};
+  static const JsonRecord<SelectBody> select{"struct variant Command::Select",
+                                             "struct variant Command::Select with 1 element",
+                                             UnknownFields::refuse,
+                                             {json_field("id", &SelectBody::id, read_json_string)}};
+  return reader.read_tagged<Command>(
+      names,
+      [](std::size_t index) -> JsonRead<Command> {
+        if (index == 1)
+          return std::unexpected(invalid_type("unit variant", "struct variant"));
+        return Command{index, {}};
+      },
+      [](std::size_t index, JsonReader& inner) -> JsonRead<Command> {
+        if (index == 0) {
+          if (auto unit = inner.read_unit(); !unit)
+            return std::unexpected(unit.error());
+          return Command{0, {}};
+        }
+        auto body = read_record(inner, select);
+        if (!body)
+          return std::unexpected(body.error());
+        return Command{1, body->id};
+      });
+}
+
+TEST(StrictJsonKinds, TaggedVariantsCarryTheirValues) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("Rescan")", "0/"},
+      {R"({"Rescan":null})", "0/"},
+      {R"( { "Select" : { "id" : "x" } } )", "1/x"},
+      {R"({"Select":["y"]})", "1/y"},
+      {R"("Select")", "invalid type: unit variant, expected struct variant at line 1 column 8"},
+      {R"({"Select":{}})", "missing field `id` at line 1 column 12"},
+      {R"({"Select":{"id":"x"},"x":1})", "expected value at line 1 column 20"},
+      {R"({"Select":{"id":"x","ID":1}})", "unknown field `ID`, expected `id` at line 1 column 24"},
+      {R"({"Rescan":1})", "invalid type: integer `1`, expected unit at line 1 column 11"},
+      {R"("rescan")", "unknown variant `rescan`, expected `Rescan` or `Select` at line 1 column 8"},
+  };
+  for (const auto& [document, expected] : cases) {
+    auto result = parse_json(document, read_command);
+    EXPECT_EQ(result ? std::to_string(result->variant) + "/" + result->id : result.error().message, expected)
+        << document;
+  }
+}
+
 TEST(StrictJsonKinds, BufferedValuesKeepOrderAndRepeatedMembers) {
   auto value =
       parse_json(R"({"b":[1,-2,2.5,"s",true,null],"a":{},"b":0})", [](JsonReader& r) { return r.read_value(); });
