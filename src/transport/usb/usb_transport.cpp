@@ -27,11 +27,28 @@ struct TaskHandle {
 
 asio::awaitable<void> wait_for_stop(channels::OneshotReceiver<bool> stop) { co_await stop.recv(); }
 
-asio::awaitable<void> run_until_stopped(UsbLifecycleBody body, UsbLifecycleContext context,
-                                        channels::OneshotReceiver<bool> stop) {
+asio::awaitable<void> run_body(UsbLifecycleBody body, UsbLifecycleContext context,
+                               std::shared_ptr<std::optional<std::string>> failure) {
+  try {
+    co_await body(std::move(context));
+  } catch (const std::exception& error) {
+    *failure = error.what();
+  } catch (...) {
+    *failure = "unknown failure";
+  }
+}
+
+// Gives the text of a failure of the body, unless the body was abandoned because stop came first.
+asio::awaitable<std::optional<std::string>> run_until_stopped(UsbLifecycleBody body, UsbLifecycleContext context,
+                                                              channels::OneshotReceiver<bool> stop) {
   using namespace asio::experimental::awaitable_operators;
+  auto failure = std::make_shared<std::optional<std::string>>();
   // Whichever finishes first ends the task; the other is cancelled at its await point, which closes its sockets.
-  co_await (body(std::move(context)) || wait_for_stop(std::move(stop)));
+  const auto winner =
+      co_await (run_body(std::move(body), std::move(context), failure) || wait_for_stop(std::move(stop)));
+  if (winner.index() == 1)
+    co_return std::nullopt;
+  co_return *failure;
 }
 
 // A session claim kept alive by the coordinator through the live-session handle.
@@ -93,8 +110,8 @@ asio::awaitable<TransportResult<void>> UsbTransport::start() const {
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, run_until_stopped(body_, std::move(context), std::move(stop_receiver)),
                  [joined = std::make_shared<channels::OneshotSender<TaskEnd>>(std::move(joined_sender))](
-                     std::exception_ptr failure) {
-                   TaskEnd end;
+                     std::exception_ptr failure, std::optional<std::string> body_failure) {
+                   TaskEnd end{std::move(body_failure)};
                    if (failure) {
                      try {
                        std::rethrow_exception(failure);
