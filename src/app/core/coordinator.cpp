@@ -245,7 +245,7 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   shortcuts_.stamp = shortcut_source_->stamp().value_or(ShortcutSource::Stamp{});
   const auto now = steady_clock::now();
   tick_30ms_.period = services_.timings.fast_tick;
-  tick_30ms_.due = now;
+  tick_30ms_.due = now + services_.timings.fast_tick;
   tick_500ms_.period = services_.timings.slow_tick;
   tick_500ms_.due = now;
   tick_5s_.period = services_.timings.display_tick;
@@ -388,7 +388,6 @@ void Coordinator::housekeeping() {
   }
   if (wifi_ && (!current_transport_ || *current_transport_ == TransportKind::Wifi))
     wifi_->set_known_devices(known_devices_, std::nullopt);
-  take_pending_tray_request();
   write_status();
 }
 
@@ -560,6 +559,8 @@ void Coordinator::apply_config(config::Config next) {
 }
 
 void Coordinator::on_fast_tick() {
+  // Tray requests are carried out on the tick, so a burst of them yields only the last.
+  take_pending_tray_request();
   if (selection_deadline_ && steady_clock::now() >= *selection_deadline_) {
     selection_deadline_.reset();
     if (wifi_)
