@@ -111,7 +111,9 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
       },
       15s))
       << "no pen-down reached the desktop; log:\n"
-      << fmt::format("{}", fmt::join(log.lines(), "\n")) << "\ndesktop records: " << rig.desktop->records().size() << "\nsimulator:\n" << [&] {
+      << fmt::format("{}", fmt::join(log.lines(), "\n")) << "\ndesktop records: " << rig.desktop->records().size()
+      << "\nsimulator:\n"
+      << [&] {
            std::string entries;
            for (const auto& entry : recorder->entries())
              entries += entry.dump() + "\n";
