@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/config/config.hpp"
 #include "app/core/connection_state.hpp"
 #include "app/core/transport_kind.hpp"
 #include "support/mutex.hpp"
@@ -50,6 +51,11 @@ struct StatusRecord {
   std::optional<std::string> pending_device;
   std::vector<DeviceEntry> discovered_devices;
   std::vector<DeviceEntry> paired_devices;
+  // Set outside the connection part: the mode by the receiver's start-up and the tray, the other two once by the
+  // coordinator at its start.
+  config::PencilMapping pencil_mapping = config::PencilMapping::Absolute;
+  bool first_run_settings = false; // mirrors the configuration's first-run choice
+  std::uint64_t started_at_unix_ms = 0;
 
   bool operator==(const StatusRecord&) const = default;
 };
