@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/core/connection_state.hpp"
+#include "app/core/status_record.hpp"
+#include "app/core/transport_kind.hpp"
+
+namespace tessaline::core {
+
+// Shows a new connection state with its transport. A handshake that starts while no device is shown begins a new
+// connection revision; Pairing and Connected show their device; Error records the message and the transport it
+// came from; every other state clears what the last session showed. A poisoned lock leaves the record untouched.
+void set_visible_transport_state(const ConnectionState& state, std::optional<TransportKind> transport,
+                                 std::optional<TransportKind> error_transport, SharedStatus& status);
+
+// Starts a new connection revision in `state` with every per-connection field emptied.
+void reset_connection_status(SharedStatus& status, const ConnectionState& state);
+
+// How long a pairing prompt may wait for its code.
+inline constexpr std::chrono::seconds pairing_prompt_patience{15};
+
+// Whether a pairing prompt shown at `since` is stale at `now`: never within 15 s (15 s exactly included), after
+// that only while no pairing code has arrived. A poisoned lock counts as not stale.
+bool pairing_prompt_stale(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
+                          SharedStatus& status);
+
+// How long a device selection waits before it is cleared.
+inline constexpr std::chrono::milliseconds selection_delay{300};
+
+// now + 300 ms when armed, else none.
+std::optional<std::chrono::steady_clock::time_point> selection_deadline(bool armed,
+                                                                        std::chrono::steady_clock::time_point now);
+
+// The device's name, or "?" without one.
+std::string device_name_or_placeholder(const std::optional<std::string>& name);
+
+} // namespace tessaline::core

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/draw_clutch_setup.hpp"
+#include "app/core/status_record.hpp"
+#include "app/shell/request_time.hpp"
+#include "support/channels/queue.hpp"
+#include "support/result.hpp"
+
+// What the coordinator uses of the desktop shell. Each is a narrow face so the shell's own pieces (the status
+// file, the settings inbox, the keyboard hook, foreground detection) can take the stand-ins' place later.
+namespace tessaline::core {
+
+// status.json for the settings window. The coordinator only calls `write` when the record differs from what it
+// last wrote.
+class StatusSnapshot {
+public:
+  virtual ~StatusSnapshot() = default;
+  virtual Result<void> write(const StatusRecord& record) = 0;
+  // Deletes the snapshot when the coordinator ends; logs its own failure.
+  virtual void remove() = 0;
+};
+
+// One request that the settings window left in its inbox.
+struct ControlRequest {
+  shell::RequestTime time;
+  std::string command; // the request's kind, as the settings window names it
+  std::string body;    // the request's JSON text
+
+  bool operator==(const ControlRequest&) const = default;
+};
+
+class ControlRequestInbox {
+public:
+  virtual ~ControlRequestInbox() = default;
+  // The next request, if any.
+  virtual Result<std::optional<ControlRequest>> poll_control_inbox() = 0;
+};
+
+// A press (1) or a release (0) of the clutch key.
+using ClutchMessage = std::uint8_t;
+
+// The keyboard clutch: started once, configured with a key, it reports presses and releases of that key on its
+// channel. Keystrokes the receiver injected itself never move it.
+class KeyboardClutch : public DrawClutch {
+public:
+  virtual Result<void> start() = 0;
+  virtual void stop() = 0;
+  // Whether the clutch key is held at this moment (always false while the clutch is disabled).
+  virtual bool is_held() = 0;
+  // The receiving end of the press/release channel; taken once, by the coordinator.
+  virtual channels::Receiver<ClutchMessage> take_messages() = 0;
+  // Looks at the key now and reports a change; the coordinator calls it on its 30 ms tick for clutches that are
+  // not driven by a hook of their own.
+  virtual void poll() {}
+};
+
+// The application in front and its window.
+struct ForegroundApp {
+  std::string process_name; // the executable's file name, such as "Procreate.exe"
+  std::uint64_t window = 0;
+
+  bool operator==(const ForegroundApp&) const = default;
+};
+
+class ForegroundDetector {
+public:
+  virtual ~ForegroundDetector() = default;
+  virtual Result<ForegroundApp> identify() = 0;
+  // The window in front now, to check that nothing changed while a binding was resolved.
+  virtual Result<std::uint64_t> foreground_window() = 0;
+};
+
+} // namespace tessaline::core

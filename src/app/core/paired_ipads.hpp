@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/core/display_profile_steps.hpp"
+#include "app/core/status_record.hpp"
+#include "support/result.hpp"
+
+namespace tessaline::core {
+
+using PeerId = std::array<std::uint8_t, 16>;
+
+// What the status shows of a trusted iPad; the peer's secrets stay in the trust store.
+struct PairedPeer {
+  PeerId peer_id{};
+  std::string name;
+  std::optional<std::string> endpoint; // the peer's own endpoint text, when it has one
+
+  bool operator==(const PairedPeer&) const = default;
+};
+
+// The trust store's list of peers, in stored order.
+class PeerDirectory {
+public:
+  virtual ~PeerDirectory() = default;
+  virtual Result<std::vector<PairedPeer>> list_peers() = 0;
+};
+
+// The Wi-Fi manager's device lists: the discovered devices merged with the Bluetooth ones, and the trusted peers of
+// its lab trust store (empty without one).
+class WifiDeviceLists {
+public:
+  virtual ~WifiDeviceLists() = default;
+  virtual std::vector<DeviceEntry> device_list(std::span<const DeviceEntry> bluetooth_devices) = 0;
+  virtual std::vector<DeviceEntry> lab_peers() = 0;
+};
+
+// The Bluetooth transport's device selection.
+class DeviceSelection {
+public:
+  virtual ~DeviceSelection() = default;
+  virtual Result<void> clear_device_selection() = 0;
+};
+
+// "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
+std::string wifi_endpoint(const PeerId& peer_id);
+
+// The id under which a trusted peer is listed: its own endpoint text, else its Wi-Fi endpoint.
+std::string paired_device_id(const PairedPeer& peer);
+
+// Publishes the discovered devices (the Wi-Fi manager's merged list, else the Bluetooth devices) and the paired
+// devices (the trusted peers sorted by id, then the lab peers). The discovered list is stored even when the peers
+// cannot be read; that error is then returned and the paired list stays as it was. A shown Wi-Fi device id that
+// names a trusted peer is replaced by that peer's listed id.
+Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
+                                  std::span<const DeviceEntry> bluetooth_devices, SharedStatus& status);
+
+// Forgets a removed tablet that was the remembered selection (also on the Bluetooth transport; its failure is only
+// logged), then removes the tablets from config.toml and returns that result.
+Result<void> clear_removed_tablet_selection(std::string& selected_tablet_id, DeviceSelection& bluetooth,
+                                            std::span<const std::string> removed_ids, ConfigFiles& files);
+
+} // namespace tessaline::core
