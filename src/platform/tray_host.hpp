@@ -26,9 +26,11 @@ struct TrayView {
   bool operator==(const TrayView&) const = default;
 };
 
-struct TrayIdle {};                  // the wait's time limit passed
-struct TrayClick { std::string id; }; // an enabled menu entry was chosen
-struct TrayQuitRequest {};           // the session or the user asked the process to end (SIGTERM, SIGINT)
+struct TrayIdle {}; // the wait's time limit passed
+struct TrayClick {
+  std::string id;
+};                         // an enabled menu entry was chosen
+struct TrayQuitRequest {}; // the session or the user asked the process to end (SIGTERM, SIGINT)
 using TrayEvent = std::variant<TrayIdle, TrayClick, TrayQuitRequest, WindowMessage>;
 
 // The notification-area icon with its menu, and the hidden window that the same message loop serves. Used from

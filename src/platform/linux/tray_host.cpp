@@ -89,8 +89,7 @@ Result<Socket> bind_socket(const std::filesystem::path& path, int type, std::str
 std::string dump_view(const TrayView& view) {
   nlohmann::ordered_json menu = nlohmann::ordered_json::array();
   for (const auto& entry : view.menu) {
-    menu.push_back(
-        {{"id", entry.id}, {"label", entry.label}, {"checked", entry.checked}, {"enabled", entry.enabled}});
+    menu.push_back({{"id", entry.id}, {"label", entry.label}, {"checked", entry.checked}, {"enabled", entry.enabled}});
   }
   nlohmann::ordered_json dump{{"tooltip", view.tooltip}, {"menu", std::move(menu)}};
   return dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -184,7 +183,8 @@ private:
   }
 
   void serve_client(int fd) {
-    auto client = std::find_if(clients_.begin(), clients_.end(), [fd](const Client& c) { return c.socket.get() == fd; });
+    auto client =
+        std::find_if(clients_.begin(), clients_.end(), [fd](const Client& c) { return c.socket.get() == fd; });
     if (client == clients_.end())
       return;
     char chunk[512];
