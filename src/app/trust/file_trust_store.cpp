@@ -186,12 +186,15 @@ void FileTrustStore::poison_for_tests() {
   }
 }
 
-Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name,
-                                                         const TrustStoreServices& services) {
+Result<std::filesystem::path> trust_store_path(std::string_view file_name) {
   const char* profile = std::getenv("USERPROFILE");
   if (profile == nullptr)
     return fail("USERPROFILE is unavailable");
-  const auto path = std::filesystem::path(profile) / ".tessaline" / file_name;
+  return std::filesystem::path(profile) / ".tessaline" / file_name;
+}
+
+Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path,
+                                                            const TrustStoreServices& services) {
   auto loaded = TRY(load_store(*services.protection, *services.random, path));
   if (!loaded.data.signing_seed) {
     loaded.data.signing_seed = TRY(crypto::random_array<protocol::signing_seed_size>(*services.random));
@@ -203,9 +206,20 @@ Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_n
   return std::make_shared<FileTrustStore>(path, std::move(loaded.data), services.protection);
 }
 
+Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path) {
+  return open_trust_store_at(path,
+                             TrustStoreServices{platform::current_user_data_protection(), &crypto::system_random()});
+}
+
+Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name,
+                                                         const TrustStoreServices& services) {
+  const auto path = TRY(trust_store_path(file_name));
+  return open_trust_store_at(path, services);
+}
+
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name) {
-  return open_trust_store(file_name, TrustStoreServices{platform::current_user_data_protection(),
-                                                        &crypto::system_random()});
+  return open_trust_store(file_name,
+                          TrustStoreServices{platform::current_user_data_protection(), &crypto::system_random()});
 }
 
 Result<std::shared_ptr<FileTrustStore>> open_production_trust_store() {

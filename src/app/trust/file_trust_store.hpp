@@ -66,6 +66,12 @@ private:
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name);
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name,
                                                          const TrustStoreServices& services);
+// Where `file_name` lives: the folder ".tessaline" under USERPROFILE; "USERPROFILE is unavailable" without it.
+Result<std::filesystem::path> trust_store_path(std::string_view file_name);
+// Opens the store at `path` with the same recovery as open_trust_store.
+Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path,
+                                                            const TrustStoreServices& services);
+Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path);
 // direct-trust.dat.
 Result<std::shared_ptr<FileTrustStore>> open_production_trust_store();
 

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "app/config/config.hpp"
+#include "app/core/display_mapping.hpp"
+#include "app/shell/pencil_shortcuts.hpp"
+#include "injector/display_geometry.hpp"
+#include "injector/finger_gesture.hpp"
+#include "injector/finger_pointer.hpp"
+#include "injector/finger_scroll.hpp"
+#include "injector/injector_command.hpp"
+#include "injector/pen_planner.hpp"
+#include "injector/relative_pen.hpp"
+#include "transport/protocol/pen_event.hpp"
+
+namespace tessaline::core {
+
+// The iPad's screen in points, from its Hello; positions of its events are fractions of it.
+struct IpadSurface {
+  double width = 1024.0;
+  double height = 768.0;
+};
+
+// The pen, finger and scroll state the coordinator keeps between events.
+struct InputState {
+  injector::PenState pen;
+  std::optional<injector::RelativePenState> relative; // held only in relative mode
+  injector::FingerPointer finger_pointer;
+  injector::FingerGesture finger;
+  injector::ScrollAccumulator scroll;
+  IpadOrientation orientation = IpadOrientation::Landscape;
+  IpadSurface surface;
+};
+
+// What a squeeze or double tap does once the foreground application has been looked at: a built-in action, or a
+// key chord.
+using GestureAction = std::variant<config::PencilAction, shell::Chord>;
+
+// A fresh state for a configuration: relative state only in relative mode, the orientation parsed.
+InputState input_state_for(const config::Config& config);
+
+// Forgets where the relative pencil was (mode changes, display changes); kept present in relative mode.
+void clear_relative_pointer(InputState& state);
+
+// Whether a pen contact, a finger touch or a held finger button is down.
+bool input_held(const InputState& state);
+
+// The KeyChord command for a chord, or none when its key has no code.
+std::optional<injector::InjectorCommand> key_chord_for(const shell::Chord& chord);
+
+// One pencil event to injector commands: relative mode moves the cursor by the pencil's motion, absolute mode
+// carries it through `mapping`. A resolved gesture action replaces the configured one for a squeeze or double tap;
+// a chord takes the place of the planner's binding placeholder.
+injector::CommandList dispatch_pen(InputState& state, const injector::PenSettings& settings,
+                                   const injector::Mapping& mapping, const protocol::PenEvent& event,
+                                   std::span<const injector::DisplayBounds> displays,
+                                   std::optional<injector::ScreenPoint> cursor, double pointer_speed,
+                                   const std::optional<GestureAction>& gesture);
+
+// What a finger event needs beyond the state.
+struct FingerOptions {
+  bool tap_enabled = false;
+  bool tap_still_enabled = false; // taps are still on in config.toml now
+  bool scroll_enabled = false;
+  bool natural_scrolling = true;
+  bool clutch_key_held = false;
+  double pointer_speed = 1.0;
+};
+
+// The finger event turned to the iPad's orientation, in iPad points: Portrait turns (x, y) into (1 - y, x) with
+// width and height swapped.
+injector::FingerEvent finger_event_for(const InputState& state, const protocol::PenEvent& event);
+
+// One finger event to injector commands: trackpad cursor, touch and clutch drawing, taps and two-finger scroll.
+injector::CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
+                                      std::span<const injector::DisplayBounds> displays,
+                                      std::optional<injector::ScreenPoint> cursor, const FingerOptions& options);
+
+// Resets the finger trackers; the commands release what a touch held.
+injector::CommandList release_finger_input(InputState& state, std::span<const injector::DisplayBounds> displays);
+
+// release_finger_input, then the pen's end of session.
+injector::CommandList release_all_input(InputState& state, std::span<const injector::DisplayBounds> displays);
+
+} // namespace tessaline::core
