@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+#include "tools/ipad-sim/sim_config.hpp"
+
+namespace tessaline::ipad_sim {
+
+// The transports the simulated iPad can speak; only the cable exists so far.
+enum class SimMode { Usb };
+
+struct SimOptions {
+  SimMode mode = SimMode::Usb;
+  std::string listen = "127.0.0.1:0";
+  std::optional<std::filesystem::path> record;
+  SimConfig config;
+};
+
+// The flags of tools/ipad-sim/README.md (without the program name). A device id or signing key not given is
+// drawn at random. Errors are one line for the usage message.
+Result<SimOptions> parse_command_line(std::span<const std::string_view> arguments);
+
+inline constexpr std::string_view usage_text =
+    "usage: ipad-sim [--usb] [--listen HOST:PORT | --port N] [--record FILE] [--script FILE]\n"
+    "                [--trust production|lab] [--fault none|silent|wrong-version|close-early|stall]\n"
+    "                [--hello-version N] [--surface WxH] [--side N] [--pencil-type N]\n"
+    "                [--device-id BASE64] [--signing-public-key BASE64] [--wake N] [--model TEXT]\n"
+    "  prints 'listening HOST:PORT'; the end of stdin stops it\n";
+
+} // namespace tessaline::ipad_sim

@@ -1,0 +1,63 @@
+// ipad-sim: the iPad app as the receiver's end-to-end tests meet it. See README.md beside this file.
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tools/ipad-sim/command_line.hpp"
+#include "tools/ipad-sim/usb_sim_server.hpp"
+#include "tools/usbmux-sim/usbmux_sim_server.hpp"
+#include "transport/usb/usbmux_client.hpp"
+
+int main(int argc, char** argv) {
+  using namespace tessaline;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  auto options = ipad_sim::parse_command_line(arguments);
+  if (!options) {
+    std::cerr << "ipad-sim: " << options.error().message << "\n" << ipad_sim::usage_text;
+    return 2;
+  }
+  auto address = usbmux_sim::parse_endpoint(options->listen);
+  if (!address) {
+    std::cerr << "ipad-sim: " << address.error().message << "\n";
+    return 2;
+  }
+  auto recorder = std::make_shared<ipad_sim::SimRecorder>();
+  if (options->record) {
+    auto opened = ipad_sim::SimRecorder::to_file(*options->record);
+    if (!opened) {
+      std::cerr << "ipad-sim: " << opened.error().message << "\n";
+      return 1;
+    }
+    recorder = std::move(*opened);
+  }
+
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  ipad_sim::UsbIpadSimServer server(io.get_executor(), std::move(options->config), recorder);
+  auto bound = server.listen(*address);
+  if (!bound) {
+    std::cerr << "ipad-sim: " << bound.error().message << "\n";
+    return 1;
+  }
+  std::cout << "listening " << usb::format_service_address(*bound) << std::endl;
+
+  // The end of stdin stops the simulator, so it never outlives the test that started it.
+  std::thread control([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    asio::post(io, [&] {
+      server.stop();
+      guard.reset();
+    });
+  });
+  io.run();
+  control.join();
+  return 0;
+}
