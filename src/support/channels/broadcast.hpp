@@ -153,11 +153,11 @@ public:
     return std::nullopt;
   }
 
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::BroadcastCore<T>::waiters,
         [core = core_.get(), cursor = cursor_] { return cursor < core->next_seq() || core->senders == 0; },
-        std::forward<Token>(token));
+        std::forward<Token>(token), std::move(fallback));
   }
 
 private:

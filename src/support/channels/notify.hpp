@@ -72,9 +72,10 @@ public:
   }
 
   // Completes when a permit is there to take.
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
-        core_, &detail::NotifyCore::waiters, [core = core_.get()] { return core->permit; }, std::forward<Token>(token));
+        core_, &detail::NotifyCore::waiters, [core = core_.get()] { return core->permit; }, std::forward<Token>(token),
+        std::move(fallback));
   }
 
 private:

@@ -66,10 +66,11 @@ private:
   void release() {
     if (!core_)
       return;
-    std::lock_guard lock(core_->mutex);
-    core_->sender_alive = false;
-    core_->waiters.wake_all();
-    core_.reset();
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    core->sender_alive = false;
+    core->waiters.wake_all();
   }
   std::shared_ptr<detail::OneshotCore<T>> core_;
 };
@@ -109,10 +110,11 @@ public:
     return std::nullopt;
   }
 
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::OneshotCore<T>::waiters,
-        [core = core_.get()] { return core->value.has_value() || !core->sender_alive; }, std::forward<Token>(token));
+        [core = core_.get()] { return core->value.has_value() || !core->sender_alive; }, std::forward<Token>(token),
+        std::move(fallback));
   }
 
 private:

@@ -94,10 +94,11 @@ private:
   void release() {
     if (!core_)
       return;
-    std::lock_guard lock(core_->mutex);
-    if (--core_->senders == 0)
-      core_->item_waiters.wake_all();
-    core_.reset();
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    if (--core->senders == 0)
+      core->item_waiters.wake_all();
   }
 
   TrySend try_send_keep(T& value) const {
@@ -165,10 +166,10 @@ public:
     return std::nullopt;
   }
 
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &Core::item_waiters, [core = core_.get()] { return !core->items.empty() || core->senders == 0; },
-        std::forward<Token>(token));
+        std::forward<Token>(token), std::move(fallback));
   }
 
 private:

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -69,7 +70,10 @@ private:
 
   template <typename Tuple, std::size_t... I>
   static asio::awaitable<void> wait_any(Tuple& all, std::index_sequence<I...>) {
-    co_await asio::experimental::make_parallel_group(std::get<I>(all).async_wait_ready(asio::experimental::deferred)...)
+    // A parallel group's handlers carry no executor: the waits complete on this task's.
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    co_await asio::experimental::make_parallel_group(
+        std::get<I>(all).async_wait_ready(asio::experimental::deferred, executor)...)
         .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -70,9 +71,14 @@ private:
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
-template <typename Handler> std::move_only_function<void(std::error_code)> make_completion(Handler handler) {
+template <typename Handler>
+std::move_only_function<void(std::error_code)> make_completion(Handler handler, const asio::any_io_executor& fallback) {
+  // A handler without an executor of its own (a parallel group's, say) completes on the waiting
+  // task's executor, never on the system pool where it would race the task.
+  asio::any_io_executor own = fallback ? asio::get_associated_executor(handler, fallback)
+                                       : asio::any_io_executor(asio::get_associated_executor(handler));
   // The parked handler keeps its executor busy, as every pending Asio operation does.
-  auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+  auto executor = asio::prefer(own, asio::execution::outstanding_work.tracked);
   return [handler = std::move(handler), executor = std::move(executor)](std::error_code error) mutable {
     asio::post(executor, [handler = std::move(handler), error]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
@@ -107,12 +113,14 @@ private:
 // `queue` until a waker or a cancellation completes it. The caller re-checks the channel after
 // waking: a wake-up is a hint, never a hand-over, so no value is ever lost with a cancelled wait.
 template <typename Core, typename Ready, typename Token>
-auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token) {
+auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token,
+                asio::any_io_executor fallback = {}) {
   return asio::async_initiate<Token, void(std::error_code)>(
-      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready) {
+      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
+         asio::any_io_executor fallback) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_shared<Waiter>();
-        waiter->complete = make_completion(std::move(handler));
+        waiter->complete = make_completion(std::move(handler), fallback);
         std::lock_guard lock(core->mutex);
         if (ready()) {
           waiter->done = true;
@@ -123,7 +131,7 @@ auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
           slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
         (core.get()->*queue).push(std::move(waiter));
       },
-      token, std::move(core), queue, std::move(ready));
+      token, std::move(core), queue, std::move(ready), std::move(fallback));
 }
 
 } // namespace tessaline::channels::detail

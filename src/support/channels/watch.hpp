@@ -67,10 +67,11 @@ private:
   void release() {
     if (!core_)
       return;
-    std::lock_guard lock(core_->mutex);
-    core_->sender_alive = false;
-    core_->waiters.wake_all();
-    core_.reset();
+    // The last reference may go with this handle: unlock before the core is freed.
+    auto core = std::move(core_);
+    std::lock_guard lock(core->mutex);
+    core->sender_alive = false;
+    core->waiters.wake_all();
   }
   std::shared_ptr<detail::WatchCore<T>> core_;
 };
@@ -124,11 +125,11 @@ public:
     return std::nullopt;
   }
 
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::WatchCore<T>::waiters,
         [core = core_.get(), seen = seen_] { return core->version != seen || !core->sender_alive; },
-        std::forward<Token>(token));
+        std::forward<Token>(token), std::move(fallback));
   }
 
 private:

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "support/result.hpp"
 
 namespace tessaline::protocol {
 
@@ -15,5 +18,10 @@ struct DeviceInfo {
   std::optional<bool> is_charging;
   bool operator==(const DeviceInfo&) const = default;
 };
+
+// The whole body is one JSON value: an object (unknown keys skipped) or an array of the five
+// values in order (at least two; later ones may be left out). Fails with the strict JSON reader's
+// text, position included.
+Result<DeviceInfo> decode_device_info(std::span<const std::uint8_t> body);
 
 } // namespace tessaline::protocol

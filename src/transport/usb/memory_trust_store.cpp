@@ -12,9 +12,7 @@ using protocol::StoredPeer;
 using protocol::UsbHold;
 using protocol::UsbIdentity;
 
-template <typename T> Result<typename Mutex<T>::Guard> lock_peers(Mutex<T>& mutex) {
-  return mutex.lock("trust store");
-}
+template <typename T> Result<typename Mutex<T>::Guard> lock_peers(Mutex<T>& mutex) { return mutex.lock("trust store"); }
 
 // The USB records report a poisoned lock in the words the USB transport has always shown.
 template <typename T> Result<typename Mutex<T>::Guard> lock_usb(Mutex<T>& mutex) {

@@ -14,7 +14,6 @@ bool is_name_char(char c) {
          c == ':' || c == '.';
 }
 
-
 // Text of a key with the predefined and numeric entities replaced, so "a&amp;b" and "a&#38;b" compare equal.
 std::string decode_text(std::string_view raw) {
   std::string out;
