@@ -1,5 +1,7 @@
 #include "app/tray/tray_loop.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -86,6 +88,13 @@ private:
   void handle_click(const std::string& id) {
     if (id == settings_entry) {
       open_settings({"--general"});
+    } else if (id == connect_entry) {
+      send(inputs_.commands,
+           core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{shell::RequestTime::now(), std::nullopt}});
+    } else if (id.starts_with(device_entry_prefix)) {
+      if (auto device = menu_device(id.substr(device_entry_prefix.size())))
+        send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{shell::RequestTime::now(),
+                                                                                              std::move(device)}});
     } else if (id == pencil_absolute_entry || id == pencil_relative_entry) {
       const auto mode = id == pencil_absolute_entry ? config::PencilMapping::Absolute : config::PencilMapping::Relative;
       // The status record shows the new mode at once; the coordinator applies it when it takes the command.
@@ -93,6 +102,18 @@ private:
         (*status)->pencil_mapping = mode;
       send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::SetPencilMode{mode}});
     }
+  }
+
+  // The device a menu entry names, as the menu showed it.
+  std::optional<core::DeviceEntry> menu_device(std::string_view device_id) {
+    auto status = core::lock_status(*inputs_.status);
+    if (!status)
+      return std::nullopt;
+    for (const auto* list : {&(*status)->paired_devices, &(*status)->discovered_devices})
+      for (const auto& device : *list)
+        if (device.id == device_id)
+          return device;
+    return std::nullopt;
   }
 
   void handle_message(const platform::WindowMessage& message) {
@@ -152,12 +173,24 @@ platform::TrayView tray_view(const core::StatusRecord& status) {
   const bool absolute = status.pencil_mapping == config::PencilMapping::Absolute;
   platform::TrayView view;
   view.tooltip = connection_text(status);
-  view.menu = {
-      {std::string(settings_entry), "Settings…", false, true},
-      {std::string(pencil_absolute_entry), "Pencil mode: Absolute", absolute, true},
-      {std::string(pencil_relative_entry), "Pencil mode: Relative", !absolute, true},
-      {std::string(quit_entry), "Quit Tessaline", false, true},
-  };
+  view.menu = {{std::string(settings_entry), "Settings…", false, true},
+               {std::string(connect_entry), "Connect iPad", false, !status.connected}};
+  // One entry per known iPad, paired ones first, each once.
+  std::vector<std::string> listed;
+  for (const auto* list : {&status.paired_devices, &status.discovered_devices}) {
+    for (const auto& device : *list) {
+      if (std::find(listed.begin(), listed.end(), device.id) != listed.end())
+        continue;
+      listed.push_back(device.id);
+      const bool current = status.connected && status.device_name == device.name;
+      view.menu.push_back({std::string(device_entry_prefix) + device.id, "Connect to " + device.name, current, true});
+    }
+  }
+  view.menu.insert(view.menu.end(), {
+                                        {std::string(pencil_absolute_entry), "Pencil mode: Absolute", absolute, true},
+                                        {std::string(pencil_relative_entry), "Pencil mode: Relative", !absolute, true},
+                                        {std::string(quit_entry), "Quit Tessaline", false, true},
+                                    });
   return view;
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::uint64_t control_inbox_message = 0x8005;
 
 // Menu entries, by the ids a click names.
 inline constexpr std::string_view settings_entry = "settings";
+inline constexpr std::string_view connect_entry = "connect";        // a connection without a chosen iPad
+inline constexpr std::string_view device_entry_prefix = "connect:"; // followed by the device's id
 inline constexpr std::string_view pencil_absolute_entry = "pencil-absolute";
 inline constexpr std::string_view pencil_relative_entry = "pencil-relative";
 inline constexpr std::string_view quit_entry = "quit";

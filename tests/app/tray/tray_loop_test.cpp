@@ -16,6 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The menu entry with this id in a tray dump (null when there is none).
+nlohmann::json entry(const nlohmann::json& dump, std::string_view id) {
+  for (const auto& item : dump["menu"])
+    if (item["id"] == id)
+      return item;
+  return nullptr;
+}
+
 // The real headless tray in a private runtime folder, its loop on a thread of its own, driven the way another
 // program would: over tray.sock and window messages.
 class TrayLoopTest : public ::testing::Test {
@@ -76,9 +84,9 @@ TEST_F(TrayLoopTest, MenuClicksAndListenerMessagesBecomeCommands) {
   start();
   auto dump = nlohmann::json::parse(ask("dump"));
   EXPECT_EQ(dump["tooltip"], "Tessaline: no iPad connected");
-  ASSERT_EQ(dump["menu"].size(), 4u);
-  EXPECT_EQ(dump["menu"][1]["id"], "pencil-absolute");
-  EXPECT_EQ(dump["menu"][1]["checked"], true);
+  ASSERT_EQ(dump["menu"].size(), 5u);
+  EXPECT_EQ(entry(dump, "pencil-absolute")["checked"], true);
+  EXPECT_EQ(entry(dump, "connect")["enabled"], true);
 
   EXPECT_EQ(ask("click pencil-relative"), "ok");
   post(platform::wm_displaychange);
@@ -90,8 +98,8 @@ TEST_F(TrayLoopTest, MenuClicksAndListenerMessagesBecomeCommands) {
   post(platform::wm_powerbroadcast, 4);
   post(platform::wm_powerbroadcast, 18);
   dump = nlohmann::json::parse(ask("dump")); // answered after every message above was handled
-  EXPECT_EQ(dump["menu"][2]["checked"], true);
-  EXPECT_EQ(dump["menu"][1]["checked"], false);
+  EXPECT_EQ(entry(dump, "pencil-relative")["checked"], true);
+  EXPECT_EQ(entry(dump, "pencil-absolute")["checked"], false);
   EXPECT_EQ(ask("click quit"), "ok");
 
   auto result = finish();
@@ -115,6 +123,35 @@ TEST_F(TrayLoopTest, SetPencilModeCarriesTheChosenMode) {
   while (auto command = commands_->try_recv())
     modes.push_back(std::get<core::CoordinatorCommand::SetPencilMode>(command->variant).mode);
   EXPECT_EQ(modes, (std::vector{config::PencilMapping::Relative, config::PencilMapping::Absolute}));
+}
+
+TEST_F(TrayLoopTest, ConnectEntriesCarryTheRequestTimeAndTheChosenIPad) {
+  core::DeviceEntry ipad;
+  ipad.id = "ble:A1B2C3D4E5F6";
+  ipad.name = "Studio iPad";
+  ipad.trusted = true;
+  if (auto status = core::lock_status(*status_)) {
+    (*status)->paired_devices = {ipad};
+    (*status)->discovered_devices = {ipad}; // listed once
+  }
+  start();
+  auto dump = nlohmann::json::parse(ask("dump"));
+  EXPECT_EQ(dump["menu"].size(), 6u);
+  EXPECT_EQ(entry(dump, "connect:ble:A1B2C3D4E5F6")["label"], "Connect to Studio iPad");
+  EXPECT_EQ(ask("click connect:ble:A1B2C3D4E5F6"), "ok");
+  EXPECT_EQ(ask("click connect"), "ok");
+  EXPECT_EQ(ask("click quit"), "ok");
+  ASSERT_TRUE(finish());
+  auto chosen = commands_->try_recv();
+  ASSERT_TRUE(chosen);
+  const auto& with_device = std::get<core::CoordinatorCommand::TrayConnect>(chosen->variant);
+  EXPECT_EQ(with_device.device, ipad);
+  EXPECT_GT(with_device.time.requested_at_unix_ms, 1'700'000'000'000u);
+  auto plain = commands_->try_recv();
+  ASSERT_TRUE(plain);
+  const auto& without_device = std::get<core::CoordinatorCommand::TrayConnect>(plain->variant);
+  EXPECT_EQ(without_device.device, std::nullopt);
+  EXPECT_GE(without_device.time.requested_at_unix_ms, with_device.time.requested_at_unix_ms);
 }
 
 TEST_F(TrayLoopTest, UnknownRequestsAreRefusedAndChangeNothing) {

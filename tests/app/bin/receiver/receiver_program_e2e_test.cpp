@@ -72,7 +72,7 @@ TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {
   auto receiver = start();
   const auto dump = wait_for_tray();
   ASSERT_FALSE(dump.empty());
-  EXPECT_EQ(nlohmann::json::parse(dump)["menu"][3]["id"], "quit");
+  EXPECT_EQ(nlohmann::json::parse(dump)["menu"].back()["id"], "quit");
 
   receiver.terminate();
   auto exit = receiver.wait(20s);
@@ -97,7 +97,6 @@ TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {
 TEST_F(ReceiverProgram, SecondStartLeavesQuietlyAndTheFirstRunsOn) {
   auto first = start({"--settings-already-open"});
   ASSERT_FALSE(wait_for_tray().empty());
-  const auto log_before = log();
 
   auto second = start();
   auto second_exit = second.wait(20s);
@@ -107,7 +106,9 @@ TEST_F(ReceiverProgram, SecondStartLeavesQuietlyAndTheFirstRunsOn) {
   auto second_error = second.read_stderr_line(2s);
   ASSERT_TRUE(second_error);
   EXPECT_EQ(*second_error, std::nullopt);
-  EXPECT_EQ(log(), log_before);
+  // The first keeps logging as it runs; the second wrote no line of its own start-up.
+  const auto text = log();
+  EXPECT_EQ(text.find("Tessaline Windows v0.3.0"), text.rfind("Tessaline Windows v0.3.0"));
   EXPECT_FALSE(wait_for_tray().empty()); // the first answers as before
 
   auto quit = platform::ask_tray("click quit", 5s);
@@ -135,7 +136,14 @@ TEST_F(ReceiverProgram, TrayAndListenerCommandsReachTheCoordinator) {
 
   EXPECT_EQ(platform::ask_tray("click pencil-relative", 5s).value_or("?"), "ok");
   EXPECT_TRUE(wait_for_log("[tray] switched Pencil mode → Relative"));
-  EXPECT_EQ(nlohmann::json::parse(wait_for_tray())["menu"][2]["checked"], true);
+  const auto menu = nlohmann::json::parse(wait_for_tray())["menu"];
+  EXPECT_NE(std::find(menu.begin(), menu.end(),
+                      nlohmann::json{{"id", "pencil-relative"},
+                                     {"label", "Pencil mode: Relative"},
+                                     {"checked", true},
+                                     {"enabled", true}}),
+            menu.end())
+      << menu;
 
   auto posted = platform::post_window_message(tray::listener_window_class, {platform::wm_displaychange, 0, 0});
   ASSERT_TRUE(posted && *posted);
