@@ -48,11 +48,11 @@ protocol::ActiveArea describe_active_area(const config::Config& config, bool wit
                               variable ? std::optional<std::string_view>(*variable) : std::nullopt);
 }
 
-void publish_active_area_for(TransportKind kind, ActiveAreaOutlet& usb, ActiveAreaOutlet& bluetooth,
+void publish_active_area_for(TransportKind kind, const transport::Transport& usb, const transport::Transport& bluetooth,
                              WifiOverlayOutlet* wifi, const config::Config& config,
                              std::optional<std::string_view> computer_name_variable) {
   const protocol::ActiveArea area = describe_active_area(config, true, computer_name_variable);
-  Result<void> sent;
+  transport::TransportResult<void> sent;
   switch (kind) {
   case TransportKind::Usb:
     sent = usb.publish_active_area(area);
@@ -66,7 +66,7 @@ void publish_active_area_for(TransportKind kind, ActiveAreaOutlet& usb, ActiveAr
     break;
   }
   if (!sent)
-    spdlog::debug("[config] active-area overlay not sent: {}", sent.error().message);
+    spdlog::debug("[config] active-area overlay not sent: {}", sent.error().message());
 }
 
 } // namespace tessaline::core

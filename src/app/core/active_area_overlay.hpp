@@ -7,6 +7,7 @@
 #include "app/config/config.hpp"
 #include "app/core/transport_kind.hpp"
 #include "support/result.hpp"
+#include "transport/core/transport.hpp"
 #include "transport/protocol/active_area.hpp"
 
 namespace tessaline::core {
@@ -26,13 +27,6 @@ protocol::ActiveArea describe_active_area(const config::Config& config, bool wit
 // The same with this PC's COMPUTERNAME.
 protocol::ActiveArea describe_active_area(const config::Config& config, bool with_finger_flags);
 
-// A cable or Bluetooth transport as far as the overlay goes: hands the overlay to its live session.
-class ActiveAreaOutlet {
-public:
-  virtual ~ActiveAreaOutlet() = default;
-  virtual Result<void> publish_active_area(const protocol::ActiveArea& area) = 0;
-};
-
 // The Wi-Fi manager as far as the overlay goes: queues it on the session that holds an overlay subscription; with
 // none, or a closed one, the overlay is dropped without a word.
 class WifiOverlayOutlet {
@@ -43,7 +37,7 @@ public:
 
 // Sends the overlay with finger flags to the transport of the current connection. Nothing fails the caller: a
 // transport's error is logged at debug level and dropped; without a Wi-Fi manager a Wi-Fi connection gets nothing.
-void publish_active_area_for(TransportKind kind, ActiveAreaOutlet& usb, ActiveAreaOutlet& bluetooth,
+void publish_active_area_for(TransportKind kind, const transport::Transport& usb, const transport::Transport& bluetooth,
                              WifiOverlayOutlet* wifi, const config::Config& config,
                              std::optional<std::string_view> computer_name_variable);
 

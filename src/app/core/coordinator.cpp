@@ -19,6 +19,7 @@
 #include "app/core/active_area_overlay.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/coordinator_loop.hpp"
+#include "app/core/coordinator_stand_ins.hpp"
 #include "app/core/display_change.hpp"
 #include "app/core/display_mapping.hpp"
 #include "app/core/display_profile_steps.hpp"
@@ -26,6 +27,7 @@
 #include "app/core/pen_settings_from_config.hpp"
 #include "app/trust/file_trust_store.hpp"
 #include "injector/display_enumeration.hpp"
+#include "platform/computer_name.hpp"
 #include "transport/usb/memory_trust_store.hpp"
 
 namespace tessaline::core {
@@ -67,22 +69,6 @@ private:
   Rx* rx_;
   bool& open_;
   asio::steady_timer& never_;
-};
-
-class TransportOutlet final : public ActiveAreaOutlet {
-public:
-  explicit TransportOutlet(std::shared_ptr<const transport::Transport> transport) : transport_(std::move(transport)) {}
-  Result<void> publish_active_area(const protocol::ActiveArea& area) override {
-    if (!transport_)
-      return fail("no iPad overlay session is active");
-    auto sent = transport_->publish_active_area(area);
-    if (!sent)
-      return std::unexpected(sent.error().to_error());
-    return {};
-  }
-
-private:
-  std::shared_ptr<const transport::Transport> transport_;
 };
 
 class TrustPeers final : public PeerDirectory {
@@ -245,7 +231,7 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   shortcuts_.stamp = shortcut_source_->stamp().value_or(ShortcutSource::Stamp{});
   const auto now = steady_clock::now();
   tick_30ms_.period = services_.timings.fast_tick;
-  tick_30ms_.due = now;
+  tick_30ms_.due = now + services_.timings.fast_tick;
   tick_500ms_.period = services_.timings.slow_tick;
   tick_500ms_.due = now;
   tick_5s_.period = services_.timings.display_tick;
@@ -388,7 +374,6 @@ void Coordinator::housekeeping() {
   }
   if (wifi_ && (!current_transport_ || *current_transport_ == TransportKind::Wifi))
     wifi_->set_known_devices(known_devices_, std::nullopt);
-  take_pending_tray_request();
   write_status();
 }
 
@@ -407,9 +392,13 @@ void Coordinator::take_pending_tray_request() {
 void Coordinator::publish_active_area() {
   if (!current_transport_)
     return;
-  TransportOutlet usb(usb_);
-  TransportOutlet bluetooth(bluetooth_ ? bluetooth_->transport : nullptr);
-  publish_active_area_for(*current_transport_, usb, bluetooth, wifi_.get(), config_, std::nullopt);
+  // A link this receiver does not have answers like one without an overlay session.
+  static const auto absent = no_radio_bluetooth_transport();
+  const auto& usb = usb_ ? *usb_ : *absent;
+  const auto& bluetooth = bluetooth_ ? *bluetooth_->transport : *absent;
+  const auto computer_name = platform::computer_name_variable();
+  publish_active_area_for(*current_transport_, usb, bluetooth, wifi_.get(), config_,
+                          computer_name ? std::optional<std::string_view>(*computer_name) : std::nullopt);
 }
 
 void Coordinator::handle_event(CoordinatorEvent event) {
@@ -560,6 +549,8 @@ void Coordinator::apply_config(config::Config next) {
 }
 
 void Coordinator::on_fast_tick() {
+  // Tray requests are carried out on the tick, so a burst of them yields only the last.
+  take_pending_tray_request();
   if (selection_deadline_ && steady_clock::now() >= *selection_deadline_) {
     selection_deadline_.reset();
     if (wifi_)

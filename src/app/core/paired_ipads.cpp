@@ -78,12 +78,12 @@ Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
   return {};
 }
 
-Result<void> clear_removed_tablet_selection(std::string& selected_tablet_id, DeviceSelection& bluetooth,
+Result<void> clear_removed_tablet_selection(std::string& selected_tablet_id, const transport::Transport& bluetooth,
                                             std::span<const std::string> removed_ids, ConfigFiles& files) {
   if (std::find(removed_ids.begin(), removed_ids.end(), selected_tablet_id) != removed_ids.end()) {
     selected_tablet_id.clear();
     if (auto cleared = bluetooth.clear_device_selection(); !cleared)
-      spdlog::warn("[bluetooth] could not clear removed tablet selection: {}", cleared.error().message);
+      spdlog::warn("[bluetooth] could not clear removed tablet selection: {}", cleared.error().message());
   }
   return files.forget_tablets_in_config(removed_ids);
 }

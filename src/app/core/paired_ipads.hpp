@@ -10,6 +10,7 @@
 #include "app/core/display_profile_steps.hpp"
 #include "app/core/status_record.hpp"
 #include "support/result.hpp"
+#include "transport/core/transport.hpp"
 
 namespace tessaline::core {
 
@@ -40,13 +41,6 @@ public:
   virtual std::vector<DeviceEntry> lab_peers() = 0;
 };
 
-// The Bluetooth transport's device selection.
-class DeviceSelection {
-public:
-  virtual ~DeviceSelection() = default;
-  virtual Result<void> clear_device_selection() = 0;
-};
-
 // "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
 std::string wifi_endpoint(const PeerId& peer_id);
 
@@ -62,7 +56,7 @@ Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
 
 // Forgets a removed tablet that was the remembered selection (also on the Bluetooth transport; its failure is only
 // logged), then removes the tablets from config.toml and returns that result.
-Result<void> clear_removed_tablet_selection(std::string& selected_tablet_id, DeviceSelection& bluetooth,
+Result<void> clear_removed_tablet_selection(std::string& selected_tablet_id, const transport::Transport& bluetooth,
                                             std::span<const std::string> removed_ids, ConfigFiles& files);
 
 } // namespace tessaline::core

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "recording_transport.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
@@ -37,6 +39,20 @@ TEST(ComputerName, BlankOrMissingNamesBecomeWindowsPc) {
     EXPECT_EQ(overlay_computer_name(c.variable), c.expected);
 }
 
+TEST(DescribeActiveArea, ReadsThisPcsComputerName) {
+  const char* saved = std::getenv("COMPUTERNAME");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const Config config = configured(PencilMapping::Absolute);
+  setenv("COMPUTERNAME", "  \t ", 1);
+  EXPECT_EQ(describe_active_area(config, true).host_name, "Windows PC");
+  setenv("COMPUTERNAME", "ATELIER", 1);
+  EXPECT_EQ(describe_active_area(config, true).host_name, "ATELIER");
+  unsetenv("COMPUTERNAME");
+  EXPECT_EQ(describe_active_area(config, true).host_name, "Windows PC");
+  if (previous)
+    setenv("COMPUTERNAME", previous->c_str(), 1);
+}
+
 TEST(DescribeActiveArea, AbsoluteModeCarriesTheConfiguredRegions) {
   const protocol::ActiveArea area = describe_active_area(configured(PencilMapping::Absolute), true, "STUDIO");
   EXPECT_EQ(area.ipad_region, (protocol::AreaRegion{0.1, 0.2, 0.3, 0.4}));
@@ -66,18 +82,7 @@ TEST(DescribeActiveArea, FingerFlagsOnlyWhenAskedFor) {
   EXPECT_EQ(with.finger_scroll_enabled, false);
 }
 
-class RecordingOutlet final : public ActiveAreaOutlet {
-public:
-  explicit RecordingOutlet(Result<void> answer = {}) : answer_(std::move(answer)) {}
-  Result<void> publish_active_area(const protocol::ActiveArea& area) override {
-    published.push_back(area);
-    return answer_;
-  }
-  std::vector<protocol::ActiveArea> published;
-
-private:
-  Result<void> answer_;
-};
+using testing::RecordingTransport;
 
 class RecordingWifi final : public WifiOverlayOutlet {
 public:
@@ -89,8 +94,8 @@ TEST(PublishActiveArea, GoesToTheCurrentConnectionsTransportOnly) {
   const Config config = configured(PencilMapping::Absolute);
   const protocol::ActiveArea expected = describe_active_area(config, true, "PC");
   for (TransportKind kind : {TransportKind::Usb, TransportKind::Wifi, TransportKind::Bluetooth}) {
-    RecordingOutlet usb;
-    RecordingOutlet bluetooth;
+    RecordingTransport usb;
+    RecordingTransport bluetooth;
     RecordingWifi wifi;
     publish_active_area_for(kind, usb, bluetooth, &wifi, config, "PC");
     EXPECT_EQ(usb.published.size(), kind == TransportKind::Usb ? 1u : 0u);
@@ -104,9 +109,9 @@ TEST(PublishActiveArea, GoesToTheCurrentConnectionsTransportOnly) {
 }
 
 TEST(PublishActiveArea, WithoutAWifiManagerNothingIsSent) {
-  testing::LogCapture log;
-  RecordingOutlet usb;
-  RecordingOutlet bluetooth;
+  ::tessaline::testing::LogCapture log;
+  RecordingTransport usb;
+  RecordingTransport bluetooth;
   publish_active_area_for(TransportKind::Wifi, usb, bluetooth, nullptr, configured(PencilMapping::Absolute), "PC");
   EXPECT_TRUE(usb.published.empty());
   EXPECT_TRUE(bluetooth.published.empty());
@@ -114,9 +119,10 @@ TEST(PublishActiveArea, WithoutAWifiManagerNothingIsSent) {
 }
 
 TEST(PublishActiveArea, ATransportErrorIsLoggedAndDropped) {
-  testing::LogCapture log;
-  RecordingOutlet usb(fail("no iPad overlay session is active"));
-  RecordingOutlet bluetooth;
+  ::tessaline::testing::LogCapture log;
+  RecordingTransport usb;
+  usb.publish_answer = transport::transport_error("no iPad overlay session is active");
+  RecordingTransport bluetooth;
   publish_active_area_for(TransportKind::Usb, usb, bluetooth, nullptr, configured(PencilMapping::Relative), "PC");
   EXPECT_EQ(usb.published.size(), 1u);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{

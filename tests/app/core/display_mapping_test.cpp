@@ -112,7 +112,7 @@ TEST(BuildMapping, WithoutDisplaysPlacesNothing) {
 }
 
 TEST(BuildMapping, LogsWarningsThenTheChoice) {
-  testing::LogCapture log;
+  ::tessaline::testing::LogCapture log;
   Config config = config::default_config();
   config.display_index = 7;
   log_mapping_choice(build_mapping(config, kTwoNoPrimary));

@@ -1,0 +1,341 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "app/core/coordinator.hpp"
+#include "app/core/coordinator_stand_ins.hpp"
+#include "platform/desktop_input_flags.hpp"
+#include "platform/linux/desktop_recorder.hpp"
+#include "tests/support/scratch_environment.hpp"
+
+namespace tessaline::core::testing {
+
+// What happened, in order, across the fakes and the desktop: "usb stop", "bluetooth stop", "pen up", ...
+class Timeline {
+public:
+  void note(std::string entry) {
+    std::lock_guard hold(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() const {
+    std::lock_guard hold(mutex_);
+    return entries_;
+  }
+  std::ptrdiff_t index_of(const std::string& entry) const {
+    const auto all = entries();
+    const auto it = std::find(all.begin(), all.end(), entry);
+    return it == all.end() ? -1 : it - all.begin();
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+// A transport the test drives: events are pushed into the sink the coordinator gave it.
+class FakeTransport final : public transport::Transport {
+public:
+  FakeTransport(std::string name, std::shared_ptr<Timeline> timeline, std::shared_ptr<platform::Desktop> desktop)
+      : name_(std::move(name)), timeline_(std::move(timeline)), desktop_(std::move(desktop)) {}
+
+  asio::awaitable<transport::TransportResult<void>> start() const override {
+    timeline_->note(name_ + " start");
+    std::lock_guard hold(mutex_);
+    if (start_error)
+      co_return transport::transport_error(*start_error);
+    co_return transport::TransportResult<void>{};
+  }
+  asio::awaitable<void> stop() const override {
+    // What the desktop had received when the link went away.
+    timeline_->note(name_ + " stop after " + std::to_string(desktop_->records().size()) + " inputs");
+    timeline_->note(name_ + " stop");
+    std::lock_guard hold(mutex_);
+    sink_.reset();
+    co_return;
+  }
+  transport::LiveSession live_session() const override { return {}; }
+  void set_event_sink(transport::SharedEventSink sink) const override {
+    std::lock_guard hold(mutex_);
+    sink_ = std::move(sink);
+  }
+  transport::TransportResult<void> confirm_pairing(std::string) const override { return {}; }
+  transport::TransportResult<void> cancel_pairing(std::string) const override { return {}; }
+  transport::TransportResult<void> publish_active_area(protocol::ActiveArea area) const override {
+    std::lock_guard hold(mutex_);
+    published.push_back(area);
+    return {};
+  }
+  transport::TransportResult<void> select_device(std::string device_id) const override {
+    timeline_->note(name_ + " select " + device_id);
+    return {};
+  }
+
+  // Offers one event as the transport's background work would; false when there is no sink or no room.
+  bool emit(transport::TransportEvent event) const {
+    std::lock_guard hold(mutex_);
+    return sink_ && sink_->sender().try_send(std::move(event)) == channels::TrySend::Sent;
+  }
+  bool has_sink() const {
+    std::lock_guard hold(mutex_);
+    return sink_ != nullptr;
+  }
+
+  std::optional<std::string> start_error;
+  mutable std::vector<protocol::ActiveArea> published;
+
+private:
+  std::string name_;
+  std::shared_ptr<Timeline> timeline_;
+  std::shared_ptr<platform::Desktop> desktop_;
+  mutable std::mutex mutex_;
+  mutable transport::SharedEventSink sink_;
+};
+
+// Displays the test changes at will; each read is counted.
+class FakeDisplays final : public platform::DisplaySource {
+public:
+  struct State {
+    std::mutex mutex;
+    std::vector<platform::DesktopRect> rects{{0, 0, 1920, 1080}};
+    int reads = 0;
+  };
+  explicit FakeDisplays(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  Result<platform::RawDisplaySnapshot> read_displays() override {
+    std::lock_guard hold(state_->mutex);
+    ++state_->reads;
+    platform::RawDisplaySnapshot snapshot;
+    snapshot.display_config.emplace();
+    int index = 1;
+    for (const auto& rect : state_->rects) {
+      platform::RawMonitor monitor;
+      monitor.info = platform::RawMonitorInfo{rect.x,
+                                              rect.y,
+                                              rect.x + rect.width,
+                                              rect.y + rect.height,
+                                              index == 1 ? platform::kMonitorInfoPrimary : 0U,
+                                              u"\\\\.\\DISPLAY" + std::u16string(1, char16_t(u'0' + index))};
+      monitor.dpi = platform::RawDpi{96, 96};
+      snapshot.monitors.push_back(std::move(monitor));
+      ++index;
+    }
+    return snapshot;
+  }
+
+private:
+  std::shared_ptr<State> state_;
+};
+
+struct SnapshotState {
+  std::mutex mutex;
+  std::optional<StatusRecord> last;
+  bool removed = false;
+  int writes = 0;
+};
+
+class SharedSnapshot final : public StatusSnapshot {
+public:
+  explicit SharedSnapshot(std::shared_ptr<SnapshotState> state) : state_(std::move(state)) {}
+  Result<void> write(const StatusRecord& record) override {
+    std::lock_guard hold(state_->mutex);
+    state_->last = record;
+    ++state_->writes;
+    return {};
+  }
+  void remove() override {
+    std::lock_guard hold(state_->mutex);
+    state_->last.reset();
+    state_->removed = true;
+  }
+
+private:
+  std::shared_ptr<SnapshotState> state_;
+};
+
+class CountingInbox final : public ControlRequestInbox {
+public:
+  explicit CountingInbox(std::shared_ptr<std::atomic<int>> polls) : polls_(std::move(polls)) {}
+  Result<std::optional<ControlRequest>> poll_control_inbox() override {
+    ++*polls_;
+    return std::optional<ControlRequest>{};
+  }
+
+private:
+  std::shared_ptr<std::atomic<int>> polls_;
+};
+
+// The coordinator on a real Asio runtime with fakes around it and scaled timers.
+class CoordinatorRig {
+public:
+  CoordinatorRig() {
+    platform::DesktopOptions options;
+    desktop = std::make_shared<platform::Desktop>(options);
+    usb = std::make_shared<FakeTransport>("usb", timeline, desktop);
+    bluetooth = std::make_shared<FakeTransport>("bluetooth", timeline, desktop);
+    auto [tx, rx] = make_command_channel();
+    commands.emplace(std::move(tx));
+    command_rx.emplace(std::move(rx));
+    auto [power_tx, power_rx] = channels::watch(PowerSessionState{});
+    power.emplace(std::move(power_tx));
+    power_rx_.emplace(std::move(power_rx));
+    status = std::make_shared<SharedStatus>();
+    timings.frame = std::chrono::milliseconds(1);
+    timings.fast_tick = std::chrono::milliseconds(5);
+    timings.slow_tick = std::chrono::milliseconds(20);
+    timings.display_tick = std::chrono::milliseconds(60);
+    timings.commitment_wait = std::chrono::milliseconds(60);
+    trust_path = scratch.path() / "direct-trust.dat";
+  }
+
+  ~CoordinatorRig() { finish(); }
+
+  CoordinatorServices services() {
+    CoordinatorServices s;
+    s.injector = injector::make_injector_facilities(desktop);
+    s.injector_log = std::make_shared<spdlog::logger>("injector-test");
+    s.display_source = std::make_unique<FakeDisplays>(displays);
+    s.trust_store_path = trust_path_result ? Result<std::filesystem::path>(std::unexpected(*trust_path_result))
+                                           : Result<std::filesystem::path>(trust_path);
+    s.make_usb_transport = [this](const std::string&, std::shared_ptr<protocol::TrustStore>)
+        -> Result<std::shared_ptr<const transport::Transport>> { return usb; };
+    s.make_bluetooth_transport = [this](std::shared_ptr<protocol::TrustStore>) { return bluetooth; };
+    s.make_wifi_manager = [](const config::Config&, std::shared_ptr<protocol::TrustStore>, bool,
+                             channels::Sender<CoordinatorEvent>) { return idle_wifi_manager(); };
+    s.clutch = key_state_clutch(platform::make_key_state(desktop));
+    s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
+    s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
+    s.foreground = unknown_foreground();
+    s.config_files = nullptr;
+    s.shortcuts_path = scratch.path() / "pencil-shortcuts.json";
+    s.watch_config_file = false;
+    s.timings = timings;
+    return s;
+  }
+
+  void start(std::optional<CoordinatorBarrier> barrier = std::nullopt) {
+    CoordinatorInputs inputs{config, status, std::move(*command_rx), std::move(barrier), std::move(*power_rx_)};
+    command_rx.reset();
+    auto strand = asio::make_strand(runtime_);
+    asio::co_spawn(strand, run_coordinator(std::move(inputs), services()),
+                   [this](std::exception_ptr failure, Result<void> result) {
+                     if (failure)
+                       result = fail("coordinator threw");
+                     result_.set_value(std::move(result));
+                   });
+    for (int i = 0; i < 2; ++i)
+      threads_.emplace_back([this] { runtime_.run(); });
+  }
+
+  // Waits for an asynchronous condition (not for a timeout): true as soon as it holds.
+  static bool eventually(const std::function<bool()>& condition,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (condition())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+  }
+
+  // Pushes an event through the USB fake, waiting for room (the coordinator drains its channel).
+  void usb_event(transport::TransportEvent event) {
+    ASSERT_TRUE(eventually([&] { return usb->emit(event); }));
+  }
+
+  void send(CoordinatorCommand command) { ASSERT_EQ(commands->try_send(std::move(command)), channels::TrySend::Sent); }
+
+  // Sends Shutdown and waits for the acknowledgement and the result.
+  Result<void> shut_down() {
+    auto [ack_tx, ack_rx] = channels::oneshot<Signal>();
+    send(CoordinatorCommand{CoordinatorCommand::Shutdown{std::move(ack_tx)}});
+    auto result = wait_result();
+    auto outcome = ack_rx.poll();
+    acknowledged = outcome && outcome->has_value();
+    return result;
+  }
+
+  Result<void> wait_result() {
+    auto future = result_.get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return fail("coordinator did not end");
+    auto result = future.get();
+    finish();
+    return result;
+  }
+
+  std::vector<platform::PenFrame> pen_frames() {
+    std::vector<platform::PenFrame> frames;
+    for (const auto& record : desktop->records())
+      if (const auto* frame = std::get_if<platform::PenFrame>(&record))
+        frames.push_back(*frame);
+    return frames;
+  }
+
+  StatusRecord status_copy() {
+    auto guard = lock_status(*status);
+    return guard ? **guard : StatusRecord{};
+  }
+
+  static transport::TransportEvent pen(protocol::EventType type, float x, float y) {
+    protocol::PenEvent event;
+    event.event_type = type;
+    event.x = x;
+    event.y = y;
+    event.force = 0.5F;
+    event.altitude = 1.2F;
+    event.azimuth = 0.3F;
+    event.flags = 0x01;
+    return transport::TransportEvent{transport::TransportEvent::Pen{event}};
+  }
+  static transport::TransportEvent connected(std::string name) {
+    return transport::TransportEvent{transport::TransportEvent::Connected{std::move(name)}};
+  }
+
+  ::tessaline::testing::ScratchFolder scratch;
+  ::tessaline::testing::ScopedEnvironment profile{"USERPROFILE", scratch.path().string()};
+  std::shared_ptr<Timeline> timeline = std::make_shared<Timeline>();
+  std::shared_ptr<platform::Desktop> desktop;
+  std::shared_ptr<FakeTransport> usb;
+  std::shared_ptr<FakeTransport> bluetooth;
+  std::shared_ptr<FakeDisplays::State> displays = std::make_shared<FakeDisplays::State>();
+  std::shared_ptr<SnapshotState> snapshot = std::make_shared<SnapshotState>();
+  std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
+  std::optional<CommandSender> commands;
+  std::optional<PowerSessionSender> power;
+  std::shared_ptr<SharedStatus> status;
+  config::Config config;
+  CoordinatorTimings timings;
+  std::filesystem::path trust_path;
+  std::optional<Error> trust_path_result; // set: the trust store's place is unknown
+  bool acknowledged = false;
+
+private:
+  void finish() {
+    runtime_.stop();
+    for (auto& thread : threads_)
+      if (thread.joinable())
+        thread.join();
+    threads_.clear();
+  }
+
+  std::optional<CommandReceiver> command_rx;
+  std::optional<PowerSessionReceiver> power_rx_;
+  asio::io_context runtime_;
+  std::promise<Result<void>> result_;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace tessaline::core::testing
