@@ -28,7 +28,8 @@ nlohmann::json entry(const nlohmann::json& dump, std::string_view id) {
 // program would: over tray.sock and window messages.
 class TrayLoopTest : public ::testing::Test {
 protected:
-  void start(bool open_settings = false, std::optional<update::ActiveUpdateJob> job = std::nullopt) {
+  void start(bool open_settings = false, std::optional<update::ActiveUpdateJob> job = std::nullopt,
+             std::optional<core::TrayBarrier> barrier = std::nullopt) {
     auto host = platform::create_tray_host(listener_window_class);
     ASSERT_TRUE(host) << host.error().message;
     host_ = std::move(*host);
@@ -36,7 +37,8 @@ protected:
     commands_ = std::move(receiver);
     auto [power, power_receiver] = channels::watch(core::PowerSessionState{});
     power_ = std::move(power_receiver);
-    TrayInputs inputs{status_, std::move(commands), open_settings, std::move(job), std::nullopt, std::move(power)};
+    TrayInputs inputs{status_,        std::move(commands), open_settings,
+                      std::move(job), std::move(barrier),  std::move(power)};
     loop_ = std::thread(
         [this, inputs = std::move(inputs)]() mutable { result_ = run_tray(*host_, std::move(inputs), opener_, 50ms); });
   }
@@ -198,6 +200,15 @@ TEST_F(TrayLoopTest, UpdateJobWithoutBarrierFails) {
   auto result = finish();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "missing coordinator startup barrier");
+}
+
+TEST_F(TrayLoopTest, UpdateRestartCommitsOnceTheCoordinatorFinishedItsStartUp) {
+  auto barrier = core::make_update_startup_barrier();
+  ASSERT_EQ(barrier.coordinator.startup_finished.try_send(core::Signal{}), channels::TrySend::Sent);
+  start(false, update::ActiveUpdateJob{"/jobs/1", "job-1", "token"}, std::move(barrier.tray));
+  EXPECT_EQ(ask("click quit"), "ok"); // the loop runs once the commitment is sent
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(barrier.coordinator.commitment.try_recv());
 }
 
 TEST(TrayHost, OnlyOneTrayPerRuntimeFolderAndNoneAfterIt) {
