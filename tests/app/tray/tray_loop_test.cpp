@@ -1,6 +1,7 @@
 #include "app/tray/tray_loop.hpp"
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,17 @@ TEST(TrayHost, OnlyOneTrayPerRuntimeFolderAndNoneAfterIt) {
   ASSERT_TRUE(posted);
   EXPECT_FALSE(*posted);
   EXPECT_FALSE(platform::ask_tray("dump", 1s));
+}
+
+TEST(TrayHost, FilesLeftByAKilledReceiverAreTakenOver) {
+  testing::PrivateSession session;
+  const auto folder = session.runtime() / "tessaline";
+  std::filesystem::create_directories(folder);
+  for (const auto* name : {"tray.sock", "TessalineDisplayChangeListener.sock"})
+    std::ofstream(folder / name) << "stale";
+  auto host = platform::create_tray_host(listener_window_class);
+  ASSERT_TRUE(host) << host.error().message;
+  EXPECT_TRUE(platform::window_exists(listener_window_class));
 }
 
 TEST(TrayView, TooltipTellsTheConnection) {
