@@ -47,6 +47,8 @@ Result<tray::TrayOutcome> run_tray_guarded(ReceiverServices& services, tray::Tra
   } catch (const std::exception& error) {
     // The input thread still has to be stopped and joined, so a throwing tray ends as a tray error.
     return fail("tray failed: {}", error.what());
+  } catch (...) {
+    return fail("tray failed");
   }
 }
 
