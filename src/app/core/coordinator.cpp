@@ -439,6 +439,46 @@ void Coordinator::handle_transport_event(const transport::TransportEvent& event,
     publish_active_area();
     return;
   }
+  if (const auto* state = std::get_if<Event::State>(&event.variant)) {
+    // A link's own state shows only while no other link is connected.
+    if (current_transport_ && *current_transport_ != origin)
+      return;
+    switch (state->state) {
+    case 3:
+      set_visible_transport_state(ConnectionState::handshaking(), origin, std::nullopt, *inputs_.status);
+      break;
+    case 6:
+      set_visible_transport_state(ConnectionState::error(state->text), std::nullopt, origin, *inputs_.status);
+      break;
+    default:
+      if (!current_transport_)
+        set_visible_transport_state(ConnectionState::discovering(), std::nullopt, std::nullopt, *inputs_.status);
+      break;
+    }
+    return;
+  }
+  if (const auto* attached = std::get_if<Event::UsbAttached>(&event.variant)) {
+    DeviceEntry entry;
+    entry.id = attached->attachment.attachment_id;
+    entry.name = attached->attachment.name;
+    entry.trusted = attached->attachment.trusted.has_value();
+    entry.wired = true;
+    std::erase_if(known_devices_, [](const DeviceEntry& known) { return known.wired; });
+    known_devices_.push_back(std::move(entry));
+    return;
+  }
+  if (std::holds_alternative<Event::UsbDisconnected>(event.variant)) {
+    std::erase_if(known_devices_, [](const DeviceEntry& known) { return known.wired; });
+    device_names_.erase(TransportKind::Usb);
+    if (current_transport_ == TransportKind::Usb) {
+      // The stroke cannot go on without its link: let go of everything it held.
+      run(release_all_input(input_, bounds_));
+      injector_->release_mouse_button();
+      current_transport_.reset();
+      reset_connection_status(*inputs_.status, ConnectionState::disconnected());
+    }
+    return;
+  }
   if (current_transport_ && *current_transport_ != origin)
     return; // only the current link drives input
   if (const auto* pen = std::get_if<Event::Pen>(&event.variant)) {

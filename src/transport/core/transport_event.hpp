@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
+#include "transport/protocol/trust_records.hpp"
 
 namespace tessaline::transport {
 
@@ -34,7 +36,38 @@ struct TransportEvent {
     bool operator==(const Latency&) const = default;
   };
 
-  std::variant<Connected, Pen, Device, Surface, Latency> variant;
+  // The link's state for the status: 1 ready, 3 connecting, 6 problem (the text is the error's display
+  // text). State 5, connected, travels as Connected.
+  struct State {
+    std::uint8_t state = 0;
+    std::string text;
+    bool operator==(const State&) const = default;
+  };
+  // The cable, the tunnel or the multiplexer service was lost.
+  struct UsbDisconnected {
+    bool operator==(const UsbDisconnected&) const = default;
+  };
+  // The trust route (by its mode) and the stored peer a cabled iPad is known as.
+  struct UsbTrustedRecord {
+    std::uint8_t route_mode = 0;
+    protocol::StoredPeer peer;
+    bool operator==(const UsbTrustedRecord&) const = default;
+  };
+  // The iPad on the cable.
+  struct UsbAttachment {
+    std::string attachment_id; // 64 lower-case hex digits, stable for one iPad on one receiver
+    std::string label;         // "usb:" and the multiplexer device id
+    std::string name;          // "iPad (USB-C)"
+    std::optional<UsbTrustedRecord> trusted;
+    std::uint8_t state = 0; // 0 attached, 1 tunnel open
+    bool operator==(const UsbAttachment&) const = default;
+  };
+  struct UsbAttached {
+    UsbAttachment attachment;
+    bool operator==(const UsbAttached&) const = default;
+  };
+
+  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached> variant;
 
   bool operator==(const TransportEvent&) const = default;
 };

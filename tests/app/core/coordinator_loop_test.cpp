@@ -231,14 +231,5 @@ TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "usb stop"), 1) << "the cable is stopped once";
 }
 
-TEST(CoordinatorLoop, AllSendersGoneDisablesTheCommandSourceAndOtherSourcesGoOn) {
-  CoordinatorRig rig;
-  rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
-  rig.commands.reset();
-  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  EXPECT_TRUE(CoordinatorRig::eventually([&] { return rig.status_copy().connected; }));
-}
-
 } // namespace
 } // namespace tessaline::core

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "support/crypto/sha256.hpp"
+#include "support/hex.hpp"
+#include "tests/support/captured_log.hpp"
+#include "tests/transport/usb/usb_test_support.hpp"
+#include "tools/usbmux-sim/usbmux_sim_server.hpp"
+#include "transport/usb/memory_trust_store.hpp"
+#include "transport/usb/peertalk_frame.hpp"
+#include "transport/usb/usb_lifecycle.hpp"
+
+namespace tessaline::usb {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ControlKind;
+using transport::TransportEvent;
+
+TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
+  const TransportResult<void> handshake(std::unexpect, TransportError{TransportError::UsbHandshake{"x"}});
+  const TransportResult<void> version(std::unexpect, TransportError{TransportError::UsbVersion{"x"}});
+  const TransportResult<void> other(std::unexpect, TransportError::other("x"));
+  std::optional<std::chrono::milliseconds> previous;
+  std::vector<long> waits;
+  for (int i = 0; i < 6; ++i) {
+    previous = retry_delay(previous, handshake);
+    waits.push_back(previous->count());
+  }
+  EXPECT_EQ(waits, (std::vector<long>{1'500, 3'000, 6'000, 12'000, 12'000, 12'000}));
+  EXPECT_EQ(retry_delay(std::nullopt, version), 60'000ms);
+  EXPECT_EQ(retry_delay(12'000ms, version), 60'000ms);
+  EXPECT_EQ(retry_delay(60'000ms, handshake), 12'000ms);
+  EXPECT_EQ(retry_delay(6'000ms, other), 1'500ms);
+  EXPECT_EQ(retry_delay(6'000ms, TransportResult<void>{}), 1'500ms);
+}
+
+TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
+  auto store_a = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
+  auto store_b = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  const std::vector<UsbTrustRoute> a{{store_a, std::nullopt, 0}};
+  const std::vector<UsbTrustRoute> b{{store_b, std::nullopt, 0}};
+  const UsbDeviceEntry device{usb_device_key("SERIAL"), 5};
+  const auto first = describe_usb_attachment(a, device, 0);
+  EXPECT_EQ(first.attachment_id.size(), 64u);
+  const protocol::LocalId local{1};
+  const std::string label = "Tessaline USB attachment";
+  EXPECT_EQ(first.attachment_id,
+            hex_encode(crypto::sha256_parts({crypto::as_bytes(label), local, crypto::as_bytes(device.key)})));
+  EXPECT_EQ(first.label, "usb:5");
+  EXPECT_EQ(first.name, "iPad (USB-C)");
+  EXPECT_EQ(first.state, 0);
+  EXPECT_FALSE(first.trusted);
+  // Another cable (device id) for the same iPad keeps the id; another receiver gets another one.
+  EXPECT_EQ(describe_usb_attachment(a, {device.key, 9}, 1).attachment_id, first.attachment_id);
+  EXPECT_NE(describe_usb_attachment(b, device, 0).attachment_id, first.attachment_id);
+  // Without a serial the device id stands in.
+  const std::array<std::uint8_t, 4> id_bytes{5, 0, 0, 0};
+  EXPECT_EQ(describe_usb_attachment(a, {"", 5}, 0).attachment_id,
+            hex_encode(crypto::sha256_parts({crypto::as_bytes(label), local, id_bytes})));
+  EXPECT_NE(describe_usb_attachment(a, {"", 6}, 0).attachment_id, describe_usb_attachment(a, {"", 5}, 0).attachment_id);
+}
+
+TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
+  auto production = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
+  auto lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  const protocol::PeerId peer{0x42};
+  const protocol::StoredPeer stored{peer, "Studio iPad", {}, std::nullopt, std::nullopt, {}};
+  ASSERT_TRUE(lab->save_peer(stored));
+  ASSERT_TRUE(lab->remember_usb_identity("key", {"iPad Pro", peer}));
+  ASSERT_TRUE(production->remember_usb_identity("key", {"iPad Pro", std::nullopt}));
+  const std::vector<UsbTrustRoute> routes{{production, std::nullopt, 0}, {lab, std::nullopt, 1}};
+  const auto attachment = describe_usb_attachment(routes, {"key", 3}, 1);
+  ASSERT_TRUE(attachment.trusted);
+  EXPECT_EQ(*attachment.trusted, (TransportEvent::UsbTrustedRecord{1, stored}));
+  // A failing store is skipped, and its local id falls back to zeros.
+  production->poison_for_tests(MemoryTrustStore::Lock::usb_devices);
+  EXPECT_TRUE(describe_usb_attachment(routes, {"key", 3}, 1).trusted);
+}
+
+// A simulated iPad app: accepts tunnels, sends its Hello, reads what the receiver sends.
+struct FakeIpad {
+  asio::ip::tcp::acceptor acceptor;
+  std::vector<std::uint8_t> hello;
+  int connections = 0;
+  std::vector<PeertalkFrame> received;
+};
+
+asio::awaitable<void> serve_tunnel(FakeIpad* ipad, asio::ip::tcp::socket socket) {
+  if (!(co_await write_peertalk_frame(socket, ControlKind::Hello, ipad->hello)))
+    co_return;
+  for (;;) {
+    auto frame = co_await read_peertalk_frame(socket);
+    if (!frame || !*frame)
+      co_return;
+    ipad->received.push_back(**frame);
+    if ((*frame)->kind() == ControlKind::Ping) {
+      if (!(co_await write_peertalk_frame(socket, ControlKind::Pong, (*frame)->payload)))
+        co_return;
+    }
+  }
+}
+
+asio::awaitable<void> accept_tunnels(FakeIpad* ipad) {
+  for (;;) {
+    auto [error, socket] = co_await ipad->acceptor.async_accept(testing::use_tuple);
+    if (error)
+      co_return;
+    ++ipad->connections;
+    asio::co_spawn(ipad->acceptor.get_executor(), serve_tunnel(ipad, std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<std::optional<TransportEvent>> next_event(channels::Receiver<TransportEvent>* events) {
+  co_return co_await events->recv();
+}
+asio::awaitable<TransportResult<void>> start_of(std::shared_ptr<UsbTransport> transport) {
+  co_return co_await transport->start();
+}
+asio::awaitable<bool> stop_of(std::shared_ptr<UsbTransport> transport) {
+  co_await transport->stop();
+  co_return true;
+}
+asio::awaitable<bool> pause(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(testing::use_tuple);
+  co_return true;
+}
+
+std::vector<std::uint8_t> hello_v(std::uint16_t version) {
+  return {'T', 'S', 'L', 'N', static_cast<std::uint8_t>(version), 0, 0, 0, 0xAC, 0x0A, 0x00, 0x08, 2, 0, 0, 0};
+}
+
+class UsbLifecycleTest : public ::testing::Test {
+protected:
+  asio::io_context io;
+  usbmux_sim::UsbMuxSimServer mux{io.get_executor()};
+  FakeIpad ipad{testing::make_listener(io), hello_v(2), 0, {}};
+  transport::EventChannel channel = transport::make_event_channel();
+  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0x33});
+  UsbLifecycleOptions options;
+  std::shared_ptr<UsbTransport> transport;
+
+  void SetUp() override {
+    auto address = mux.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ASSERT_TRUE(address);
+    options.timings.poll_interval = 20ms;
+    options.timings.retry_delay = 40ms;
+    options.timings.handshake_retry_cap = 320ms;
+    options.timings.version_retry_delay = 1'000ms;
+    options.timings.session.ping_interval = 50ms;
+    transport = std::make_shared<UsbTransport>(*address, usb_lifecycle_body(options));
+    transport->set_trust_routes({UsbTrustRoute{store, protocol::PeerSigningKey{1}, 0}});
+    transport->set_event_sink(channel.sink);
+    asio::co_spawn(io, accept_tunnels(&ipad), asio::detached);
+  }
+  void TearDown() override {
+    testing::run_until_done(io, stop_of(transport));
+    mux.stop();
+    ipad.acceptor.close();
+    io.restart();
+    io.poll();
+  }
+  TransportEvent event() {
+    auto next = testing::run_until_done(io, next_event(&channel.receiver), 5'000ms);
+    EXPECT_TRUE(next);
+    return next ? *next : TransportEvent{};
+  }
+  void plug(std::uint32_t id, const std::string& serial) {
+    mux.plug(usbmux_sim::SimDevice{id, serial, "USB", ipad.acceptor.local_endpoint()});
+  }
+  // Events until one equals `wanted`, which is included.
+  std::vector<TransportEvent> events_until(const TransportEvent& wanted) {
+    std::vector<TransportEvent> seen;
+    for (int i = 0; i < 100; ++i) {
+      seen.push_back(event());
+      if (seen.back() == wanted)
+        break;
+    }
+    return seen;
+  }
+};
+
+TransportEvent state(std::uint8_t value, std::string text = "") {
+  return TransportEvent{TransportEvent::State{value, std::move(text)}};
+}
+
+TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
+  tessaline::testing::CapturedLog log;
+  ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
+  EXPECT_EQ(event(), state(1));
+  plug(5, "SERIAL5");
+  const auto attached = event();
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
+  auto attachment = std::get<TransportEvent::UsbAttached>(attached.variant).attachment;
+  EXPECT_EQ(attachment,
+            describe_usb_attachment(transport->shared_state()->routes(), {usb_device_key("SERIAL5"), 5}, 0));
+  EXPECT_EQ(attachment.label, "usb:5");
+  EXPECT_EQ(attachment.name, "iPad (USB-C)");
+  attachment.state = 1;
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::UsbAttached{attachment}}));
+  EXPECT_EQ(event(), state(3));
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
+  // Pings are answered, so round trips arrive.
+  const auto latency = event();
+  EXPECT_TRUE(std::holds_alternative<TransportEvent::Latency>(latency.variant));
+  EXPECT_EQ(transport->try_claim_session().state, SessionClaimState::busy);
+
+  // A hold on this cable lasts only while it is attached.
+  ASSERT_TRUE(store->set_usb_hold(protocol::UsbHold{5, usb_device_key("SERIAL5"), std::nullopt}));
+  const auto unplugged_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(mux.unplug(5));
+  const auto after = events_until(TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_LT(std::chrono::steady_clock::now() - unplugged_at, 400ms);
+  EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(event(), state(1));
+  EXPECT_EQ(event(), state(1)); // a normal end: the iPad's stream closed with the cable
+  testing::run_until_done(io, pause(60ms));
+  EXPECT_EQ(*store->usb_hold(), std::nullopt);
+
+  mux.stop();
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(event(), state(6, "USB requires Apple Devices or iTunes on this PC."));
+  testing::run_until_done(io, pause(100ms));
+  EXPECT_FALSE(channel.receiver.try_recv()); // said once, while polling goes on quietly
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "info [usb] usbmux discovery active (0 attached)"), 1);
+  for (const auto& line : lines)
+    EXPECT_FALSE(line.starts_with("warning") || line.starts_with("error")) << line;
+}
+
+TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
+  tessaline::testing::CapturedLog log;
+  ipad.hello = hello_v(3);
+  plug(8, "SERIAL8");
+  ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
+  const std::string text =
+      "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
+  events_until(state(6, text));
+  const auto first_end = std::chrono::steady_clock::now();
+  EXPECT_EQ(ipad.connections, 1);
+  // Between sessions the claim is free; the next attempt waits the version delay.
+  testing::run_until_done(io, pause(500ms));
+  EXPECT_EQ(ipad.connections, 1);
+  events_until(state(6, text));
+  EXPECT_GE(std::chrono::steady_clock::now() - first_end, 1'000ms);
+  EXPECT_EQ(ipad.connections, 2);
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
+}
+
+TEST_F(UsbLifecycleTest, ClaimHoldsBackTheNextSession) {
+  plug(4, "SERIAL4");
+  ipad.hello = {1, 2, 3}; // a handshake failure, then a short retry
+  ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
+  events_until(state(6, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3"));
+  SessionClaim claim = transport->try_claim_session();
+  ASSERT_EQ(claim.state, SessionClaimState::claimed);
+  const int before = ipad.connections;
+  testing::run_until_done(io, pause(300ms));
+  EXPECT_EQ(ipad.connections, before);
+  claim = {};
+  testing::run_until_done(io, pause(300ms));
+  EXPECT_GT(ipad.connections, before);
+}
+
+} // namespace
+} // namespace tessaline::usb
