@@ -88,7 +88,14 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
       lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
     no_usb = read_file(data_dir / "tessaline.log").find("[usb] no cable transport in this build") != std::string::npos;
   }
-  const auto tray = platform::ask_tray("dump", 5s);
+  // The tray refreshes its tooltip from the status record on its one-second timer.
+  std::string tooltip;
+  for (int attempt = 0; attempt < 150 && !tooltip.starts_with("iPad via"); ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(20ms);
+    if (auto tray = platform::ask_tray("dump", 5s))
+      tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
+  }
 
   receiver->terminate();
   auto exit = receiver->wait(20s);
@@ -97,7 +104,8 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
 
   if (no_usb)
     GTEST_SKIP() << "this receiver has no USB session yet: the cabled stroke cannot reach it";
-  ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log");
+  ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
+                      << read_file(session.root() / "ipad.jsonl");
   const auto frames = pen_frames(inject_log);
   auto down = std::find_if(frames.begin(), frames.end(), [](const nlohmann::json& frame) {
     return (frame["flags"].get<int>() & pointer_flag_down) != 0;
@@ -109,8 +117,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
     return std::abs(frame["x"].get<int>() - 1440) <= 1 && std::abs(frame["y"].get<int>() - 270) <= 1;
   });
   EXPECT_NE(moved, frames.end());
-  ASSERT_TRUE(tray);
-  EXPECT_TRUE(nlohmann::json::parse(*tray)["tooltip"].get<std::string>().starts_with("iPad via USB-C")) << *tray;
+  EXPECT_TRUE(tooltip.starts_with("iPad via USB-C")) << tooltip;
 }
 
 } // namespace
