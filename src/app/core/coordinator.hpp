@@ -75,6 +75,10 @@ struct CoordinatorServices {
   CoordinatorTimings timings;
 };
 
+// The receiver's cable transport: the multiplexer service named by TESSALINE_USBMUXD_ADDRESS (else the default),
+// the USB lifecycle as its task, the coordinator's trust store as its trust route.
+UsbTransportFactory receiver_usb_transport_factory();
+
 // The receiver's own services: the process desktop, the data folder's files, the platform's displays and key
 // state, and the transports that exist so far.
 CoordinatorServices default_coordinator_services();

@@ -9,17 +9,9 @@
 
 namespace tessaline::core {
 
-CoordinatorServices default_coordinator_services() {
-  CoordinatorServices services;
-  auto desktop = platform::process_desktop();
-  services.injector = injector::make_injector_facilities(desktop);
-  services.display_source = platform::make_display_source();
-  services.trust_store_path = trust::trust_store_path(trust::production_trust_file);
-  if (const char* address = std::getenv("TESSALINE_USBMUXD_ADDRESS"); address != nullptr && *address != '\0')
-    services.multiplexer_address = std::string(address);
-  services.make_usb_transport =
-      [](const std::string&,
-         std::shared_ptr<protocol::TrustStore> trust) -> Result<std::shared_ptr<const transport::Transport>> {
+UsbTransportFactory receiver_usb_transport_factory() {
+  return [](const std::string&,
+            std::shared_ptr<protocol::TrustStore> trust) -> Result<std::shared_ptr<const transport::Transport>> {
     // The cable reads TESSALINE_USBMUXD_ADDRESS itself; an invalid address fails here and ends the start-up.
     auto made = usb::make_usb_transport();
     if (!made)
@@ -32,6 +24,17 @@ CoordinatorServices default_coordinator_services() {
     (*made)->set_trust_routes({usb::UsbTrustRoute{std::move(trust), signing_key, 0}});
     return std::shared_ptr<const transport::Transport>(std::move(*made));
   };
+}
+
+CoordinatorServices default_coordinator_services() {
+  CoordinatorServices services;
+  auto desktop = platform::process_desktop();
+  services.injector = injector::make_injector_facilities(desktop);
+  services.display_source = platform::make_display_source();
+  services.trust_store_path = trust::trust_store_path(trust::production_trust_file);
+  if (const char* address = std::getenv("TESSALINE_USBMUXD_ADDRESS"); address != nullptr && *address != '\0')
+    services.multiplexer_address = std::string(address);
+  services.make_usb_transport = receiver_usb_transport_factory();
   services.make_bluetooth_transport = [](std::shared_ptr<protocol::TrustStore>) {
     return no_radio_bluetooth_transport();
   };

@@ -201,6 +201,9 @@ public:
 
   ~CoordinatorRig() { finish(); }
 
+  // A real cable transport in place of the fake one.
+  void use_transport_factory(UsbTransportFactory factory) { usb_factory = std::move(factory); }
+
   CoordinatorServices services() {
     CoordinatorServices s;
     s.injector = injector::make_injector_facilities(desktop);
@@ -210,6 +213,8 @@ public:
                                            : Result<std::filesystem::path>(trust_path);
     s.make_usb_transport = [this](const std::string&, std::shared_ptr<protocol::TrustStore>)
         -> Result<std::shared_ptr<const transport::Transport>> { return usb; };
+    if (usb_factory)
+      s.make_usb_transport = usb_factory;
     s.make_bluetooth_transport = [this](std::shared_ptr<protocol::TrustStore>) { return bluetooth; };
     s.make_wifi_manager = [](const config::Config&, std::shared_ptr<protocol::TrustStore>, bool,
                              channels::Sender<CoordinatorEvent>) { return idle_wifi_manager(); };
@@ -321,6 +326,7 @@ public:
   std::filesystem::path trust_path;
   std::optional<Error> trust_path_result; // set: the trust store's place is unknown
   bool acknowledged = false;
+  UsbTransportFactory usb_factory;
 
 private:
   void finish() {
