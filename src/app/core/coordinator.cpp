@@ -54,15 +54,17 @@ public:
     return outcome;
   }
 
-  template <typename Token> auto async_wait_ready(Token&& token) {
+  // A parallel group's handlers carry no executor of their own: the channel completes them on `executor`, the
+  // coordinator's, so a wake-up never races the group's cancellation on another thread.
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor executor) {
     return asio::async_initiate<Token, void(std::error_code)>(
-        [this](auto handler) {
+        [this](auto handler, asio::any_io_executor executor) {
           if (rx_ && open_)
-            rx_->async_wait_ready(std::move(handler));
+            rx_->async_wait_ready(std::move(handler), std::move(executor));
           else
             never_.async_wait(std::move(handler));
         },
-        token);
+        token, std::move(executor));
   }
 
 private:
@@ -290,10 +292,11 @@ asio::awaitable<Result<void>> Coordinator::await_commitment() {
       committed = outcome->has_value();
       break;
     }
-    auto [order, wait_error, timer_error] = co_await asio::experimental::make_parallel_group(
-                                                barrier.commitment.async_wait_ready(asio::experimental::deferred),
-                                                limit.async_wait(asio::experimental::deferred))
-                                                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    auto [order, wait_error, timer_error] =
+        co_await asio::experimental::make_parallel_group(
+            barrier.commitment.async_wait_ready(asio::experimental::deferred, executor_),
+            limit.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     (void)wait_error;
     (void)timer_error;
     if (order[0] == 1) {
@@ -636,7 +639,11 @@ asio::awaitable<void> Coordinator::on_slow_tick() {
 void Coordinator::on_display_tick() {
   if (!services_.display_source)
     return;
-  apply_new_displays(injector::list_displays(*services_.display_source), false);
+  auto list = injector::list_displays(*services_.display_source);
+  // An unchanged desktop needs no new mapping (and no log line every five seconds).
+  if (same_display_list(displays_, list))
+    return;
+  apply_new_displays(std::move(list), false);
 }
 
 void Coordinator::on_clutch(ClutchMessage message) { run(injector::set_clutch(input_.finger, message != 0)); }
@@ -744,10 +751,10 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   ChannelSource<CommandReceiver> commands(&inputs_.commands, commands_open_, never_);
   namespace ex = asio::experimental;
   (void)co_await ex::make_parallel_group(
-      events.async_wait_ready(ex::deferred), frame_sleep_.timer.async_wait(ex::deferred),
+      events.async_wait_ready(ex::deferred, executor_), frame_sleep_.timer.async_wait(ex::deferred),
       tick_30ms_.timer.async_wait(ex::deferred), tick_500ms_.timer.async_wait(ex::deferred),
-      tick_5s_.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred),
-      commands.async_wait_ready(ex::deferred))
+      tick_5s_.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
+      commands.async_wait_ready(ex::deferred, executor_))
       .async_wait(ex::wait_for_one(), asio::use_awaitable);
 }
 

@@ -14,6 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "app/core/coordinator.hpp"
 #include "app/core/coordinator_stand_ins.hpp"
@@ -207,7 +208,7 @@ public:
   CoordinatorServices services() {
     CoordinatorServices s;
     s.injector = injector::make_injector_facilities(desktop);
-    s.injector_log = std::make_shared<spdlog::logger>("injector-test");
+    s.injector_log = spdlog::default_logger();
     s.display_source = std::make_unique<FakeDisplays>(displays);
     s.trust_store_path = trust_path_result ? Result<std::filesystem::path>(std::unexpected(*trust_path_result))
                                            : Result<std::filesystem::path>(trust_path);

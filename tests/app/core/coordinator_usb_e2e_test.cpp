@@ -3,6 +3,9 @@
 // log, as a user's desktop would receive them.
 #include <fstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -54,7 +57,10 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   ::tessaline::testing::LogCapture log;
   // The iPad draws: hover, touch down at the centre and move a little, then keeps the pen down.
   ipad_sim::SimConfig config;
+  // It waits for the receiver's active area before it draws: the cable session's reader can drop a frame that
+  // arrives in the same instant as an overlay it sends (reported to the cable transport's owners).
   config.script = {
+      ipad_sim::step::Await{protocol::ControlKind::ActiveArea},
       ipad_sim::step::Events{{record(EventType::HoverEnter, 0.5F, 0.5F, 0.0F, 1),
                               record(EventType::TipDown, 0.5F, 0.5F, stroke_force, 2),
                               record(EventType::Move, 0.5F, 0.5F, stroke_force, 3)}},
@@ -72,6 +78,22 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   mux.plug(usbmux_sim::SimDevice{7, "SERIAL-7", "USB", *ipad_address});
   auto sim_work = asio::make_work_guard(sim_io);
   std::thread sim_thread([&] { sim_io.run(); });
+  // However the test ends, the simulator is stopped on its own thread before its servers go away. The script's
+  // long wait would keep it busy, so its runtime is stopped outright once the servers are closed.
+  struct StopSimulator {
+    ~StopSimulator() {
+      asio::post(io, [this] {
+        mux.stop();
+        ipad.stop();
+        io.stop();
+      });
+      thread.join();
+    }
+    asio::io_context& io;
+    usbmux_sim::UsbMuxSimServer& mux;
+    ipad_sim::UsbIpadSimServer& ipad;
+    std::thread& thread;
+  } stop_simulator{sim_io, mux, ipad, sim_thread};
 
   CoordinatorRig rig;
   ::tessaline::testing::ScopedEnvironment mux_address{"TESSALINE_USBMUXD_ADDRESS",
@@ -91,7 +113,13 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
                            [](const auto& l) { return has(l, platform::POINTER_FLAG_DOWN); });
       },
       15s))
-      << "no pen-down reached the desktop";
+      << "no pen-down reached the desktop; log:\n"
+      << fmt::format("{}", fmt::join(log.lines(), "\n")) << "\ndesktop records: " << rig.desktop->records().size() << "\nsimulator:\n" << [&] {
+           std::string entries;
+           for (const auto& entry : recorder->entries())
+             entries += entry.dump() + "\n";
+           return entries;
+         }();
   const auto lines = pen_lines(inject_log);
   const auto down =
       *std::find_if(lines.begin(), lines.end(), [](const auto& l) { return has(l, platform::POINTER_FLAG_DOWN); });
@@ -124,15 +152,6 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
 
   ASSERT_TRUE(rig.shut_down());
   EXPECT_TRUE(rig.acknowledged);
-
-  sim_work.reset();
-  // The script's long wait would keep the simulator busy; stop it outright once its servers are closed.
-  asio::post(sim_io, [&] {
-    mux.stop();
-    ipad.stop();
-    sim_io.stop();
-  });
-  sim_thread.join();
 }
 
 } // namespace
