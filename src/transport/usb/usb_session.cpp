@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "support/channels/notify.hpp"
 #include "support/channels/queue.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/byte_order.hpp"
@@ -284,60 +285,61 @@ asio::awaitable<TransportResult<void>> send_active_area(Session& session, const 
   co_return co_await send_frame(session.tunnel, session.context, body->first, std::move(body->second));
 }
 
-asio::awaitable<TransportResult<void>> main_loop(Session& session, channels::Receiver<ReadOutcome>& frames) {
+// The disconnect signal wakes only current waiters, so one waiter stays parked on it for the whole session and
+// turns each wake-up into a queued request that the main loop cannot miss.
+asio::awaitable<void> forward_disconnects(channels::Notify signal, channels::Sender<bool> requests) {
+  for (;;) {
+    co_await signal.notified();
+    (void)requests.try_send(true);
+  }
+}
+
+// Each round waits until some source is ready, then serves every ready one in a fixed order (deadline, ping,
+// commands, disconnect, active area, one frame). Values are only taken after the wait, so a source that was not
+// the first to wake loses nothing, and a stream of frames cannot starve the pings.
+asio::awaitable<TransportResult<void>> main_loop(Session& session, channels::Receiver<ReadOutcome>& frames,
+                                                 channels::Receiver<bool>& disconnects) {
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   auto next_ping = std::chrono::steady_clock::now() + session.context.timings.ping_interval;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= session.deadline)
-      co_return other("USB inbound progress timed out");
     asio::steady_timer deadline(executor, session.deadline);
     asio::steady_timer ping(executor, next_ping);
-    auto woken = co_await (frames.recv() || deadline.async_wait(use_tuple) || ping.async_wait(use_tuple) ||
-                           session.commands.changed() || session.context.shared->disconnect_signal().notified() ||
-                           transport::next_active_area(session.overlay));
-    TransportResult<void> step;
-    switch (woken.index()) {
-    case 0: {
-      auto item = std::get<0>(std::move(woken));
-      if (!item)
-        co_return TransportResult<void>{}; // the reader is gone
-      if (std::chrono::steady_clock::now() >= session.deadline)
-        co_return other("USB inbound progress timed out");
-      if (auto end = co_await handle_frame(session, std::move(*item)))
-        co_return *end;
-      break;
-    }
-    case 1:
-      continue; // the deadline is checked at the top
-    case 2:
+    co_await (frames.async_wait_ready(use_tuple) || deadline.async_wait(use_tuple) || ping.async_wait(use_tuple) ||
+              session.commands.async_wait_ready(use_tuple) || disconnects.async_wait_ready(use_tuple) ||
+              session.overlay.receiver.async_wait_ready(use_tuple));
+
+    auto now = std::chrono::steady_clock::now();
+    if (now >= session.deadline)
+      co_return other("USB inbound progress timed out");
+    if (now >= next_ping) {
       next_ping += session.context.timings.ping_interval;
       // Missed ticks are skipped rather than sent in a burst.
-      if (const auto now = std::chrono::steady_clock::now(); next_ping <= now)
+      if (next_ping <= now)
         next_ping = now + session.context.timings.ping_interval;
-      step = co_await send_ping(session);
-      break;
-    case 3: {
-      if (!std::get<3>(woken))
-        break;
-      if (const auto command = session.commands.borrow_and_update())
-        step = co_await handle_revoke(session, *command);
-      break;
+      if (auto sent = co_await send_ping(session); !sent)
+        co_return sent;
     }
-    case 4:
-      step = co_await handle_disconnect(session);
-      break;
-    case 5: {
-      auto area = std::get<5>(std::move(woken));
-      if (area)
-        step = co_await send_active_area(session, *area);
-      break;
+    if (session.commands.poll() == std::optional<bool>(true)) {
+      if (const auto command = session.commands.borrow_and_update()) {
+        if (auto handled = co_await handle_revoke(session, *command); !handled)
+          co_return handled;
+      }
     }
-    default:
-      break;
+    if (disconnects.try_recv()) {
+      if (auto handled = co_await handle_disconnect(session); !handled)
+        co_return handled;
     }
-    if (!step)
-      co_return step;
+    if (auto area = session.overlay.receiver.poll(); area && *area) {
+      if (auto sent = co_await send_active_area(session, **area); !sent)
+        co_return sent;
+    }
+    if (auto item = frames.poll()) {
+      if (!*item)
+        co_return TransportResult<void>{}; // the reader is gone
+      if (auto end = co_await handle_frame(session, std::move(**item)))
+        co_return *end;
+    }
   }
 }
 
@@ -409,7 +411,9 @@ asio::awaitable<TransportResult<void>> run_usb_session(asio::ip::tcp::socket& tu
                   context.trusted ? std::optional<protocol::PeerId>(context.trusted->peer.peer_id) : std::nullopt};
   session.move_deadline();
   auto [sender, receiver] = channels::bounded<ReadOutcome>(1);
-  auto ended = co_await (main_loop(session, receiver) || read_frames(tunnel, std::move(sender)));
+  auto [disconnect_sender, disconnect_receiver] = channels::unbounded<bool>();
+  auto ended = co_await (main_loop(session, receiver, disconnect_receiver) || read_frames(tunnel, std::move(sender)) ||
+                         forward_disconnects(context.shared->disconnect_signal(), std::move(disconnect_sender)));
   if (ended.index() == 0)
     co_return std::get<0>(std::move(ended));
   co_return TransportResult<void>{};

@@ -225,7 +225,7 @@ public:
     s.foreground = unknown_foreground();
     s.config_files = nullptr;
     s.shortcuts_path = scratch.path() / "pencil-shortcuts.json";
-    s.watch_config_file = false;
+    s.watch_config_file = watch_config_file;
     s.timings = timings;
     return s;
   }
@@ -327,6 +327,7 @@ public:
   std::filesystem::path trust_path;
   std::optional<Error> trust_path_result; // set: the trust store's place is unknown
   bool acknowledged = false;
+  bool watch_config_file = false;
   UsbTransportFactory usb_factory;
 
 private:

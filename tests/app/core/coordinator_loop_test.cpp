@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/app/core/coordinator_harness.hpp"
@@ -229,6 +231,81 @@ TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {
   ASSERT_TRUE(rig.shut_down());
   const auto entries = rig.timeline->entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "usb stop"), 1) << "the cable is stopped once";
+}
+
+} // namespace
+} // namespace tessaline::core
+
+namespace tessaline::core {
+namespace {
+
+TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTransportStops) {
+  CoordinatorRig rig;
+  rig.config.draw_clutch_enabled = true;
+  rig.config.draw_clutch_key = "LeftShift";
+  rig.start();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  protocol::PenEvent touch;
+  touch.event_type = protocol::EventType::TipDown;
+  touch.x = 0.5F;
+  touch.y = 0.5F;
+  touch.flags = 0x00; // a finger
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::Pen{touch}});
+  const auto mouse_flags = [&] {
+    std::vector<std::uint32_t> flags;
+    for (const auto& record : rig.desktop->records())
+      if (const auto* input = std::get_if<platform::MouseInput>(&record))
+        flags.push_back(input->flags);
+    return flags;
+  };
+  // The finger moves the cursor; holding the clutch key during the touch presses the button there.
+  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+    const auto records = rig.desktop->records();
+    return std::any_of(records.begin(), records.end(), [](const auto& record) {
+      return std::holds_alternative<platform::CursorRecord>(record) ||
+             std::holds_alternative<platform::MouseInput>(record);
+    });
+  }));
+  rig.desktop->hold_key(0xA0, true); // LeftShift, seen on the next fast tick
+  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+    const auto flags = mouse_flags();
+    return std::any_of(flags.begin(), flags.end(),
+                       [](std::uint32_t f) { return (f & platform::MOUSEEVENTF_LEFTDOWN) != 0; });
+  })) << "the clutch drawing never pressed the button";
+  ASSERT_TRUE(rig.shut_down());
+  const auto flags = mouse_flags();
+  ASSERT_FALSE(flags.empty());
+  EXPECT_NE(flags.back() & platform::MOUSEEVENTF_LEFTUP, 0u) << "the held button must be let go";
+  const auto records = rig.desktop->records().size();
+  EXPECT_NE(rig.timeline->index_of("usb stop after " + std::to_string(records) + " inputs"), -1)
+      << "the release reached the desktop before the cable stopped";
+}
+
+TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
+  ::tessaline::testing::LogCapture log;
+  CoordinatorRig rig;
+  rig.timings.slow_tick = std::chrono::milliseconds(5);
+  rig.watch_config_file = true;
+  const auto folder = rig.scratch.path() / ".tessaline";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder / "config.toml");
+    out << "gamma = 1.0\n";
+  }
+  rig.start();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() >= 2; }));
+  {
+    std::ofstream out(folder / "config.toml", std::ios::trunc);
+    out << "gamma = 1.5\n";
+  }
+  std::filesystem::last_write_time(folder / "config.toml",
+                                   std::filesystem::last_write_time(folder / "config.toml") + std::chrono::seconds(5));
+  const auto polls = rig.inbox_polls->load();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() >= polls + 3; }));
+  ASSERT_TRUE(rig.shut_down());
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info [config] applied settings without restart"), lines.end());
 }
 
 } // namespace

@@ -57,10 +57,7 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   ::tessaline::testing::LogCapture log;
   // The iPad draws: hover, touch down at the centre and move a little, then keeps the pen down.
   ipad_sim::SimConfig config;
-  // It waits for the receiver's active area before it draws: the cable session's reader can drop a frame that
-  // arrives in the same instant as an overlay it sends (reported to the cable transport's owners).
   config.script = {
-      ipad_sim::step::Await{protocol::ControlKind::ActiveArea},
       ipad_sim::step::Events{{record(EventType::HoverEnter, 0.5F, 0.5F, 0.0F, 1),
                               record(EventType::TipDown, 0.5F, 0.5F, stroke_force, 2),
                               record(EventType::Move, 0.5F, 0.5F, stroke_force, 3)}},
@@ -114,7 +111,9 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
       },
       15s))
       << "no pen-down reached the desktop; log:\n"
-      << fmt::format("{}", fmt::join(log.lines(), "\n")) << "\ndesktop records: " << rig.desktop->records().size() << "\nsimulator:\n" << [&] {
+      << fmt::format("{}", fmt::join(log.lines(), "\n")) << "\ndesktop records: " << rig.desktop->records().size()
+      << "\nsimulator:\n"
+      << [&] {
            std::string entries;
            for (const auto& entry : recorder->entries())
              entries += entry.dump() + "\n";

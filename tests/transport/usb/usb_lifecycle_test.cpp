@@ -248,7 +248,8 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   testing::run_until_done(io, pause(500ms));
   EXPECT_EQ(ipad.connections, 1);
   events_until(state(6, text));
-  EXPECT_GE(std::chrono::steady_clock::now() - first_end, 1'000ms);
+  // The delay runs from the end of the session, a little before its event was taken here.
+  EXPECT_GE(std::chrono::steady_clock::now() - first_end, 900ms);
   EXPECT_EQ(ipad.connections, 2);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
