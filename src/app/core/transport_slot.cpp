@@ -85,7 +85,12 @@ asio::awaitable<transport::TransportResult<void>> run_transport_session(Transpor
   auto channel = transport::make_event_channel();
   slot.transport->set_event_sink(channel.sink);
   channel.sink.reset();
-  auto result = slot.resume ? co_await slot.transport->resume() : co_await slot.transport->start();
+  // Two awaits in one conditional expression make g++ 12 destroy the chosen result twice.
+  transport::TransportResult<void> result;
+  if (slot.resume)
+    result = co_await slot.transport->resume();
+  else
+    result = co_await slot.transport->start();
   slot.last_error_was_busy =
       !result && std::holds_alternative<transport::TransportError::BluetoothWorkerCapacity>(result.error().variant);
   if (result) {

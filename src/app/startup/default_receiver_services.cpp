@@ -1,0 +1,41 @@
+#include <spdlog/spdlog.h>
+
+#include "app/config/config_members.hpp"
+#include "app/config/config_store.hpp"
+#include "app/logging/log_file.hpp"
+#include "app/logging/start_logging.hpp"
+#include "app/startup/receiver_main.hpp"
+#include "injector/dpi_awareness_setup.hpp"
+#include "platform/data_directory.hpp"
+#include "platform/dpi_awareness.hpp"
+
+namespace tessaline::startup {
+
+ReceiverServices default_receiver_services() {
+  ReceiverServices services;
+  // Until the update client is part of the build there are no update files to find: start normally.
+  services.check_update_startup = []() -> Result<std::optional<update::ActiveUpdateJob>> { return std::nullopt; };
+  services.start_logging = [] {
+    logging::start_logging(logging::log_environment_from_process(), logging::log_file_path(platform::data_directory()));
+  };
+  services.load_config = [] { return config::load_config(); };
+  services.read_existing_config = [] { return config::read_config_locked(); };
+  services.remember_first_run = [] { return config::mark_initial_setup_presented(); };
+  services.set_dpi_awareness = [] {
+    auto dpi = platform::make_dpi_awareness();
+    injector::set_dpi_awareness(*dpi, *spdlog::default_logger());
+  };
+  services.run_input_thread = [](core::CoordinatorInputs inputs) {
+    return core::run_input_thread(std::move(inputs), core::default_coordinator_services());
+  };
+  services.start_update_checker = [](std::shared_ptr<core::SharedStatus>) { return UpdateCheckerHandle{}; };
+  services.run_tray = [](tray::TrayInputs inputs) { return tray::run_tray(std::move(inputs)); };
+  // Only a release request asks for the marker, and only the update client's hand-over makes one.
+  services.write_receiver_released_marker = [](const update::ActiveUpdateJob&, std::string_view,
+                                               std::string_view) -> Result<void> {
+    return fail("the update client is not part of this build");
+  };
+  return services;
+}
+
+} // namespace tessaline::startup

@@ -1,0 +1,290 @@
+#include "platform/tray_host.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/system_error.hpp"
+#include "platform/linux/termination_signal_pipe.hpp"
+#include "platform/linux/window_socket.hpp"
+#include "platform/termination_signals.hpp"
+
+namespace tessaline::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A request longer than this is no tray request: the client is dropped.
+constexpr std::size_t request_limit = 4096;
+
+Result<std::filesystem::path> tray_socket_path() {
+  auto folder = runtime_directory();
+  if (!folder)
+    return std::unexpected(folder.error());
+  return *folder / "tray.sock";
+}
+
+int remaining_ms(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+class Socket {
+public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Socket() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// Binds a socket of `type` at `path`. A file left there by a process that died is taken over; a live socket
+// means another window of that name runs, which is refused.
+Result<Socket> bind_socket(const std::filesystem::path& path, int type, std::string_view what) {
+  auto address = linux_os::unix_address(path);
+  if (!address)
+    return std::unexpected(address.error());
+  Socket probe(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+  if (probe.get() < 0)
+    return linux_os::system_failure(errno);
+  if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
+    return fail("{} {} is already in use", what, path.string());
+  probe.reset();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return linux_os::system_failure(errno);
+  Socket socket(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.get() < 0)
+    return linux_os::system_failure(errno);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return linux_os::system_failure(errno);
+  ::chmod(path.c_str(), 0600);
+  if (type == SOCK_STREAM && ::listen(socket.get(), 8) != 0)
+    return linux_os::system_failure(errno);
+  return socket;
+}
+
+std::string dump_view(const TrayView& view) {
+  nlohmann::ordered_json menu = nlohmann::ordered_json::array();
+  for (const auto& entry : view.menu) {
+    menu.push_back({{"id", entry.id}, {"label", entry.label}, {"checked", entry.checked}, {"enabled", entry.enabled}});
+  }
+  nlohmann::ordered_json dump{{"tooltip", view.tooltip}, {"menu", std::move(menu)}};
+  return dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void send_line(int fd, std::string line) {
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const auto sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR)
+      continue;
+    if (sent <= 0)
+      return; // a client that does not read its answer only loses the answer
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+struct Client {
+  Socket socket;
+  std::string buffer;
+};
+
+class HeadlessTray final : public TrayHost {
+public:
+  HeadlessTray(std::filesystem::path tray_path, Socket tray, std::filesystem::path window_path, Socket window)
+      : tray_path_(std::move(tray_path)), window_path_(std::move(window_path)), tray_(std::move(tray)),
+        window_(std::move(window)) {}
+
+  ~HeadlessTray() override {
+    ::unlink(tray_path_.c_str());
+    ::unlink(window_path_.c_str());
+  }
+
+  void show(TrayView view) override { view_ = std::move(view); }
+  const TrayView& view() const override { return view_; }
+
+  Result<TrayEvent> wait(std::chrono::milliseconds limit) override {
+    const auto deadline = SteadyClock::now() + limit;
+    for (;;) {
+      if (take_termination_request())
+        return TrayQuitRequest{};
+      if (!pending_.empty()) {
+        TrayEvent event = std::move(pending_.front());
+        pending_.pop_front();
+        return event;
+      }
+      std::vector<pollfd> entries;
+      entries.push_back({linux_os::termination_signal_fd(), POLLIN, 0});
+      entries.push_back({window_.get(), POLLIN, 0});
+      entries.push_back({tray_.get(), POLLIN, 0});
+      for (const auto& client : clients_)
+        entries.push_back({client.socket.get(), POLLIN, 0});
+      const int ready = ::poll(entries.data(), entries.size(), remaining_ms(deadline));
+      if (ready < 0 && errno != EINTR)
+        return linux_os::system_failure(errno);
+      if (ready <= 0) {
+        if (SteadyClock::now() >= deadline)
+          return TrayIdle{};
+        continue;
+      }
+      if (entries[1].revents & POLLIN) {
+        if (auto message = read_window_message())
+          return *message;
+      }
+      if (entries[2].revents & POLLIN)
+        accept_client();
+      for (std::size_t index = 3; index < entries.size(); ++index) {
+        if (entries[index].revents != 0)
+          serve_client(entries[index].fd);
+      }
+      std::erase_if(clients_, [](const Client& client) { return client.socket.get() < 0; });
+    }
+  }
+
+private:
+  std::optional<WindowMessage> read_window_message() {
+    std::array<unsigned char, linux_os::window_message_size + 1> bytes{};
+    const auto size = ::recv(window_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+    // A datagram of any other size is not a window message: dropped, as Windows drops nothing it never got.
+    if (size != static_cast<ssize_t>(linux_os::window_message_size))
+      return std::nullopt;
+    return linux_os::decode_window_message(
+        std::span<const unsigned char, linux_os::window_message_size>(bytes.data(), linux_os::window_message_size));
+  }
+
+  void accept_client() {
+    const int fd = ::accept4(tray_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0)
+      clients_.push_back(Client{Socket(fd), {}});
+  }
+
+  void serve_client(int fd) {
+    auto client =
+        std::find_if(clients_.begin(), clients_.end(), [fd](const Client& c) { return c.socket.get() == fd; });
+    if (client == clients_.end())
+      return;
+    char chunk[512];
+    const auto size = ::recv(fd, chunk, sizeof chunk, 0);
+    if (size < 0 && (errno == EAGAIN || errno == EINTR))
+      return;
+    if (size <= 0) {
+      client->socket.reset();
+      return;
+    }
+    client->buffer.append(chunk, static_cast<std::size_t>(size));
+    for (auto end = client->buffer.find('\n'); end != std::string::npos; end = client->buffer.find('\n')) {
+      std::string line = client->buffer.substr(0, end);
+      client->buffer.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      send_line(fd, answer(line));
+    }
+    if (client->buffer.size() > request_limit)
+      client->socket.reset();
+  }
+
+  std::string answer(std::string_view line) {
+    if (line == "dump")
+      return dump_view(view_);
+    constexpr std::string_view click = "click ";
+    if (line.starts_with(click)) {
+      const std::string id(line.substr(click.size()));
+      const auto entry = std::find_if(view_.menu.begin(), view_.menu.end(),
+                                      [&](const TrayMenuEntry& item) { return item.id == id && item.enabled; });
+      if (entry == view_.menu.end())
+        return "error: no enabled menu entry " + id;
+      pending_.push_back(TrayClick{id});
+      return "ok";
+    }
+    return "error: unknown request";
+  }
+
+  std::filesystem::path tray_path_;
+  std::filesystem::path window_path_;
+  Socket tray_;
+  Socket window_;
+  std::vector<Client> clients_;
+  std::deque<TrayEvent> pending_;
+  TrayView view_;
+};
+
+} // namespace
+
+Result<std::unique_ptr<TrayHost>> create_tray_host(std::string_view listener_class) {
+  // Without captured signals a SIGTERM would end the process in the middle of the loop.
+  TRY_VOID(capture_termination_signals());
+  auto window_path = linux_os::window_socket_path(listener_class);
+  if (!window_path)
+    return std::unexpected(window_path.error());
+  auto tray_path = tray_socket_path();
+  if (!tray_path)
+    return std::unexpected(tray_path.error());
+  auto window = bind_socket(*window_path, SOCK_DGRAM, "window");
+  if (!window)
+    return std::unexpected(window.error());
+  auto tray = bind_socket(*tray_path, SOCK_STREAM, "tray socket");
+  if (!tray) {
+    ::unlink(window_path->c_str());
+    return std::unexpected(tray.error());
+  }
+  return std::make_unique<HeadlessTray>(std::move(*tray_path), std::move(*tray), std::move(*window_path),
+                                        std::move(*window));
+}
+
+Result<std::string> ask_tray(std::string_view request, std::chrono::milliseconds limit) {
+  auto path = tray_socket_path();
+  if (!path)
+    return std::unexpected(path.error());
+  auto address = linux_os::unix_address(*path);
+  if (!address)
+    return std::unexpected(address.error());
+  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0)
+    return linux_os::system_failure(errno);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return fail("no tray is running: {}", linux_os::system_message(errno));
+  send_line(socket.get(), std::string(request));
+  const auto deadline = SteadyClock::now() + limit;
+  std::string reply;
+  for (;;) {
+    if (auto end = reply.find('\n'); end != std::string::npos)
+      return reply.substr(0, end);
+    pollfd entry{socket.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, remaining_ms(deadline));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return fail("the tray did not answer");
+    char chunk[4096];
+    const auto size = ::recv(socket.get(), chunk, sizeof chunk, 0);
+    if (size <= 0)
+      return fail("the tray closed the connection");
+    reply.append(chunk, static_cast<std::size_t>(size));
+  }
+}
+
+} // namespace tessaline::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/window_messages.hpp"
+#include "support/result.hpp"
+
+namespace tessaline::platform {
+
+struct TrayMenuEntry {
+  std::string id; // what a click names
+  std::string label;
+  bool checked = false;
+  bool enabled = true;
+  bool operator==(const TrayMenuEntry&) const = default;
+};
+
+struct TrayView {
+  std::string tooltip;
+  std::vector<TrayMenuEntry> menu;
+  bool operator==(const TrayView&) const = default;
+};
+
+struct TrayIdle {}; // the wait's time limit passed
+struct TrayClick {
+  std::string id;
+};                         // an enabled menu entry was chosen
+struct TrayQuitRequest {}; // the session or the user asked the process to end (SIGTERM, SIGINT)
+using TrayEvent = std::variant<TrayIdle, TrayClick, TrayQuitRequest, WindowMessage>;
+
+// The notification-area icon with its menu, and the hidden window that the same message loop serves. Used from
+// the one thread that runs the loop.
+class TrayHost {
+public:
+  virtual ~TrayHost() = default;
+  virtual void show(TrayView view) = 0;
+  virtual const TrayView& view() const = 0;
+  // The next event, or TrayIdle after `limit`.
+  virtual Result<TrayEvent> wait(std::chrono::milliseconds limit) = 0;
+};
+
+// Creates the icon and the hidden window of class `listener_class`. The icon goes away with the host.
+Result<std::unique_ptr<TrayHost>> create_tray_host(std::string_view listener_class);
+
+// What another program (a test, a script) sees of the running tray: one request line ("dump", "click ID") and the
+// tray's one-line answer.
+Result<std::string> ask_tray(std::string_view request, std::chrono::milliseconds limit);
+
+} // namespace tessaline::platform

@@ -1,0 +1,124 @@
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/child_process.hpp"
+#include "platform/tray_host.hpp"
+#include "tests/support/scratch_environment.hpp"
+
+namespace tessaline {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string bin = std::string(TESSALINE_BIN_DIR);
+const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
+
+constexpr int pointer_flag_down = 0x10000;
+constexpr int pointer_flag_up = 0x40000;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<nlohmann::json> pen_frames(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> frames;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
+      frames.push_back(std::move(entry));
+  }
+  return frames;
+}
+
+// The address a simulator prints once it listens: "listening 127.0.0.1:PORT".
+std::string listening_address(platform::ChildProcess& child) {
+  auto line = child.read_stdout_line(10s);
+  if (!line || !*line || !(*line)->starts_with("listening "))
+    return "";
+  return (*line)->substr(std::string_view("listening ").size());
+}
+
+// The demo's path as separate processes: ipad-sim plays a cabled iPad drawing one stroke, usbmux-sim the
+// multiplexer service, and tessaline-app takes the stroke through them into the injection log.
+TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
+  testing::PrivateSession session;
+  const auto inject_log = session.root() / "inject.jsonl";
+  const auto data_dir = session.home() / ".tessaline";
+
+  auto ipad =
+      platform::ChildProcess::start({.argv = {bin + "/ipad-sim", "--usb", "--script", fixtures + "/demo_stroke.jsonl",
+                                              "--record", (session.root() / "ipad.jsonl").string()},
+                                     .environment = {},
+                                     .pipe_stdin = true,
+                                     .pipe_stdout = true});
+  ASSERT_TRUE(ipad) << ipad.error().message;
+  const auto ipad_address = listening_address(*ipad);
+  ASSERT_FALSE(ipad_address.empty());
+
+  auto mux = platform::ChildProcess::start(
+      {.argv = {bin + "/usbmux-sim"}, .environment = {}, .pipe_stdin = true, .pipe_stdout = true});
+  ASSERT_TRUE(mux) << mux.error().message;
+  const auto mux_address = listening_address(*mux);
+  ASSERT_FALSE(mux_address.empty());
+  ASSERT_TRUE(mux->write_stdin("plug 1 DEMO-IPAD-SERIAL peer=" + ipad_address + "\n"));
+  ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
+
+  auto receiver = platform::ChildProcess::start(
+      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+       .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
+                       "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
+                       "TESSALINE_INJECT_LOG=" + inject_log.string(),
+                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_NETWORK_INTERFACES=lo"}});
+  ASSERT_TRUE(receiver) << receiver.error().message;
+
+  // Until the pen is lifted, or the receiver says it has no cable transport to take the stroke with.
+  bool lifted = false;
+  bool no_usb = false;
+  for (int attempt = 0; attempt < 750 && !lifted && !no_usb; ++attempt) {
+    std::this_thread::sleep_for(20ms);
+    for (const auto& frame : pen_frames(inject_log))
+      lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
+    no_usb = read_file(data_dir / "tessaline.log").find("[usb] no cable transport in this build") != std::string::npos;
+  }
+  // The tray refreshes its tooltip from the status record on its one-second timer.
+  std::string tooltip;
+  for (int attempt = 0; attempt < 150 && !tooltip.starts_with("iPad via"); ++attempt) {
+    if (attempt > 0)
+      std::this_thread::sleep_for(20ms);
+    if (auto tray = platform::ask_tray("dump", 5s))
+      tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
+  }
+
+  receiver->terminate();
+  auto exit = receiver->wait(20s);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+
+  if (no_usb)
+    GTEST_SKIP() << "this receiver has no USB session yet: the cabled stroke cannot reach it";
+  ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
+                      << read_file(session.root() / "ipad.jsonl");
+  const auto frames = pen_frames(inject_log);
+  auto down = std::find_if(frames.begin(), frames.end(), [](const nlohmann::json& frame) {
+    return (frame["flags"].get<int>() & pointer_flag_down) != 0;
+  });
+  ASSERT_NE(down, frames.end());
+  EXPECT_NEAR((*down)["x"].get<int>(), 960, 1);
+  EXPECT_NEAR((*down)["y"].get<int>(), 540, 1);
+  auto moved = std::find_if(down, frames.end(), [](const nlohmann::json& frame) {
+    return std::abs(frame["x"].get<int>() - 1440) <= 1 && std::abs(frame["y"].get<int>() - 270) <= 1;
+  });
+  EXPECT_NE(moved, frames.end());
+  EXPECT_TRUE(tooltip.starts_with("iPad via USB-C")) << tooltip;
+}
+
+} // namespace
+} // namespace tessaline

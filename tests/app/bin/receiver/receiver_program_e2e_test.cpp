@@ -1,0 +1,159 @@
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/tray/tray_loop.hpp"
+#include "platform/child_process.hpp"
+#include "platform/tray_host.hpp"
+#include "platform/window_messages.hpp"
+#include "tests/support/scratch_environment.hpp"
+
+namespace tessaline {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string receiver_program = std::string(TESSALINE_BIN_DIR) + "/tessaline-app";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// tessaline-app in a private home and runtime folder (set in this process too, so tray.sock and the listener
+// window are found where the receiver made them).
+class ReceiverProgram : public ::testing::Test {
+protected:
+  platform::ChildProcess start(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), receiver_program);
+    auto child = platform::ChildProcess::start(
+        {.argv = arguments,
+         .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
+                         "XDG_RUNTIME_DIR=" + session_.runtime().string(), "TESSALINE_LOG="},
+         .pipe_stdout = true,
+         .pipe_stderr = true});
+    EXPECT_TRUE(child) << child.error().message;
+    return std::move(*child);
+  }
+
+  // The tray answers once start-up has reached the tray loop.
+  std::string wait_for_tray() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (auto answer = platform::ask_tray("dump", 2s))
+        return *answer;
+      std::this_thread::sleep_for(20ms);
+    }
+    return "";
+  }
+
+  std::filesystem::path data_dir() const { return session_.home() / ".tessaline"; }
+  std::string log() const { return read_file(data_dir() / "tessaline.log"); }
+
+  // Log lines are written as they happen; this waits until `text` shows up.
+  bool wait_for_log(std::string_view text) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (log().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  testing::PrivateSession session_;
+};
+
+TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {
+  auto receiver = start();
+  const auto dump = wait_for_tray();
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(nlohmann::json::parse(dump)["menu"].back()["id"], "quit");
+
+  receiver.terminate();
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+  EXPECT_EQ(receiver.read_stdout_to_end(2s).value_or("?"), "");
+  auto error_line = receiver.read_stderr_line(2s);
+  ASSERT_TRUE(error_line);
+  EXPECT_EQ(*error_line, std::nullopt); // nothing on standard error
+
+  const auto text = log();
+  EXPECT_NE(text.find(" info Tessaline Windows v0.3.0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" info config: Config { pencil_mapping: Absolute,"), std::string::npos);
+  EXPECT_EQ(text.find(" debug "), std::string::npos);
+  // The settings program is not part of this build: its absence is logged and the receiver runs on.
+  EXPECT_NE(text.find("[settings] could not open Settings: "), std::string::npos);
+  // The first run is remembered.
+  EXPECT_NE(read_file(data_dir() / "config.toml").find("initial_setup_presented = true"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(session_.runtime() / "tessaline" / "tray.sock"));
+}
+
+TEST_F(ReceiverProgram, SecondStartLeavesQuietlyAndTheFirstRunsOn) {
+  auto first = start({"--settings-already-open"});
+  ASSERT_FALSE(wait_for_tray().empty());
+
+  auto second = start();
+  auto second_exit = second.wait(20s);
+  ASSERT_TRUE(second_exit);
+  EXPECT_EQ(*second_exit, 0);
+  EXPECT_EQ(second.read_stdout_to_end(2s).value_or("?"), "");
+  auto second_error = second.read_stderr_line(2s);
+  ASSERT_TRUE(second_error);
+  EXPECT_EQ(*second_error, std::nullopt);
+  // The first keeps logging as it runs; the second wrote no line of its own start-up.
+  const auto text = log();
+  EXPECT_EQ(text.find("Tessaline Windows v0.3.0"), text.rfind("Tessaline Windows v0.3.0"));
+  EXPECT_FALSE(wait_for_tray().empty()); // the first answers as before
+
+  auto quit = platform::ask_tray("click quit", 5s);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(*quit, "ok");
+  auto first_exit = first.wait(20s);
+  ASSERT_TRUE(first_exit);
+  EXPECT_EQ(*first_exit, 0);
+  EXPECT_EQ(log().find("[settings] could not open Settings"), std::string::npos);
+}
+
+TEST_F(ReceiverProgram, SigintIsAQuitToo) {
+  auto receiver = start({"--settings-already-open"});
+  ASSERT_FALSE(wait_for_tray().empty());
+  ::kill(receiver.id(), SIGINT);
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, 0);
+}
+
+TEST_F(ReceiverProgram, TrayAndListenerCommandsReachTheCoordinator) {
+  auto receiver = start({"--settings-already-open"});
+  ASSERT_FALSE(wait_for_tray().empty());
+  ASSERT_TRUE(wait_for_log("listening for iPad"));
+
+  EXPECT_EQ(platform::ask_tray("click pencil-relative", 5s).value_or("?"), "ok");
+  EXPECT_TRUE(wait_for_log("[tray] switched Pencil mode → Relative"));
+  const auto menu = nlohmann::json::parse(wait_for_tray())["menu"];
+  EXPECT_NE(std::find(menu.begin(), menu.end(),
+                      nlohmann::json{{"id", "pencil-relative"},
+                                     {"label", "Pencil mode: Relative"},
+                                     {"checked", true},
+                                     {"enabled", true}}),
+            menu.end())
+      << menu;
+
+  auto posted = platform::post_window_message(tray::listener_window_class, {platform::wm_displaychange, 0, 0});
+  ASSERT_TRUE(posted && *posted);
+  EXPECT_TRUE(wait_for_log("[display] immediate display/DPI change applied; input mapping rebuilt"));
+
+  receiver.terminate();
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, 0);
+}
+
+} // namespace
+} // namespace tessaline
