@@ -10,8 +10,7 @@ namespace tessaline::injector {
 //
 // The configuration's display-profile code speaks of a display's identifying text as its "name", of the
 // "#source:" key as its "source" and of the confirmed flag as "name_unique"; here those are `key`, `alias_key`
-// and `path_confirmed`. The human-readable text is `display_name`. No field is called `name`, so code written
-// with either vocabulary in mind cannot pick the wrong text silently.
+// and `path_confirmed`, and `name` is the human-readable text shown to the user.
 struct DisplayEntry {
   // Stable display key, unique within one list: usually a monitor device path, "#target:" and the target id,
   // then "#adapter:" and the lower-cased adapter path; "gdi-monitor:" and a device id for monitors known only
@@ -19,7 +18,7 @@ struct DisplayEntry {
   // displays shared gets "@x,y" (and "#n" from the second repeat on).
   std::string key;
   // Human-readable name; never empty once listed ("Display i" as last resort, " (primary)" appended).
-  std::string display_name;
+  std::string name;
   // The same display's key in the "#source:" form (the target prefix, "#source:", the GDI device name); only
   // present when the key rests on a confirmed path and an adapter path was known.
   std::optional<std::string> alias_key;

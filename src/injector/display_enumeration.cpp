@@ -49,7 +49,7 @@ DeviceNaming name_from_devices(const std::vector<platform::RawDisplayDevice>& de
 void apply_display_config(DisplayEntry& display, const std::string& gdi_name, const DeviceNaming& naming,
                           const DisplayConfigEntry& entry) {
   if (!is_generic_monitor_name(entry.friendly_name))
-    display.display_name = entry.friendly_name;
+    display.name = entry.friendly_name;
   const bool interface_path = naming.active && naming.active->is_interface_path;
   // Without a device path the configuration cannot name the monitor better than its interface path does.
   if (entry.device_path.empty() && interface_path)
@@ -110,7 +110,7 @@ std::optional<DisplayEntry> collect_monitor(const platform::RawMonitor& monitor,
   DeviceNaming naming = name_from_devices(monitor.devices);
   display.key =
       naming.active && naming.active->is_interface_path ? "gdi-monitor:" + naming.active->device_id : gdi_name;
-  display.display_name = naming.name;
+  display.name = naming.name;
   if (const auto entry = config.find(gdi_name); entry != config.end()) {
     apply_display_config(display, gdi_name, naming, entry->second);
   }

@@ -81,11 +81,11 @@ std::vector<DisplayEntry> finish_display_list(std::vector<DisplayEntry> displays
       display.dpi_x = 96;
     if (display.dpi_y == 0)
       display.dpi_y = display.dpi_x;
-    display.display_name = std::string(trim_unicode_white_space(display.display_name));
-    if (display.display_name.empty())
-      display.display_name = fmt::format("Display {}", i + 1);
+    display.name = std::string(trim_unicode_white_space(display.name));
+    if (display.name.empty())
+      display.name = fmt::format("Display {}", i + 1);
     if (display.primary)
-      display.display_name += " (primary)";
+      display.name += " (primary)";
   }
   return displays;
 }

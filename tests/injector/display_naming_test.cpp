@@ -103,16 +103,16 @@ TEST(FinishDisplayList, DefaultsDpiAndNamesByPosition) {
   DisplayEntry half = at("k2", 10, 0);
   half.dpi_x = 144;
   half.dpi_y = 0;
-  half.display_name = " \u00A0 ";
+  half.name = " \u00A0 ";
   DisplayEntry named = at("k3", 20, 0);
-  named.display_name = "  Side  ";
+  named.name = "  Side  ";
   const auto list = finish_display_list({named, half, unknown});
-  EXPECT_EQ(list[0].display_name, "Display 1 (primary)");
+  EXPECT_EQ(list[0].name, "Display 1 (primary)");
   EXPECT_EQ(list[0].dpi_x, 96u);
   EXPECT_EQ(list[0].dpi_y, 96u);
-  EXPECT_EQ(list[1].display_name, "Display 2");
+  EXPECT_EQ(list[1].name, "Display 2");
   EXPECT_EQ(list[1].dpi_y, 144u);
-  EXPECT_EQ(list[2].display_name, "Side");
+  EXPECT_EQ(list[2].name, "Side");
 }
 
 } // namespace

@@ -1,42 +1,10 @@
 #include "app/core/connection_state.hpp"
 
+#include "support/quoted_text.hpp"
+
 #include <fmt/format.h>
 
 namespace tessaline::core {
-namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20) {
-        out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-      } else {
-        out += c;
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-} // namespace
 
 std::string debug_string(const ConnectionState& state) {
   using Kind = ConnectionState::Kind;
@@ -50,11 +18,11 @@ std::string debug_string(const ConnectionState& state) {
   case Kind::Handshaking:
     return "Handshaking";
   case Kind::Pairing:
-    return "Pairing { device_name: " + quoted(state.text) + " }";
+    return "Pairing { device_name: " + quoted_debug(state.text) + " }";
   case Kind::Connected:
-    return "Connected { device_name: " + quoted(state.text) + " }";
+    return "Connected { device_name: " + quoted_debug(state.text) + " }";
   case Kind::Error:
-    return "Error(" + quoted(state.text) + ")";
+    return "Error(" + quoted_debug(state.text) + ")";
   }
   return "Disconnected";
 }

@@ -43,7 +43,7 @@ MappingChoice build_mapping(const config::Config& config, std::span<const inject
                                           config.display_index, displays.size()));
   }
   const injector::DisplayEntry& display = displays[*index];
-  choice.summary = fmt::format("mapping onto {} ({}\u00d7{} @ {},{}, {} DPI)", display.display_name, display.width,
+  choice.summary = fmt::format("mapping onto {} ({}\u00d7{} @ {},{}, {} DPI)", display.name, display.width,
                                display.height, display.x, display.y, display.dpi_x);
   choice.mapping.bounds = injector::PixelRect{display.x, display.y, display.width, display.height};
   choice.display = display;

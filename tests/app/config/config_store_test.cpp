@@ -293,7 +293,7 @@ injector::DisplayEntry display(std::string key, std::optional<std::string> sourc
   injector::DisplayEntry entry;
   entry.key = std::move(key);
   entry.alias_key = std::move(source);
-  entry.display_name = "Display";
+  entry.name = "Display";
   entry.width = 1920;
   entry.height = 1080;
   entry.path_confirmed = true;

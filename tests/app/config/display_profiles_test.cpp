@@ -15,7 +15,7 @@ DisplayEntry display(std::string key, std::optional<std::string> source = std::n
   DisplayEntry entry;
   entry.key = std::move(key);
   entry.alias_key = std::move(source);
-  entry.display_name = "Display";
+  entry.name = "Display";
   entry.width = width;
   entry.height = height;
   entry.path_confirmed = true;

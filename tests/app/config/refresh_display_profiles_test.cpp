@@ -26,7 +26,7 @@ std::vector<injector::DisplayEntry> one_display() {
   injector::DisplayEntry entry;
   entry.key = monitor_key;
   entry.alias_key = monitor_source;
-  entry.display_name = "DELL U2720Q (primary)";
+  entry.name = "DELL U2720Q (primary)";
   entry.width = 2560;
   entry.height = 1440;
   entry.path_confirmed = true;

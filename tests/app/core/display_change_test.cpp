@@ -12,7 +12,7 @@ using injector::CommandKind;
 injector::DisplayEntry display(std::string key, std::int32_t x, std::int32_t width, std::int32_t height, bool primary) {
   injector::DisplayEntry entry;
   entry.key = std::move(key);
-  entry.display_name = entry.key;
+  entry.name = entry.key;
   entry.x = x;
   entry.width = width;
   entry.height = height;

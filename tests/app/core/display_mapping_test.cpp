@@ -16,7 +16,7 @@ using injector::DisplayEntry;
 DisplayEntry display(std::string key, std::string name, std::int32_t x, std::uint32_t dpi = 96, bool primary = false) {
   DisplayEntry entry;
   entry.key = std::move(key);
-  entry.display_name = std::move(name);
+  entry.name = std::move(name);
   entry.x = x;
   entry.y = 0;
   entry.width = 1920;

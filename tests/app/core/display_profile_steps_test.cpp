@@ -24,7 +24,7 @@ constexpr RectConfig kProfileDisplay{0.0, 0.0, 0.5, 1.0};
 injector::DisplayEntry display(std::string key, std::int32_t x, bool primary) {
   injector::DisplayEntry entry;
   entry.key = std::move(key);
-  entry.display_name = entry.key;
+  entry.name = entry.key;
   entry.x = x;
   entry.width = 2560;
   entry.height = 1440;
