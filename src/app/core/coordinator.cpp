@@ -311,16 +311,8 @@ asio::awaitable<Result<void>> Coordinator::await_commitment() {
   co_return fail("update startup was not committed; input stayed suspended");
 }
 
-asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
-  // Held input is let go while the desktop still has the pen and the button, before any transport stops.
-  if (release_input && injector_) {
-    run(release_all_input(input_, bounds_));
-    injector_->release_mouse_button();
-  }
-  if (clutch_started_ && services_.clutch) {
-    services_.clutch->stop();
-    clutch_started_ = false;
-  }
+// The cable's forwarder goes first so no event of a stopping session is still being handed on.
+asio::awaitable<void> Coordinator::stop_usb() {
   if (usb_forwarder_) {
     auto forwarder = std::move(*usb_forwarder_);
     usb_forwarder_.reset();
@@ -331,6 +323,19 @@ asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
     co_await usb_->stop();
     usb_stopped_ = true;
   }
+}
+
+asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
+  // Held input is let go while the desktop still has the pen and the button, before any transport stops.
+  if (release_input && injector_) {
+    run(release_all_input(input_, bounds_));
+    injector_->release_mouse_button();
+  }
+  if (clutch_started_ && services_.clutch) {
+    services_.clutch->stop();
+    clutch_started_ = false;
+  }
+  co_await stop_usb();
   if (bluetooth_)
     co_await stop_transport_session(*bluetooth_);
   if (wifi_)
@@ -666,16 +671,7 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
   } else if (std::holds_alternative<C::ControlInbox>(command.variant)) {
     tick_500ms_.due = steady_clock::now();
   } else if (std::holds_alternative<C::StopUsb>(command.variant)) {
-    if (usb_forwarder_) {
-      auto forwarder = std::move(*usb_forwarder_);
-      usb_forwarder_.reset();
-      forwarder.abort();
-      co_await forwarder.join();
-    }
-    if (usb_ && !usb_stopped_) {
-      co_await usb_->stop();
-      usb_stopped_ = true;
-    }
+    co_await stop_usb();
   } else if (auto* shutdown = std::get_if<C::Shutdown>(&command.variant)) {
     co_await stop_everything(true);
     (void)shutdown->acknowledgement.send(Signal{});

@@ -51,6 +51,7 @@ private:
   asio::awaitable<Result<void>> start_up();
   asio::awaitable<Result<void>> await_commitment();
   asio::awaitable<void> stop_everything(bool release_input);
+  asio::awaitable<void> stop_usb();
   void housekeeping();
   enum class SourceOutcome { not_ready, handled, shutdown };
   asio::awaitable<SourceOutcome> take_source(std::size_t which);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
+#include "tests/support/listening_program.hpp"
 #include "tests/tools/ipad-sim/ipad_sim_test_peer.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -28,26 +29,10 @@ using platform::ChildProcess;
 using protocol::ControlKind;
 using testing::run_until_done;
 
-struct Program {
-  ChildProcess process;
-  tcp::endpoint address;
-};
+using Program = ::tessaline::testing::ListeningProgram;
 
-// Starts a program that prints "listening HOST:PORT" first.
 Program start(const std::string& name, std::vector<std::string> arguments) {
-  platform::ChildProcessOptions options;
-  options.argv = {std::string(TESSALINE_BIN_DIR) + "/" + name};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.pipe_stdin = true;
-  options.pipe_stdout = true;
-  auto process = ChildProcess::start(std::move(options));
-  if (!process)
-    throw std::runtime_error(process.error().message);
-  auto first = process->read_stdout_line(10s);
-  if (!first || !*first || !(*first)->starts_with("listening 127.0.0.1:"))
-    throw std::runtime_error(name + " did not report its port");
-  const auto port = static_cast<std::uint16_t>(std::stoi((*first)->substr((*first)->rfind(':') + 1)));
-  return Program{std::move(*process), tcp::endpoint(asio::ip::address_v4::loopback(), port)};
+  return ::tessaline::testing::start_listening_program(name, std::move(arguments));
 }
 
 // Ends a program by closing its stdin; gives its exit status.

@@ -11,6 +11,7 @@
 #include "support/base64.hpp"
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "tests/support/listening_program.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/usb/memory_trust_store.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
@@ -22,25 +23,10 @@ using namespace std::chrono_literals;
 using platform::ChildProcess;
 using transport::TransportEvent;
 
-struct Program {
-  ChildProcess process;
-  asio::ip::tcp::endpoint address;
-};
+using Program = ::tessaline::testing::ListeningProgram;
 
 Program start_program(const std::string& name, std::vector<std::string> arguments) {
-  platform::ChildProcessOptions options;
-  options.argv = {std::string(TESSALINE_BIN_DIR) + "/" + name};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.pipe_stdin = true;
-  options.pipe_stdout = true;
-  auto process = ChildProcess::start(std::move(options));
-  if (!process)
-    throw std::runtime_error(process.error().message);
-  auto first = process->read_stdout_line(10s);
-  if (!first || !*first || !(*first)->starts_with("listening 127.0.0.1:"))
-    throw std::runtime_error(name + " did not report its port");
-  const auto port = static_cast<std::uint16_t>(std::stoi((*first)->substr((*first)->rfind(':') + 1)));
-  return Program{std::move(*process), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port)};
+  return ::tessaline::testing::start_listening_program(name, std::move(arguments));
 }
 
 std::string control(Program& program, const std::string& line) {

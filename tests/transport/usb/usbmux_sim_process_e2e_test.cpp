@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "platform/child_process.hpp"
+#include "tests/support/listening_program.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usbmux_client.hpp"
@@ -32,20 +33,8 @@ struct RunningSim {
 };
 
 RunningSim start_sim(std::vector<std::string> arguments = {}) {
-  platform::ChildProcessOptions options;
-  options.argv = {std::string(TESSALINE_BIN_DIR) + "/usbmux-sim"};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.pipe_stdin = true;
-  options.pipe_stdout = true;
-  auto process = ChildProcess::start(std::move(options));
-  if (!process)
-    throw std::runtime_error(process.error().message);
-  auto first = process->read_stdout_line(10s);
-  if (!first || !*first || !(*first)->starts_with("listening 127.0.0.1:")) {
-    throw std::runtime_error("usbmux-sim did not report its port");
-  }
-  const auto port = static_cast<std::uint16_t>(std::stoi((*first)->substr((*first)->rfind(':') + 1)));
-  return RunningSim{std::move(*process), tcp::endpoint(asio::ip::address_v4::loopback(), port)};
+  auto program = ::tessaline::testing::start_listening_program("usbmux-sim", std::move(arguments));
+  return RunningSim{std::move(program.process), program.address};
 }
 
 class UsbMuxSimProcess : public ::testing::TestWithParam<std::string> {};
