@@ -1,5 +1,7 @@
 #include "tools/ipad-sim/usb_sim_server.hpp"
 
+#include "support/tcp_listen.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -20,17 +22,8 @@ UsbIpadSimServer::UsbIpadSimServer(asio::any_io_executor executor, SimConfig con
 UsbIpadSimServer::~UsbIpadSimServer() { stop(); }
 
 Result<tcp::endpoint> UsbIpadSimServer::listen(tcp::endpoint address) {
-  std::error_code error;
-  acceptor_.open(address.protocol(), error);
-  if (!error)
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error)
-    acceptor_.bind(address, error);
-  if (!error)
-    acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  std::error_code error = open_listener(acceptor_, address);
   if (error) {
-    std::error_code ignored;
-    acceptor_.close(ignored);
     return fail("cannot listen: {}", error.message());
   }
   auto bound = acceptor_.local_endpoint(error);

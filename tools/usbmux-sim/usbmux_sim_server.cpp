@@ -1,5 +1,7 @@
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
 
+#include "support/tcp_listen.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -112,17 +114,8 @@ UsbMuxSimServer::UsbMuxSimServer(asio::any_io_executor executor, ReplyFormat for
 UsbMuxSimServer::~UsbMuxSimServer() { stop(); }
 
 Result<tcp::endpoint> UsbMuxSimServer::listen(tcp::endpoint address) {
-  std::error_code error;
-  acceptor_.open(address.protocol(), error);
-  if (!error)
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-  if (!error)
-    acceptor_.bind(address, error);
-  if (!error)
-    acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  std::error_code error = open_listener(acceptor_, address);
   if (error) {
-    std::error_code ignored;
-    acceptor_.close(ignored);
     return fail("could not listen on {}: {}", usb::format_service_address(address), error.message());
   }
   const auto bound = acceptor_.local_endpoint(error);
