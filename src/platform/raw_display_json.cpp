@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/utf8.hpp"
+
 namespace tessaline::platform {
 namespace {
 
@@ -39,28 +41,6 @@ void only_members(const Json& object, const std::string& where, std::initializer
   }
 }
 
-// nlohmann has already checked that the text is UTF-8, so every sequence here is well formed.
-std::u16string utf8_to_utf16(std::string_view text) {
-  std::u16string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
-  return out;
-}
-
 // A member that may be left out or null, which stands for a request that failed.
 const Json* optional_member(const Json& object, std::string_view name) {
   const auto found = object.find(std::string(name));
@@ -79,7 +59,8 @@ const Json& required_member(const Json& object, std::string_view name, const std
 std::u16string text_of(const Json& value, const std::string& where) {
   if (!value.is_string())
     refuse(where, "expected a string");
-  return utf8_to_utf16(value.get_ref<const std::string&>());
+  // nlohmann has already checked that the text is UTF-8.
+  return utf8_to_utf16(value.get_ref<const std::string&>()).value_or(std::u16string());
 }
 
 template <typename Int> Int integer_of(const Json& value, const std::string& where) {

@@ -65,4 +65,44 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_step(text, i).valid;
+    if (length == 0)
+      return std::nullopt;
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (std::size_t k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x3Fu);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+      return std::nullopt;
+    if (unit < 0xD800 || unit > 0xDBFF) {
+      append_utf8(out, unit);
+      continue;
+    }
+    if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+      return std::nullopt;
+    append_utf8(out, 0x10000 + ((std::uint32_t{unit} - 0xD800) << 10) + (std::uint32_t{text[i + 1]} - 0xDC00));
+    ++i;
+  }
+  return out;
+}
+
 } // namespace tessaline

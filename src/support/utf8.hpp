@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ Utf8Step utf8_step(std::string_view text, std::size_t at);
 
 // Whole-text check by the same rules.
 bool is_valid_utf8(std::string_view text);
+
+// Conversions for the system's UTF-16 texts; nothing for a text that is not well-formed (ill-formed UTF-8, or an
+// unpaired surrogate) rather than a silently repaired one.
+std::optional<std::u16string> utf8_to_utf16(std::string_view text);
+std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 
 } // namespace tessaline

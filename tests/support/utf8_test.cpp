@@ -54,5 +54,21 @@ TEST(Utf8, AppendsEveryWidth) {
   EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA8");
 }
 
+TEST(Utf16, ConvertsBothWaysOverEveryWidth) {
+  const std::string utf8 = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA8";
+  const std::u16string utf16 = u"A\u00e9\u20ac\U0001F3A8";
+  EXPECT_EQ(utf8_to_utf16(utf8), utf16);
+  EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+  EXPECT_EQ(utf8_to_utf16(""), std::u16string());
+}
+
+TEST(Utf16, RefusesIllFormedText) {
+  EXPECT_FALSE(utf8_to_utf16("ok\xFF"));
+  EXPECT_FALSE(utf8_to_utf16("\xED\xA0\x80")); // a surrogate written as UTF-8
+  EXPECT_FALSE(utf16_to_utf8(std::u16string(1, char16_t(0xD83C))));
+  EXPECT_FALSE(utf16_to_utf8(std::u16string{char16_t(0xDF68), u'a'}));
+  EXPECT_FALSE(utf16_to_utf8(std::u16string{char16_t(0xD83C), u'a'}));
+}
+
 } // namespace
 } // namespace tessaline
