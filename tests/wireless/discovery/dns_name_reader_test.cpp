@@ -61,6 +61,7 @@ struct BadName {
   std::vector<std::uint8_t> bytes;
   std::size_t start;
 };
+void PrintTo(const BadName& c, std::ostream* out) { *out << c.name; }
 
 class ReadDnsNameRefuses : public ::testing::TestWithParam<BadName> {};
 

@@ -87,6 +87,7 @@ struct NewerCase {
   std::vector<ServiceEndpoint> expected_endpoints;
   std::optional<Presence> expected_presence;
 };
+void PrintTo(const NewerCase& c, std::ostream* out) { *out << c.name; }
 
 class MergeKeepsTheNewerAnnouncement : public ::testing::TestWithParam<NewerCase> {};
 

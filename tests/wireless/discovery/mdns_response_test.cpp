@@ -84,6 +84,7 @@ struct HeaderCase {
   std::uint8_t flags_low;
   bool read;
 };
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class MdnsResponseHeader : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -128,6 +129,7 @@ struct RecordCase {
   std::vector<std::uint8_t> message;
   std::size_t stored;
 };
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 
 class MdnsResponseRecord : public ::testing::TestWithParam<RecordCase> {};
 

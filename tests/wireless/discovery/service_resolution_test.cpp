@@ -29,6 +29,7 @@ struct EndpointCase {
   NetworkInterface interface;
   std::optional<ServiceEndpoint> expected;
 };
+void PrintTo(const EndpointCase& c, std::ostream* out) { *out << c.name; }
 
 class MakeEndpoint : public ::testing::TestWithParam<EndpointCase> {};
 

@@ -30,6 +30,7 @@ struct TxtCase {
   std::vector<std::string> strings;
   Outcome outcome;
 };
+void PrintTo(const TxtCase& c, std::ostream* out) { *out << c.name; }
 
 class ServiceTxtRules : public ::testing::TestWithParam<TxtCase> {};
 
@@ -145,6 +146,7 @@ struct TypeCase {
   const char* text;
   bool accepted;
 };
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 
 class ServiceTypeCheck : public ::testing::TestWithParam<TypeCase> {};
 
