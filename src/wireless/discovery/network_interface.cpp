@@ -13,17 +13,8 @@ bool usable_adapter(const platform::NetworkAdapter& adapter) {
   return adapter.up && adapter.multicast && adapter.kind == platform::AdapterKind::other;
 }
 
-bool usable_ipv4(const IpAddress& address) {
-  const bool unspecified = std::all_of(address.bytes.begin(), address.bytes.begin() + 4, [](auto b) { return b == 0; });
-  return !unspecified && address.bytes[0] != 127;
-}
-
-bool usable_ipv6(const IpAddress& address) {
-  const bool unspecified = std::all_of(address.bytes.begin(), address.bytes.end(), [](auto b) { return b == 0; });
-  const bool loopback = std::all_of(address.bytes.begin(), address.bytes.end() - 1, [](auto b) { return b == 0; }) &&
-                        address.bytes[15] == 1;
-  return !unspecified && !loopback;
-}
+// Neither unspecified nor loopback: an address other hosts can answer to.
+bool usable_address(const IpAddress& address) { return !is_unspecified(address) && !is_loopback(address); }
 
 } // namespace
 
@@ -38,12 +29,12 @@ std::vector<NetworkInterface> select_network_interfaces(std::span<const platform
         continue;
       if (entry.family == platform::AdapterAddressFamily::ipv4) {
         const auto address = IpAddress::v4(std::span<const std::uint8_t, 4>(entry.bytes.data(), 4));
-        if (usable_ipv4(address))
+        if (usable_address(address))
           records.push_back({SocketAddress::v4(address, 0), entry.prefix_len, adapter.if_index, adapter.ipv6_if_index});
         continue;
       }
       const auto address = IpAddress::v6(entry.bytes);
-      if (adapter.ipv6_if_index == 0 || !usable_ipv6(address))
+      if (adapter.ipv6_if_index == 0 || !usable_address(address))
         continue;
       const bool link_local = is_ipv6_link_local(address);
       // The link-local address is what multicast DNS on the link is sent from and answered to, so it wins over

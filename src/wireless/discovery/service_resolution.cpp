@@ -6,14 +6,10 @@ namespace tessaline::discovery {
 
 namespace {
 
-bool all_zero(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
-}
-
 std::optional<ServiceEndpoint> ipv4_endpoint(const IpAddress& address, std::uint16_t port,
                                              const NetworkInterface& interface) {
   const auto first = address.bytes[0];
-  if (all_zero(address.octets()) || first == 127 || (first >= 224 && first <= 239) || port == 0)
+  if (is_unspecified(address) || is_loopback(address) || (first >= 224 && first <= 239) || port == 0)
     return std::nullopt;
   ServiceEndpoint endpoint{SocketAddress::v4(address, port), std::nullopt};
   const auto& local = interface.local_addr;
@@ -25,9 +21,7 @@ std::optional<ServiceEndpoint> ipv4_endpoint(const IpAddress& address, std::uint
 
 std::optional<ServiceEndpoint> ipv6_endpoint(const IpAddress& address, std::uint16_t port,
                                              const NetworkInterface& interface) {
-  const auto octets = address.octets();
-  const bool loopback = all_zero(octets.first(15)) && octets[15] == 1;
-  if (all_zero(octets) || loopback || octets[0] == 0xff || port == 0)
+  if (is_unspecified(address) || is_loopback(address) || address.bytes[0] == 0xff || port == 0)
     return std::nullopt;
   if (!is_ipv6_link_local(address))
     return ServiceEndpoint{SocketAddress::v6(address, port, 0, 0), std::nullopt};

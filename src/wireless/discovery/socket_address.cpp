@@ -29,6 +29,18 @@ bool is_ipv6_link_local(const IpAddress& address) {
   return address.family == IpFamily::ipv6 && address.bytes[0] == 0xfe && (address.bytes[1] & 0xc0) == 0x80;
 }
 
+bool is_unspecified(const IpAddress& address) {
+  const auto octets = address.octets();
+  return std::all_of(octets.begin(), octets.end(), [](auto b) { return b == 0; });
+}
+
+bool is_loopback(const IpAddress& address) {
+  if (address.family == IpFamily::ipv4)
+    return address.bytes[0] == 127;
+  return std::all_of(address.bytes.begin(), address.bytes.end() - 1, [](auto b) { return b == 0; }) &&
+         address.bytes[15] == 1;
+}
+
 bool same_prefix(const IpAddress& a, const IpAddress& b, unsigned prefix_len) {
   if (a.family != b.family || prefix_len > a.octets().size() * 8)
     return false;

@@ -30,6 +30,10 @@ struct IpAddress {
 
 // fe80::/10.
 bool is_ipv6_link_local(const IpAddress& address);
+// 0.0.0.0 or ::.
+bool is_unspecified(const IpAddress& address);
+// 127.0.0.0/8 or ::1.
+bool is_loopback(const IpAddress& address);
 
 // Whether the first `prefix_len` bits of two addresses of the same family agree; a different family never does.
 bool same_prefix(const IpAddress& a, const IpAddress& b, unsigned prefix_len);
