@@ -72,6 +72,7 @@ TEST(DatagramSeal, ASpentCounterIsExhaustedAndStaysSpent) {
 struct MalformedCase {
   std::string name;
   Bytes (*make)(DatagramSession& sender);
+  friend void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MalformedDatagram : public testing::TestWithParam<MalformedCase> {};

@@ -111,6 +111,7 @@ struct RefusedCase {
   bool trusted_client;
   // Makes the ServerHello (and may change the record the receiver holds).
   Bytes (*answer)(Handshake& h, const Bytes& client_hello, std::optional<TrustRecord>& record);
+  friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedServerHello : public testing::TestWithParam<RefusedCase> {};
@@ -265,6 +266,13 @@ TEST(ClientHelloCheck, TheIpadsViewChecksAClientHelloWhenNoneIsAnswered) {
   ASSERT_TRUE(peer);
   EXPECT_EQ(peer->identity_id, test::receiver_id);
   EXPECT_EQ(peer->signing_key, h.identity.public_key());
+
+  for (std::size_t offset = 0; offset < trusted.size(); ++offset) {
+    Bytes flipped = trusted;
+    flipped[offset] ^= 0x80;
+    EXPECT_FALSE(parse_server_hello(prefix_of(state), flipped, {}, receiver_record, test::receiver_id))
+        << "byte " << offset;
+  }
 
   Bytes flags_two = build_client_hello(state, std::nullopt, false);
   flags_two[5] = 2;

@@ -44,6 +44,7 @@ struct FamilyCase {
   udp::endpoint bind;
   int level;
   int option;
+  friend void PrintTo(const FamilyCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WirelessSocketFamily : public testing::TestWithParam<FamilyCase> {};

@@ -60,6 +60,7 @@ std::string open_doc_reply(const HandshakeKeys& keys, const Bytes& reply) {
 struct Interop {
   std::string name;
   bool trusted;
+  friend void PrintTo(const Interop& c, std::ostream* out) { *out << c.name; }
 };
 
 class AgainstTheDocumentsScript : public testing::TestWithParam<Interop> {};
