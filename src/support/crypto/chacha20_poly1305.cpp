@@ -46,19 +46,53 @@ bool transform(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
 
 } // namespace
 
-Result<Bytes> chacha20_poly1305_seal(AeadKey key, AeadNonce nonce, ByteView associated_data, ByteView plaintext) {
-  if (plaintext.size() > chacha20_poly1305_max_plaintext)
+Result<void> chacha20_poly1305_seal_in_place(AeadKey key, AeadNonce nonce, ByteView associated_data,
+                                             std::span<std::uint8_t> text,
+                                             std::span<std::uint8_t, chacha20_poly1305_tag_size> tag) {
+  if (text.size() > chacha20_poly1305_max_plaintext)
     return fail("ChaCha20-Poly1305 message too long");
   const auto ctx = start(key, nonce, true);
   if (!ctx)
     return fail("ChaCha20-Poly1305 could not be set up");
-  Bytes out(plaintext.size() + chacha20_poly1305_tag_size);
+  std::uint8_t final_block[chacha20_poly1305_tag_size];
   int final_length = 0;
-  if (!feed_associated_data(ctx.get(), associated_data) || !transform(ctx.get(), plaintext, out.data()) ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + plaintext.size(), &final_length) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(chacha20_poly1305_tag_size),
-                          out.data() + plaintext.size()) != 1)
+  if (!feed_associated_data(ctx.get(), associated_data) || !transform(ctx.get(), text, text.data()) ||
+      EVP_CipherFinal_ex(ctx.get(), final_block, &final_length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag.size()), tag.data()) != 1)
     return fail("ChaCha20-Poly1305 encryption failed");
+  return {};
+}
+
+Result<void> chacha20_poly1305_open_in_place(AeadKey key, AeadNonce nonce, ByteView associated_data,
+                                             std::span<std::uint8_t> text, FixedView<chacha20_poly1305_tag_size> tag) {
+  const auto ctx = start(key, nonce, false);
+  if (!ctx)
+    return fail("ChaCha20-Poly1305 could not be set up");
+  std::uint8_t tag_copy[chacha20_poly1305_tag_size];
+  std::copy(tag.begin(), tag.end(), tag_copy);
+  std::uint8_t final_block[chacha20_poly1305_tag_size];
+  int final_length = 0;
+  const bool ok =
+      feed_associated_data(ctx.get(), associated_data) && transform(ctx.get(), text, text.data()) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(sizeof tag_copy), tag_copy) == 1 &&
+      EVP_CipherFinal_ex(ctx.get(), final_block, &final_length) == 1;
+  if (!ok) {
+    // Unauthenticated plaintext never leaves this function.
+    secure_wipe(text);
+    return fail("authentication failed");
+  }
+  return {};
+}
+
+Result<Bytes> chacha20_poly1305_seal(AeadKey key, AeadNonce nonce, ByteView associated_data, ByteView plaintext) {
+  if (plaintext.size() > chacha20_poly1305_max_plaintext)
+    return fail("ChaCha20-Poly1305 message too long");
+  Bytes out(plaintext.begin(), plaintext.end());
+  out.resize(plaintext.size() + chacha20_poly1305_tag_size);
+  const auto text = std::span(out).first(plaintext.size());
+  const auto tag = std::span(out).last<chacha20_poly1305_tag_size>();
+  if (auto sealed = chacha20_poly1305_seal_in_place(key, nonce, associated_data, text, tag); !sealed)
+    return std::unexpected(sealed.error());
   return out;
 }
 
@@ -67,23 +101,10 @@ Result<Bytes> chacha20_poly1305_open(AeadKey key, AeadNonce nonce, ByteView asso
   if (ciphertext_and_tag.size() < chacha20_poly1305_tag_size)
     return fail("authentication failed");
   const ByteView ciphertext = ciphertext_and_tag.first(ciphertext_and_tag.size() - chacha20_poly1305_tag_size);
-  const ByteView tag = ciphertext_and_tag.last(chacha20_poly1305_tag_size);
-  const auto ctx = start(key, nonce, false);
-  if (!ctx)
-    return fail("ChaCha20-Poly1305 could not be set up");
-  Bytes plaintext(ciphertext.size());
-  std::uint8_t tag_copy[chacha20_poly1305_tag_size];
-  std::copy(tag.begin(), tag.end(), tag_copy);
-  int final_length = 0;
-  const bool ok =
-      feed_associated_data(ctx.get(), associated_data) && transform(ctx.get(), ciphertext, plaintext.data()) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(sizeof tag_copy), tag_copy) == 1 &&
-      EVP_CipherFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &final_length) == 1;
-  if (!ok) {
-    // Unauthenticated plaintext never leaves this function, not even in freed memory.
-    secure_wipe(plaintext);
-    return fail("authentication failed");
-  }
+  const auto tag = ciphertext_and_tag.last<chacha20_poly1305_tag_size>();
+  Bytes plaintext(ciphertext.begin(), ciphertext.end());
+  if (auto opened = chacha20_poly1305_open_in_place(key, nonce, associated_data, plaintext, tag); !opened)
+    return std::unexpected(opened.error());
   return plaintext;
 }
 

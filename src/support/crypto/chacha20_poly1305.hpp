@@ -23,4 +23,13 @@ Result<Bytes> chacha20_poly1305_seal(AeadKey key, AeadNonce nonce, ByteView asso
 Result<Bytes> chacha20_poly1305_open(AeadKey key, AeadNonce nonce, ByteView associated_data,
                                      ByteView ciphertext_and_tag);
 
+// The same two operations on a caller's buffer, for packets built in one allocation: `text` is encrypted in place
+// and the tag written to `tag`; opening decrypts `text` in place and, when the tag is wrong, wipes it and fails
+// with "authentication failed".
+Result<void> chacha20_poly1305_seal_in_place(AeadKey key, AeadNonce nonce, ByteView associated_data,
+                                             std::span<std::uint8_t> text,
+                                             std::span<std::uint8_t, chacha20_poly1305_tag_size> tag);
+Result<void> chacha20_poly1305_open_in_place(AeadKey key, AeadNonce nonce, ByteView associated_data,
+                                             std::span<std::uint8_t> text, FixedView<chacha20_poly1305_tag_size> tag);
+
 } // namespace tessaline::crypto

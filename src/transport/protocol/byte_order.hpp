@@ -31,6 +31,11 @@ inline void write_u16(std::span<std::uint8_t> out, std::size_t offset, std::uint
   out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+inline void write_u32(std::span<std::uint8_t> out, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 inline void write_u64(std::span<std::uint8_t> out, std::size_t offset, std::uint64_t value) {
   for (std::size_t i = 0; i < 8; ++i)
     out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -42,6 +42,17 @@ inline constexpr std::string_view receiver_default_display_name = "Windows PC";
 // Sealed frame: sequence, kind byte, payload, tag.
 inline constexpr std::size_t secure_frame_overhead = 8 + 1 + 16;
 
+// Wi-Fi datagram link. The magic opens every handshake message and is the nonce prefix of every datagram; the
+// seven labels are the HKDF-SHA-256 expand infos of the handshake's derived values.
+inline constexpr std::array<std::uint8_t, 4> wifi_magic = {'T', 'S', 'W', '1'};
+inline constexpr std::string_view wifi_pairing_code_label = "TSW1 pin";
+inline constexpr std::string_view wifi_trust_secret_label = "TSW1 trust";
+inline constexpr std::string_view wifi_client_key_label = "TSW1 client";
+inline constexpr std::string_view wifi_server_key_label = "TSW1 server";
+inline constexpr std::string_view wifi_client_finish_label = "TSW1 client finish";
+inline constexpr std::string_view wifi_server_finish_label = "TSW1 server finish";
+inline constexpr std::string_view wifi_cancel_label = "TSW1 cancel";
+
 // The lengths are part of the format; the values are ours.
 static_assert(secure_frame_label.size() == 25);
 static_assert(windows_to_ipad_nonce_prefix != ipad_to_windows_nonce_prefix);
@@ -57,6 +68,13 @@ static_assert(ipad_confirm_label.size() == 25);
 static_assert(host_revoke_prefix.size() == 29);
 static_assert(production_environment_suffix.size() == 10);
 static_assert(lab_environment_suffix.size() == 3);
+static_assert(wifi_pairing_code_label.size() == 8);
+static_assert(wifi_trust_secret_label.size() == 10);
+static_assert(wifi_client_key_label.size() == 11);
+static_assert(wifi_server_key_label.size() == 11);
+static_assert(wifi_client_finish_label.size() == 18);
+static_assert(wifi_server_finish_label.size() == 18);
+static_assert(wifi_cancel_label.size() == 11);
 static_assert(pairing_header_size == 4 + 1 + 1 + 16 + 32 + 16);
 static_assert(pairing_envelope_min_size == pairing_header_size + pairing_authentication_size + 1);
 

@@ -6,7 +6,7 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
-#include "transport/usb/with_time_limit.hpp"
+#include "support/time_limit.hpp"
 
 namespace tessaline::usb {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "support/time_limit.hpp"
 #include "transport/usb/usb_device_listing.hpp"
-#include "transport/usb/with_time_limit.hpp"
 
 namespace tessaline::usb {
 

@@ -12,6 +12,7 @@
 
 #include "support/channels/notify.hpp"
 #include "support/channels/queue.hpp"
+#include "support/time_limit.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/byte_order.hpp"
 #include "transport/protocol/device_info.hpp"
@@ -19,7 +20,6 @@
 #include "transport/protocol/model_table.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "transport/usb/peertalk_frame.hpp"
-#include "transport/usb/with_time_limit.hpp"
 
 namespace tessaline::usb {
 

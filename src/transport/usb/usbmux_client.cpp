@@ -5,8 +5,8 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
+#include "support/time_limit.hpp"
 #include "transport/usb/usbmux_packet.hpp"
-#include "transport/usb/with_time_limit.hpp"
 
 namespace tessaline::usb {
 namespace {

@@ -1,5 +1,7 @@
 #include "support/crypto/chacha20_poly1305.hpp"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/crypto/vector_file.hpp"
@@ -20,6 +22,34 @@ TEST(ChaCha20Poly1305, RefusesInputShorterThanATagAndChangedAssociatedData) {
   EXPECT_TRUE(chacha20_poly1305_open(fixed<32>(key), fixed<12>(nonce), test::hex("01"), *sealed));
   EXPECT_FALSE(chacha20_poly1305_open(fixed<32>(key), fixed<12>(nonce), test::hex("02"), *sealed));
   EXPECT_FALSE(chacha20_poly1305_open(fixed<32>(key), fixed<12>(nonce), test::hex("01"), ByteView(*sealed).first(15)));
+}
+
+// Packets are built and opened in their own buffer; the in-place forms must give the same bytes as the copying ones,
+// and a refused packet must not leave its unauthenticated plaintext behind.
+TEST(ChaCha20Poly1305, InPlaceFormsMatchTheCopyingOnesAndWipeARefusedText) {
+  const Bytes key(32, 3);
+  const Bytes nonce(12, 5);
+  const Bytes plaintext = test::hex("000102030405060708090a0b0c0d0e0f1011");
+  const auto sealed = chacha20_poly1305_seal(fixed<32>(key), fixed<12>(nonce), test::hex("aa"), plaintext);
+  ASSERT_TRUE(sealed);
+
+  Bytes text = plaintext;
+  std::array<std::uint8_t, chacha20_poly1305_tag_size> tag{};
+  ASSERT_TRUE(chacha20_poly1305_seal_in_place(fixed<32>(key), fixed<12>(nonce), test::hex("aa"), text, tag));
+  Bytes joined = text;
+  joined.insert(joined.end(), tag.begin(), tag.end());
+  EXPECT_EQ(joined, *sealed);
+
+  Bytes opened = text;
+  ASSERT_TRUE(chacha20_poly1305_open_in_place(fixed<32>(key), fixed<12>(nonce), test::hex("aa"), opened, tag));
+  EXPECT_EQ(opened, plaintext);
+
+  Bytes refused = text;
+  tag[0] ^= 1;
+  const auto result = chacha20_poly1305_open_in_place(fixed<32>(key), fixed<12>(nonce), test::hex("aa"), refused, tag);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "authentication failed");
+  EXPECT_EQ(refused, Bytes(plaintext.size(), 0));
 }
 
 } // namespace

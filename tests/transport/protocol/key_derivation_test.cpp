@@ -229,6 +229,14 @@ TEST(ProtocolConstants, MatchThePublishedDocument) {
       {"host-revoke prefix", hex_of(host_revoke_prefix)},
       {"production environment suffix", hex_of(production_environment_suffix)},
       {"lab environment suffix", hex_of(lab_environment_suffix)},
+      {"Wi-Fi magic", hex_encode(wifi_magic)},
+      {"Wi-Fi pairing-code label", hex_of(wifi_pairing_code_label)},
+      {"Wi-Fi trust-secret label", hex_of(wifi_trust_secret_label)},
+      {"Wi-Fi client-key label", hex_of(wifi_client_key_label)},
+      {"Wi-Fi server-key label", hex_of(wifi_server_key_label)},
+      {"Wi-Fi client-finish label", hex_of(wifi_client_finish_label)},
+      {"Wi-Fi server-finish label", hex_of(wifi_server_finish_label)},
+      {"Wi-Fi cancel label", hex_of(wifi_cancel_label)},
   };
   EXPECT_EQ(published, ours);
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace tessaline::usb {
+namespace tessaline {
 
 // Awaits `operation` beside a timer of `limit`: its result, or nullopt when the timer fired first (the
 // operation is cancelled then and has finished before this returns). T must be default-constructible,
@@ -27,4 +27,4 @@ asio::awaitable<std::optional<T>> with_time_limit(asio::awaitable<T> operation,
   co_return std::nullopt;
 }
 
-} // namespace tessaline::usb
+} // namespace tessaline
