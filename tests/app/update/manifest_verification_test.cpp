@@ -30,6 +30,16 @@ TEST(UpdateRoot, TheTestKeyAndTheBuiltInKeyLoad) {
   EXPECT_TRUE(load_update_root(built_in_update_settings().root_key)) << built_in_update_settings().root_key;
 }
 
+TEST(UpdateSettings, TestValuesTrustOnlyTheTestFixtureKeyAndTestHosts) {
+  const UpdateTrustSettings& built_in = built_in_update_settings();
+  if (built_in.hosts.download_host != test_hosts().download_host) {
+    EXPECT_NE(built_in.root_key, test::openssl_public_key(test_root_private_key()));
+    GTEST_SKIP() << "built with the release values";
+  }
+  EXPECT_EQ(built_in.root_key, test::openssl_public_key(test_root_private_key()));
+  EXPECT_EQ(built_in.hosts, test_hosts());
+}
+
 struct RootCase {
   std::string name;
   std::string python; // prints the key's 32 bytes as hex
