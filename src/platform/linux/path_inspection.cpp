@@ -31,7 +31,12 @@ bool is_layout_link(const std::filesystem::path& path) {
   if (path.has_parent_path() && path.parent_path() == path.root_path())
     return true;
   const auto home = home_folder();
-  return home && home->is_absolute() && home->lexically_normal() == path.lexically_normal();
+  if (!home || !home->is_absolute())
+    return false;
+  auto normal = home->lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path())
+    normal = normal.parent_path(); // "/home/user/" names the same folder as "/home/user"
+  return normal == path.lexically_normal();
 }
 
 } // namespace

@@ -57,8 +57,13 @@ TEST_F(InstallPaths, AHomeFolderThatIsALinkDoesNotBlock) {
   fs::create_directories(root() / "disk/user/apps/tessaline");
   fs::create_directory_symlink(root() / "disk/user", root() / "home");
   testing::ScopedEnvironment profile("USERPROFILE", std::nullopt);
+  for (const std::string& home_text : {(root() / "home").string(), (root() / "home").string() + "/"}) {
+    testing::ScopedEnvironment home("HOME", home_text);
+    const auto checked = check_install_path(root() / "home/apps/tessaline");
+    ASSERT_TRUE(checked) << home_text << ": " << checked.error().message;
+    EXPECT_EQ(*checked, root() / "disk/user/apps/tessaline");
+  }
   testing::ScopedEnvironment home("HOME", (root() / "home").string());
-  EXPECT_EQ(check_install_path(root() / "home/apps/tessaline").value(), root() / "disk/user/apps/tessaline");
   // A link below the home folder is the user's own and still blocks.
   fs::create_directory_symlink(root() / "disk/user/apps", root() / "disk/user/shortcut");
   EXPECT_EQ(check_install_path(root() / "home/shortcut/tessaline").error().message, "reparse path is not allowed");
