@@ -17,7 +17,7 @@ public:
   ~ProcessHandle();
 
   std::uint32_t id() const { return pid_; }
-  // True while the process has not ended.
+  // True while the process has not ended (on Linux, until its parent has collected its exit).
   bool is_running() const;
 
 private:
