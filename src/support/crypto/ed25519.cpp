@@ -1,5 +1,10 @@
 #include "support/crypto/ed25519.hpp"
 
+#include <algorithm>
+#include <memory>
+
+#include <openssl/bn.h>
+
 #include "support/crypto/openssl_handles.hpp"
 
 namespace tessaline::crypto {
@@ -33,7 +38,51 @@ detail::EvpPkey private_key(FixedView<ed25519_seed_size> seed) {
   return detail::EvpPkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
 }
 
+using BigNum = std::unique_ptr<BIGNUM, detail::OpenSslDeleter<BIGNUM, BN_free>>;
+using BigNumContext = std::unique_ptr<BN_CTX, detail::OpenSslDeleter<BN_CTX, BN_CTX_free>>;
+
+BigNum from_little_endian(FixedView<32> bytes) { return BigNum(BN_lebin2bn(bytes.data(), 32, nullptr)); }
+
 } // namespace
+
+bool ed25519_point_decompresses(FixedView<32> encoded_point) {
+  if (!ed25519_point_is_canonical(encoded_point))
+    return false;
+  FixedBytes<32> y_bytes{};
+  std::copy(encoded_point.begin(), encoded_point.end(), y_bytes.begin());
+  const bool x_negative = (y_bytes[31] & 0x80) != 0;
+  y_bytes[31] &= 0x7f;
+
+  const BigNumContext ctx(BN_CTX_new());
+  BigNum p(BN_new()), y(from_little_endian(y_bytes)), y2(BN_new()), u(BN_new()), v(BN_new()), d(BN_new()),
+      denominator(BN_new()), x2(BN_new()), exponent(BN_new()), legendre(BN_new());
+  if (!ctx || !p || !y || !y2 || !u || !v || !d || !denominator || !x2 || !exponent || !legendre)
+    detail::openssl_failed("Ed25519 point decoding");
+  // p = 2^255 - 19; d = -121665 / 121666 mod p.
+  bool ok = BN_set_bit(p.get(), 255) == 1 && BN_sub_word(p.get(), 19) == 1;
+  ok = ok && BN_set_word(denominator.get(), 121666) == 1 &&
+       BN_mod_inverse(denominator.get(), denominator.get(), p.get(), ctx.get()) != nullptr &&
+       BN_set_word(d.get(), 121665) == 1 && BN_mod_mul(d.get(), d.get(), denominator.get(), p.get(), ctx.get()) == 1 &&
+       BN_mod_sub(d.get(), p.get(), d.get(), p.get(), ctx.get()) == 1;
+  // x^2 = (y^2 - 1) / (d y^2 + 1); the denominator never vanishes on this curve.
+  ok = ok && BN_mod_sqr(y2.get(), y.get(), p.get(), ctx.get()) == 1 && BN_copy(u.get(), y2.get()) != nullptr &&
+       BN_sub_word(u.get(), 1) == 1 && BN_nnmod(u.get(), u.get(), p.get(), ctx.get()) == 1 &&
+       BN_mod_mul(v.get(), d.get(), y2.get(), p.get(), ctx.get()) == 1 && BN_add_word(v.get(), 1) == 1 &&
+       BN_nnmod(v.get(), v.get(), p.get(), ctx.get()) == 1 &&
+       BN_mod_inverse(v.get(), v.get(), p.get(), ctx.get()) != nullptr &&
+       BN_mod_mul(x2.get(), u.get(), v.get(), p.get(), ctx.get()) == 1;
+  if (!ok)
+    detail::openssl_failed("Ed25519 point decoding");
+  if (BN_is_zero(x2.get()))
+    return !x_negative;
+  // Euler's criterion: x^2 has a square root exactly when x2^((p-1)/2) = 1.
+  ok = BN_copy(exponent.get(), p.get()) != nullptr && BN_sub_word(exponent.get(), 1) == 1 &&
+       BN_rshift1(exponent.get(), exponent.get()) == 1 &&
+       BN_mod_exp(legendre.get(), x2.get(), exponent.get(), p.get(), ctx.get()) == 1;
+  if (!ok)
+    detail::openssl_failed("Ed25519 point decoding");
+  return BN_is_one(legendre.get());
+}
 
 bool ed25519_point_has_small_order(FixedView<32> encoded_point) {
   for (const auto& candidate : small_order_encodings) {

@@ -24,5 +24,8 @@ Result<Ed25519Signature> ed25519_sign(FixedView<ed25519_seed_size> seed, ByteVie
 bool ed25519_point_has_small_order(FixedView<32> encoded_point);
 bool ed25519_point_is_canonical(FixedView<32> encoded_point);
 bool ed25519_scalar_is_canonical(FixedView<32> scalar);
+// Whether the encoding names a point of the curve at all (RFC 8032 section 5.1.3: y below p, x recoverable from y,
+// and no sign bit set for x = 0). A key that fails here can verify nothing and is refused before it is used.
+bool ed25519_point_decompresses(FixedView<32> encoded_point);
 
 } // namespace tessaline::crypto

@@ -20,4 +20,29 @@ Sha256Digest sha256_parts(std::initializer_list<ByteView> parts) {
   return digest;
 }
 
+struct Sha256Stream::State {
+  detail::EvpMdCtx ctx{EVP_MD_CTX_new()};
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1)
+    detail::openssl_failed("SHA-256");
+}
+Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
+
+void Sha256Stream::update(ByteView data) {
+  if (!data.empty() && EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size()) != 1)
+    detail::openssl_failed("SHA-256");
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length) != 1 || length != digest.size())
+    detail::openssl_failed("SHA-256");
+  return digest;
+}
+
 } // namespace tessaline::crypto

@@ -78,5 +78,23 @@ TEST(Ed25519, ExplicitChecksAtTheirBoundaries) {
       fixed<32>(hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"))));
 }
 
+TEST(Ed25519, DecompressionTellsCurvePointsFromOtherEncodings) {
+  struct Case {
+    const char* encoding;
+    bool point;
+  };
+  const Case cases[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", true},  // RFC 8032 test 1 key
+      {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", true},  // RFC 8032 test 2 key
+      {"5866666666666666666666666666666666666666666666666666666666666666", true},  // the base point
+      {"0100000000000000000000000000000000000000000000000000000000000000", true},  // the identity
+      {"0100000000000000000000000000000000000000000000000000000000000080", false}, // x = 0 with a sign bit
+      {"0200000000000000000000000000000000000000000000000000000000000000", false}, // y = 2: no x exists
+      {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false}, // y = p
+  };
+  for (const auto& [encoding, point] : cases)
+    EXPECT_EQ(ed25519_point_decompresses(fixed<32>(hex(encoding))), point) << encoding;
+}
+
 } // namespace
 } // namespace tessaline::crypto

@@ -21,6 +21,16 @@ TEST(Sha256, Fips180AbcAndPartsEqualTheWhole) {
   EXPECT_EQ(sha256_parts({as_bytes("a"), {}, as_bytes("bc")}), sha256(as_bytes("abc")));
 }
 
+TEST(Sha256, AStreamFedInPiecesEqualsTheWhole) {
+  const Bytes data(200000, 0x5a);
+  Sha256Stream stream;
+  stream.update(ByteView(data).first(65536));
+  stream.update({});
+  stream.update(ByteView(data).subspan(65536));
+  EXPECT_EQ(stream.finish(), sha256(data));
+  EXPECT_EQ(Sha256Stream().finish(), sha256({}));
+}
+
 TEST(HkdfSha256, ExpandRefusesMoreThan255Blocks) {
   const Sha256Digest prk = hkdf_sha256_extract({}, as_bytes("key"));
   const auto longest = hkdf_sha256_expand(prk, as_bytes("info"), 8160);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/opened_object.hpp"
+#include "support/result.hpp"
+
+namespace tessaline::platform {
+
+// Checks that an opened folder belongs to the current user and that nobody else has any access to it. On Linux:
+// the owner is this process's user ("update directory is owned by a different account"), the mode is exactly 0700
+// (group or other bits: "unexpected staging trustees"; an owner without all three: "staging ACE lacks exact full
+// access"; set-id or sticky bits: "unknown or inherited staging ACE"), and no POSIX access list widens that (an
+// extended access list: "unexpected staging trustees"; a default list handed to new entries: "unknown or inherited
+// staging ACE"). A failing system call gives its system error.
+Result<void> check_private_directory(const OpenedObject& directory);
+
+} // namespace tessaline::platform
