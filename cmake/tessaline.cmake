@@ -55,8 +55,10 @@ function(tessaline_test name)
     TESSALINE_SOURCE_DIR="${TESSALINE_SOURCE_DIR}"
     TESSALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A ctest name is the case's own name, never a printout of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo")

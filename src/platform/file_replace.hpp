@@ -58,6 +58,10 @@ FileResult<WritableFile> create_new_file(const std::filesystem::path& path);
 // Creates `folder` and every missing ancestor with owner-only access; an existing folder is no failure.
 FileResult<void> create_folders(const std::filesystem::path& folder);
 
+// Creates `folder` like create_folders, and takes every access of group and others away from it when it already
+// existed with some: for a folder that holds secrets, also one left open by hand or by an older release.
+FileResult<void> create_private_folder(const std::filesystem::path& folder);
+
 // Moves `source` over `target` in one call, replacing it. With `write_through` the call returns only once
 // the move is on the disk.
 FileResult<void> move_replacing(const std::filesystem::path& source, const std::filesystem::path& target,

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessaline::injector {
 namespace {
@@ -45,7 +48,7 @@ const KeyCase kKeyCases[] = {
     {"", std::nullopt, std::nullopt},
 };
 
-class DisplayKeyTest : public testing::TestWithParam<KeyCase> {};
+class DisplayKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(DisplayKeyTest, TargetPrefixIdentityAndMonitor) {
   const KeyCase& c = GetParam();
@@ -62,7 +65,25 @@ TEST_P(DisplayKeyTest, TargetPrefixIdentityAndMonitor) {
   EXPECT_EQ(display_key_monitor(*c.identity), c.monitor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DisplayKeyTest, testing::ValuesIn(kKeyCases));
+// A key's marks matter ("+12" is not "12"), so the name spells them out: "P#target:+12" → "P_target_Plus12".
+std::string key_case_name(const ::testing::TestParamInfo<KeyCase>& info) {
+  constexpr std::pair<char, std::string_view> spelled[] = {
+      {'+', "Plus"}, {'-', "Minus"}, {'@', "At"},         {',', "Comma"},    {' ', "Space"},
+      {'.', "Dot"},  {'&', "And"},   {'\\', "Backslash"}, {'?', "Question"},
+  };
+  std::string name;
+  for (const char c : info.param.key) {
+    const auto* mark =
+        std::find_if(std::begin(spelled), std::end(spelled), [c](const auto& m) { return m.first == c; });
+    if (mark != std::end(spelled))
+      name += mark->second;
+    else
+      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return name.empty() ? "Empty" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DisplayKeyTest, ::testing::ValuesIn(kKeyCases), key_case_name);
 
 TEST(DisplayKeyMonitor, NeedsATargetMarker) {
   EXPECT_EQ(display_key_monitor("gdi-monitor:X"), std::nullopt);

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/case_name.hpp"
+
 namespace tessaline::injector {
 namespace {
 
@@ -145,7 +147,7 @@ const MoveCase kMoveCases[] = {
 
 void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.what; }
 
-class MoveThroughDisplaysTest : public testing::TestWithParam<MoveCase> {};
+class MoveThroughDisplaysTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveThroughDisplaysTest, EndsWhereTheLayoutLetsIt) {
   const MoveCase& c = GetParam();
@@ -161,7 +163,8 @@ TEST_P(MoveThroughDisplaysTest, EndsWhereTheLayoutLetsIt) {
   EXPECT_EQ(move_through_displays(c.start, c.target, c.displays).has_value(), c.expected.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MoveThroughDisplaysTest, testing::ValuesIn(kMoveCases));
+INSTANTIATE_TEST_SUITE_P(Table, MoveThroughDisplaysTest, ::testing::ValuesIn(kMoveCases),
+                         ::tessaline::testing::NamedAfter<&MoveCase::what>{});
 
 // A staircase of displays touching corner to corner and edge to edge: the walk visits each display at most once
 // and never exceeds its step bound, whatever the direction.

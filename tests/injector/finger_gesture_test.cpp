@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tests/support/case_name.hpp"
+
 namespace tessaline::injector {
 namespace {
 
@@ -125,7 +127,8 @@ TEST_P(FingerTap, ClicksOnlyWhenNothingSpeaksAgainstIt) {
   EXPECT_FALSE(gesture.suppress_moves);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FingerTap, ::testing::ValuesIn(kTapCases));
+INSTANTIATE_TEST_SUITE_P(Cases, FingerTap, ::testing::ValuesIn(kTapCases),
+                         ::tessaline::testing::NamedAfter<&TapCase::what>{});
 
 TEST(FingerGesture, ATapWithoutATouchDoesNotClick) {
   FingerGesture gesture;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/case_name.hpp"
+
 namespace tessaline::injector {
 namespace {
 
@@ -71,7 +73,8 @@ TEST_P(FingerGain, MovesByTheAcceleratedDistance) {
   EXPECT_DOUBLE_EQ(pointer.last_x, 100 + c.dx);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FingerGain, ::testing::ValuesIn(kGainCases));
+INSTANTIATE_TEST_SUITE_P(Cases, FingerGain, ::testing::ValuesIn(kGainCases),
+                         ::tessaline::testing::NamedAfter<&GainCase::what>{});
 
 TEST(FingerPointer, ThePartsExampleMovesSevenPointThreeOneTwoFivePixels) {
   FingerPointer pointer = started();

@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+#include "tests/support/case_name.hpp"
+
 namespace tessaline::injector {
 namespace {
 
@@ -51,14 +53,15 @@ const MapCase kMapCases[] = {
 
 void PrintTo(const MapCase& c, std::ostream* out) { *out << c.what; }
 
-class MapAbsoluteTest : public testing::TestWithParam<MapCase> {};
+class MapAbsoluteTest : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(MapAbsoluteTest, MapsOrDrops) {
   const MapCase& c = GetParam();
   EXPECT_EQ(map_absolute(c.mapping, c.x, c.y), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MapAbsoluteTest, testing::ValuesIn(kMapCases));
+INSTANTIATE_TEST_SUITE_P(Table, MapAbsoluteTest, ::testing::ValuesIn(kMapCases),
+                         ::tessaline::testing::NamedAfter<&MapCase::what>{});
 
 TEST(MapAbsolute, EveryColumnIsReachedAndNoneIsPassed) {
   const Mapping mapping{kWhole, kWhole, {-3, 0, 7, 1}};

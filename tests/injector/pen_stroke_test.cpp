@@ -7,13 +7,14 @@
 #include "injector/injector_executor.hpp"
 #include "injector/pen_planner.hpp"
 #include "injector_test_desktop.hpp"
+#include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::injector {
 namespace {
 
 TEST(PenStroke, EventsLandAsPenFramesInTheInjectionLogWithTheCursorFollowing) {
-  const auto log_path = std::filesystem::path(::testing::TempDir()) / "pen-stroke-inject.log";
-  std::filesystem::remove(log_path);
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto log_path = scratch.path() / "inject.log";
   platform::DesktopOptions options;
   options.virtual_screen = {-1920, 0, 3840, 1080};
   options.inject_log = log_path;

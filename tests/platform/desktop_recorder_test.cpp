@@ -17,6 +17,7 @@
 #include "platform/key_state.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
+#include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::platform {
 namespace {
@@ -30,8 +31,8 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 }
 
 TEST(DesktopRecorder, InjectionLogHoldsOneLinePerInputInOrder) {
-  const auto path = std::filesystem::path(testing::TempDir()) / "desktop-inject.log";
-  std::filesystem::remove(path);
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto path = scratch.path() / "inject.log";
   auto desktop =
       std::make_shared<Desktop>(DesktopOptions{.virtual_screen = {-1920, 0, 3840, 1080}, .inject_log = path});
   auto pens = make_pen_device_factory(desktop);

@@ -88,6 +88,42 @@ TEST(FileReplace, CreateFoldersMakesPrivateFoldersAndAcceptsExistingOnes) {
   EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");
 }
 
+TEST(FileReplace, CreatePrivateFolderLeavesOnlyTheOwnersAccess) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> existing_mode; // nothing: the folder is missing
+    unsigned expected_mode;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 0700}, {"open to everyone", 0777, 0700},           {"readable by others", 0755, 0700},
+      {"already private", 0700, 0700}, {"owner read and search only", 0550, 0500},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder scratch;
+    const auto folder = scratch.path() / "data";
+    if (c.existing_mode) {
+      std::filesystem::create_directory(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), *c.existing_mode), 0);
+    }
+    ASSERT_TRUE(create_private_folder(folder)) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected_mode) << c.name;
+  }
+}
+
+TEST(FileReplace, CreatePrivateFolderRefusesAFileInItsPlace) {
+  ScratchFolder scratch;
+  std::ofstream(scratch.path() / "data") << "x";
+  ASSERT_EQ(::chmod((scratch.path() / "data").c_str(), 0644), 0);
+  auto made = create_private_folder(scratch.path() / "data");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "Not a directory (os error 20)");
+  struct stat info {};
+  ASSERT_EQ(::stat((scratch.path() / "data").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u); // the file is left as it was
+}
+
 TEST(FileTimes, LastWriteTimeIsAWindowsFileTime) {
   ScratchFolder scratch;
   auto path = scratch.path() / "f";

@@ -61,6 +61,18 @@ private:
   std::optional<std::string> old_;
 };
 
+// A runtime folder of the test's own (XDG_RUNTIME_DIR) for the life of the object, so the named mutexes, sections
+// and window sockets it makes are never those of a running receiver or of another run of the tests.
+class PrivateRuntimeFolder {
+public:
+  PrivateRuntimeFolder() : runtime_("XDG_RUNTIME_DIR", scratch_.path().string()) {}
+  const std::filesystem::path& path() const { return scratch_.path(); }
+
+private:
+  ScratchFolder scratch_;
+  ScopedEnvironment runtime_;
+};
+
 // A private home and runtime folder, so that tests running side by side never share a data directory,
 // a named mutex or a section.
 class PrivateSession {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "support/json_record.hpp"
 #include "support/json_value.hpp"
+#include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
 namespace {
@@ -95,9 +95,8 @@ TEST(StrictJsonSyntax, EveryDocumentOfTheTableGetsItsExactVerdict) {
 
 // Python's json module is an independent judge of which documents are JSON at all.
 TEST(StrictJsonSyntax, PythonAgreesOnWhichDocumentsAreValid) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("tessaline-json-syntax-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(folder);
+  const testing::ScratchFolder scratch;
+  const auto& folder = scratch.path();
   std::string command = "python3 " TESSALINE_FIXTURES_DIR "/json/syntax_verdicts.py";
   std::vector<const SyntaxCase*> compared;
   for (const auto& c : syntax_cases()) {
@@ -115,7 +114,6 @@ TEST(StrictJsonSyntax, PythonAgreesOnWhichDocumentsAreValid) {
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
     output += buffer;
   ASSERT_EQ(::pclose(pipe), 0);
-  std::filesystem::remove_all(folder);
 
   std::vector<std::string> verdicts;
   for (std::size_t start = 0; start < output.size();) {

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_replace.hpp"
+
 namespace tessaline::logging {
 namespace {
 
@@ -20,10 +22,13 @@ bool is_continuation_byte(char byte) {
 
 std::string describe_errno() { return std::strerror(errno); }
 
-// Opens for reading and writing, creating the file when it is missing, without truncating it.
+// Opens for reading and writing, creating the file when it is missing, without truncating it. The log tells
+// what the receiver did with whose iPad, so a new one is the user's alone, like everything in the data folder.
 Result<std::unique_ptr<std::fstream>> open_read_write(const std::filesystem::path& path) {
+  if (auto created = platform::create_new_file(path);
+      !created && created.error().kind != platform::FileFailureKind::already_exists)
+    return fail("cannot open {}: {}", path.string(), created.error().message);
   errno = 0;
-  { std::ofstream create(path, std::ios::binary | std::ios::app); }
   auto file = std::make_unique<std::fstream>(path, std::ios::binary | std::ios::in | std::ios::out);
   if (!file->is_open())
     return fail("cannot open {}: {}", path.string(), describe_errno());
@@ -99,10 +104,8 @@ void LogFile::close() { file_.reset(); }
 Result<std::unique_ptr<LogFile>> open_log_file(const std::filesystem::path& log_path, const Clock& clock,
                                                ProblemReporter reporter) {
   if (const auto parent = log_path.parent_path(); !parent.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error)
-      return fail("cannot create {}: {}", parent.string(), error.message());
+    if (auto created = platform::create_folders(parent); !created)
+      return fail("cannot create {}: {}", parent.string(), created.error().message);
   }
   auto lock = platform::try_lock_file(log_lock_path(log_path));
   if (!lock)

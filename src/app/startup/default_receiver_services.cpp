@@ -8,6 +8,7 @@
 #include "injector/dpi_awareness_setup.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/dpi_awareness.hpp"
+#include "platform/file_replace.hpp"
 
 namespace tessaline::startup {
 
@@ -16,7 +17,13 @@ ReceiverServices default_receiver_services() {
   // Until the update client is part of the build there are no update files to find: start normally.
   services.check_update_startup = []() -> Result<std::optional<update::ActiveUpdateJob>> { return std::nullopt; };
   services.start_logging = [] {
-    logging::start_logging(logging::log_environment_from_process(), logging::log_file_path(platform::data_directory()));
+    // The data folder holds the trust store and the data-protection key. Logging is the first to write into it, so
+    // it is made the user's alone right before, also when it was left open to others (by hand or an older release).
+    const auto data = platform::data_directory();
+    auto made_private = data ? platform::create_private_folder(*data) : platform::FileResult<void>{};
+    logging::start_logging(logging::log_environment_from_process(), logging::log_file_path(data));
+    if (!made_private)
+      spdlog::warn("[config] cannot make the data folder {} private: {}", data->string(), made_private.error().message);
   };
   services.load_config = [] { return config::load_config(); };
   services.read_existing_config = [] { return config::read_config_locked(); };

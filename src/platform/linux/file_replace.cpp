@@ -120,6 +120,21 @@ FileResult<void> create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+FileResult<void> create_private_folder(const std::filesystem::path& folder) {
+  if (folder.empty())
+    return {};
+  if (auto created = create_folders(folder); !created)
+    return created;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0)
+    return linux_os::file_failure(errno);
+  if ((info.st_mode & 0077) == 0)
+    return {};
+  if (::chmod(folder.c_str(), info.st_mode & 07700) != 0)
+    return linux_os::file_failure(errno);
+  return {};
+}
+
 FileResult<void> move_replacing(const std::filesystem::path& source, const std::filesystem::path& target,
                                 bool write_through) {
   {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/config/config_text.hpp"
+#include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::config {
 namespace {
@@ -124,11 +125,8 @@ Config awkward_texts_record() {
 }
 
 std::string run_tomllib(const std::string& text) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("tessaline-tomllib-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  auto file = dir / "config.toml";
+  const ::tessaline::testing::ScratchFolder scratch;
+  auto file = scratch.path() / "config.toml";
   std::ofstream(file, std::ios::binary) << text;
   std::string command = "python3 '" TESSALINE_FIXTURES_DIR "/config/tomllib_dump.py' '" + file.string() + "'";
   std::string output;
@@ -140,7 +138,6 @@ std::string run_tomllib(const std::string& text) {
   } else {
     ADD_FAILURE() << "could not start python3";
   }
-  std::filesystem::remove_all(dir);
   return output;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "status_test_support.hpp"
+#include "tests/support/case_name.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
@@ -127,7 +128,8 @@ TEST_P(VisibleState, StoresTheStateAndWhatGoesWithIt) {
   EXPECT_EQ(read(status), expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VisibleState, ::testing::ValuesIn(kVisibleCases));
+INSTANTIATE_TEST_SUITE_P(Cases, VisibleState, ::testing::ValuesIn(kVisibleCases),
+                         ::tessaline::testing::NamedAfter<&VisibleCase::what>{});
 
 TEST(VisibleStateLog, TheChangeIsLoggedAtDebugLevel) {
   ::tessaline::testing::LogCapture log;

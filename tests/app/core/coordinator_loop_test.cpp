@@ -284,6 +284,9 @@ TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTranspo
 
 TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
   ::tessaline::testing::LogCapture log;
+  // Reading the file takes the configuration mutex and the observation section: this test's own, never the ones
+  // a running receiver holds.
+  const ::tessaline::testing::PrivateRuntimeFolder runtime;
   CoordinatorRig rig;
   rig.timings.slow_tick = std::chrono::milliseconds(5);
   rig.watch_config_file = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
@@ -87,7 +88,8 @@ TEST_P(DisplayChoice, FollowsTargetThenIndexThenPrimary) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DisplayChoice, ::testing::ValuesIn(kChoiceCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayChoice, ::testing::ValuesIn(kChoiceCases),
+                         ::tessaline::testing::NamedAfter<&ChoiceCase::what>{});
 
 TEST(BuildMapping, MapsTheConfiguredRegionsOntoTheChosenDisplay) {
   Config config = config::default_config();

@@ -1,9 +1,11 @@
 #include "app/core/input_dispatch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "injector/key_chord.hpp"
 #include "injector/pen_arithmetic.hpp"
+#include "tests/support/case_name.hpp"
 #include "transport/protocol/key_names.hpp"
 
 namespace tessaline::core {
@@ -172,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FingerRotation,
                          ::testing::Values(RotationCase{IpadOrientation::Landscape, 0.25F, 0.5F, 300.0, 400.0},
                                            // (x, y) -> (1 - y, x) on an 800 x 1200 surface.
                                            RotationCase{IpadOrientation::Portrait, 0.25F, 0.5F, 400.0, 300.0},
-                                           RotationCase{IpadOrientation::Portrait, 0.0F, 0.0F, 800.0, 0.0}));
+                                           RotationCase{IpadOrientation::Portrait, 0.0F, 0.0F, 800.0, 0.0}),
+                         [](const auto& info) {
+                           const auto& c = info.param;
+                           return ::tessaline::testing::case_name(fmt::format(
+                               "{} at {} {}", c.orientation == IpadOrientation::Portrait ? "portrait" : "landscape",
+                               c.x, c.y));
+                         });
 
 TEST(DispatchFinger, TouchMovesTheCursorAndClutchDrawsUntilReleased) {
   InputState state;

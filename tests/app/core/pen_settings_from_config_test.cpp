@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
@@ -66,7 +67,10 @@ TEST_P(PenActions, ExactNamesOrTheFallbackWithAWarning) {
   EXPECT_EQ(log.lines(), c.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PenActions, ::testing::ValuesIn(kActionCases));
+INSTANTIATE_TEST_SUITE_P(Cases, PenActions, ::testing::ValuesIn(kActionCases), [](const auto& info) {
+  return ::tessaline::testing::case_name("squeeze " + (info.param.squeeze.empty() ? "empty" : info.param.squeeze) +
+                                         " double tap " + info.param.double_tap);
+});
 
 } // namespace
 } // namespace tessaline::core

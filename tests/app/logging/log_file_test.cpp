@@ -2,16 +2,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include "app/logging/area_tag.hpp"
 #include "app/logging/start_logging.hpp"
+#include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::logging {
 namespace {
@@ -38,11 +39,9 @@ std::string oversized_text() {
 class LogFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("tessaline-log-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
     log_ = folder_ / "tessaline.log";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::unique_ptr<LogFile> open() {
     auto file = open_log_file(log_, clock_, [this](std::string_view message, std::string_view error) {
@@ -52,6 +51,7 @@ protected:
     return file ? std::move(*file) : nullptr;
   }
 
+  testing::ScratchFolder scratch_;
   fs::path folder_;
   fs::path log_;
   ManualClock clock_;
@@ -89,6 +89,25 @@ TEST_F(LogFileTest, ARecordThatWouldOverflowMovesTheLogToTheBackup) {
   EXPECT_EQ(read_file(log_), "next\n");
   EXPECT_EQ(read_file(log_backup_path(log_)), first + "0123456789");
   EXPECT_TRUE(problems_.empty());
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The log tells whose iPad connected when: its folder and every file of it are the user's alone.
+TEST_F(LogFileTest, ANewLogItsFolderLockAndBackupAreTheOwnersAlone) {
+  log_ = folder_ / "data" / "tessaline.log";
+  auto file = open();
+  ASSERT_TRUE(file);
+  file->write_text(std::string(log_size_limit, 'x'));
+  file->write_text("next\n"); // moves the full log to the backup
+  ASSERT_EQ(read_file(log_), "next\n");
+  EXPECT_EQ(mode_of(folder_ / "data"), 0700u);
+  EXPECT_EQ(mode_of(log_), 0600u);
+  EXPECT_EQ(mode_of(log_lock_path(log_)), 0600u);
+  EXPECT_EQ(mode_of(log_backup_path(log_)), 0600u);
 }
 
 TEST_F(LogFileTest, ARecordThatCanNeverFitIsCutAtACharacterAndMarked) {

@@ -74,7 +74,8 @@ TEST_P(UsbMuxSimProcess, ListsPlugsSplicesAndUnplugs) {
   EXPECT_EQ(*status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, UsbMuxSimProcess, ::testing::Values("xml", "binary"));
+INSTANTIATE_TEST_SUITE_P(Formats, UsbMuxSimProcess, ::testing::Values("xml", "binary"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(UsbMuxSimProcess, RefusesABadCommandLine) {
   platform::ChildProcessOptions options;

@@ -1,8 +1,12 @@
+#include <sys/stat.h>
+
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +14,7 @@
 #include "platform/child_process.hpp"
 #include "platform/tray_host.hpp"
 #include "platform/window_messages.hpp"
+#include "tests/support/case_name.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -154,6 +159,57 @@ TEST_F(ReceiverProgram, TrayAndListenerCommandsReachTheCoordinator) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(*exit, 0);
 }
+
+// The data folder as the receiver finds it at its start.
+struct DataFolderBefore {
+  const char* what;
+  std::optional<std::filesystem::perms> mode; // nothing: there is no data folder yet
+};
+
+class ReceiverPrivateFiles : public ReceiverProgram, public ::testing::WithParamInterface<DataFolderBefore> {};
+
+// The data folder holds the trust store and the data-protection key: whatever the receiver wrote, in the home and
+// in the runtime folder, is the user's alone, and a data folder left open to others is closed at the start.
+TEST_P(ReceiverPrivateFiles, EverythingItWroteIsTheUsersAlone) {
+  namespace fs = std::filesystem;
+  if (const auto mode = GetParam().mode) {
+    fs::create_directory(data_dir());
+    fs::permissions(data_dir(), *mode);
+  }
+  auto receiver = start();
+  ASSERT_FALSE(wait_for_tray().empty());
+  ASSERT_TRUE(wait_for_log("listening for iPad"));
+  receiver.terminate();
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, 0);
+
+  std::map<std::string, std::string> modes; // below the test's own folder: its access bits
+  for (const auto& start : {session_.home(), session_.runtime()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(start)) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+      const auto mode = fmt::format("{:04o}", info.st_mode & 07777);
+      modes[fs::relative(entry.path(), session_.root()).string()] = mode;
+      if (S_ISDIR(info.st_mode))
+        EXPECT_EQ(mode, "0700") << entry.path();
+      else if (S_ISREG(info.st_mode))
+        EXPECT_EQ(mode, "0600") << entry.path();
+      else
+        ADD_FAILURE() << entry.path() << " stayed behind (mode " << mode << ")";
+    }
+  }
+  // What every start writes, so the check above has something to look at.
+  for (const char* written : {"home/.tessaline", "home/.tessaline/config.toml", "home/.tessaline/tessaline.log",
+                              "home/.tessaline/tessaline.log.lock", "run/tessaline"})
+    EXPECT_TRUE(modes.contains(written)) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(DataFolder, ReceiverPrivateFiles,
+                         ::testing::Values(DataFolderBefore{"missing", std::nullopt},
+                                           DataFolderBefore{"open to others", std::filesystem::perms(0755)},
+                                           DataFolderBefore{"writable by everyone", std::filesystem::perms(0777)}),
+                         ::tessaline::testing::NamedAfter<&DataFolderBefore::what>{});
 
 } // namespace
 } // namespace tessaline
