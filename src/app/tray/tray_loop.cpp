@@ -31,8 +31,10 @@ std::string connection_text(const core::StatusRecord& status) {
     return "Tessaline: no iPad connected";
   std::string text = "iPad via ";
   text += status.transport ? core::transport_display_name(*status.transport) : std::string_view("?");
-  if (status.device_info && status.device_info->battery_level) {
-    text += fmt::format(", battery {:.0f}%", *status.device_info->battery_level * 100.0f);
+  // The iPad reports -1 when it does not know its level; only a level from 0 to 1 is shown.
+  const auto level = status.device_info ? status.device_info->battery_level : std::nullopt;
+  if (level && *level >= 0.0f && *level <= 1.0f) {
+    text += fmt::format(", battery {:.0f}%", *level * 100.0f);
     if (status.device_info->is_charging.value_or(false))
       text += " ⚡";
   }

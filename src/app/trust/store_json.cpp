@@ -157,7 +157,7 @@ const JsonRecord<UsbIdentity>& identity_record() {
 
 using UsbDevices = std::map<std::string, UsbIdentity>;
 
-// An object of device keys; a key given twice keeps its last value, as a map read always has.
+// An object of device keys; a key given twice is refused, as a record's repeated field is.
 JsonRead<UsbDevices> read_usb_devices(JsonReader& reader) {
   const auto next = reader.peek_whitespace();
   if (next && *next != '{')
@@ -173,12 +173,14 @@ JsonRead<UsbDevices> read_usb_devices(JsonReader& reader) {
             return std::unexpected(key.error());
           if (!*key)
             return devices;
+          if (devices.contains(**key))
+            return std::unexpected(duplicate_field(**key));
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
           auto identity = read_record(inner, identity_record());
           if (!identity)
             return std::unexpected(identity.error());
-          devices.insert_or_assign(std::move(**key), std::move(*identity));
+          devices.emplace(std::move(**key), std::move(*identity));
         }
       },
       [](JsonReader& inner) -> JsonRead<UsbDevices> { return std::unexpected(inner.error("expected value")); });

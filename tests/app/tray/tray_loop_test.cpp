@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,28 @@ TEST(TrayView, TooltipTellsTheConnection) {
   EXPECT_EQ(tray_view(status).tooltip, "iPad via USB-C, battery 80% ⚡");
   status.device_info->is_charging = false;
   EXPECT_EQ(tray_view(status).tooltip, "iPad via USB-C, battery 80%");
+}
+
+TEST(TrayView, TooltipShowsOnlyALevelFromZeroToOne) {
+  core::StatusRecord status;
+  status.connected = true;
+  status.transport = core::TransportKind::Usb;
+  status.device_info = protocol::DeviceInfo{"iPad13,4", 256, "17.1", 0.0f, true};
+  const struct {
+    float level;
+    const char* tooltip;
+  } cases[] = {
+      {0.0f, "iPad via USB-C, battery 0% ⚡"},
+      {1.0f, "iPad via USB-C, battery 100% ⚡"},
+      {-1.0f, "iPad via USB-C"}, // the iPad's "unknown"
+      {1.5f, "iPad via USB-C"},
+      {std::numeric_limits<float>::infinity(), "iPad via USB-C"},
+      {std::numeric_limits<float>::quiet_NaN(), "iPad via USB-C"},
+  };
+  for (const auto& c : cases) {
+    status.device_info->battery_level = c.level;
+    EXPECT_EQ(tray_view(status).tooltip, c.tooltip) << c.level;
+  }
 }
 
 } // namespace

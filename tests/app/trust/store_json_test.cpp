@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: null, expected struct Wake"),
         refused("no attachment", store_with_hold("{\"serial\":\"s\"}"), "missing field `attachment`"),
         refused("no device name", store_with_devices("{\"k\":{\"peer_id\":null}}"), "missing field `name`"),
+        refused("device key twice", store_with_devices("{\"k\":{\"name\":\"first\"},\"k\":{\"name\":\"last\"}}"),
+                "duplicate field `k`"),
         refused("store as number", "5", "invalid type: integer `5`, expected struct StoreData"),
         refused("peer as text", store_with("\"p\""), "invalid type: string \"p\", expected struct StoredPeer"),
         refused("hold as bool", store_with_hold("true"), "invalid type: boolean `true`, expected struct UsbHold"),
@@ -215,13 +217,6 @@ TEST(StoreJson, NullsStandForAbsentOptionalValues) {
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_FALSE(read->peers.at(0).endpoint);
   EXPECT_FALSE(read->usb_hold);
-}
-
-TEST(StoreJson, AUsbDeviceKeyGivenTwiceKeepsItsLastValue) {
-  const auto read = read_store_json(store_with_devices("{\"k\":{\"name\":\"first\"},\"k\":{\"name\":\"last\"}}"));
-  ASSERT_TRUE(read) << read.error().message;
-  ASSERT_EQ(read->usb_devices.size(), 1u);
-  EXPECT_EQ(read->usb_devices.at("k").name, "last");
 }
 
 TEST(StoreJson, DebugStringsRedactSecretsAndSeed) {
