@@ -18,10 +18,10 @@
 #include "support/crypto/random_source.hpp"
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "support/time_limit.hpp"
 #include "tools/ipad-sim/frame_description.hpp"
 #include "tools/ipad-sim/usb_trust_offer.hpp"
 #include "transport/usb/peertalk_frame.hpp"
-#include "transport/usb/with_time_limit.hpp"
 
 namespace tessaline::ipad_sim {
 namespace {
@@ -240,7 +240,7 @@ private:
       const auto now = SteadyClock::now();
       if (now >= deadline)
         co_return false;
-      co_await usb::with_time_limit(arrival_->async_wait(use_tuple), deadline - now);
+      co_await with_time_limit(arrival_->async_wait(use_tuple), deadline - now, system_clock());
     }
     co_return true;
   }
