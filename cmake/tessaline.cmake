@@ -56,8 +56,8 @@ function(tessaline_test name)
     TESSALINE_SOURCE_DIR="${TESSALINE_SOURCE_DIR}"
     TESSALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # A ctest name is the case's own name, never a printout of its parameter.
   tessaline_link_coverage(${name})
+  # A ctest name is the case's own name, never a printout of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES

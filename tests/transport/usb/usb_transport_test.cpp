@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "support/timer.hpp"
+#include "support/virtual_time.hpp"
 #include "tests/support/captured_log.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
@@ -82,6 +84,7 @@ TEST(UsbServiceAddress, ComesFromTheEnvironment) {
 struct Probe {
   enum class Mode { idle, hold_session, sessions, throw_at_once };
   Mode mode = Mode::idle;
+  ManualClock clock; // the sessions mode waits 1 ms on it between sessions
   int runs = 0;
   int sessions = 0;
   bool finished = false;
@@ -110,7 +113,8 @@ asio::awaitable<void> probe_body(Probe* probe, UsbLifecycleContext context) {
         auto held = co_await context.session_lock->lock();
         ++probe->sessions;
       }
-      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+      Timer pause(co_await asio::this_coro::executor, probe->clock);
+      pause.expires_after(std::chrono::milliseconds(1));
       co_await pause.async_wait(asio::use_awaitable);
     }
   case Probe::Mode::idle:
@@ -142,6 +146,7 @@ class UsbTransportTest : public ::testing::Test {
 protected:
   asio::io_context io;
   Probe probe;
+  VirtualTime time{io, probe.clock};
   std::shared_ptr<UsbTransport> transport = std::make_shared<UsbTransport>(
       asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 27015), body_for(probe));
   transport::EventChannel channel = transport::make_event_channel();
@@ -210,14 +215,12 @@ TEST_F(UsbTransportTest, ClaimsAnswerIdleBusyOrClaimed) {
     EXPECT_TRUE(live.usable);
     const int at_claim = probe.sessions;
     EXPECT_GE(at_claim, before);
-    io.restart();
-    io.run_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(time.advance(std::chrono::milliseconds(30)));
     EXPECT_EQ(probe.sessions, at_claim);
     EXPECT_EQ(transport->try_claim_session().state, SessionClaimState::busy);
     live = {};
-    io.restart();
-    io.run_for(std::chrono::milliseconds(30));
-    EXPECT_GT(probe.sessions, at_claim);
+    ASSERT_TRUE(time.advance(std::chrono::milliseconds(30)));
+    EXPECT_EQ(probe.sessions, at_claim + 31); // the held-back one at once, then one every millisecond
   }
   stop();
 
