@@ -10,7 +10,7 @@
 #include "tests/support/captured_log.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
 
@@ -40,8 +40,8 @@ TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
 }
 
 TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
-  auto store_a = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto store_b = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto store_a = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto store_b = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const std::vector<UsbTrustRoute> a{{store_a, std::nullopt, 0}};
   const std::vector<UsbTrustRoute> b{{store_b, std::nullopt, 0}};
   const UsbDeviceEntry device{usb_device_key("SERIAL"), 5};
@@ -66,8 +66,8 @@ TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
 }
 
 TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
-  auto production = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto production = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const protocol::PeerId peer{0x42};
   const protocol::StoredPeer stored{peer, "Studio iPad", {}, std::nullopt, std::nullopt, {}};
   ASSERT_TRUE(lab->save_peer(stored));
@@ -78,7 +78,7 @@ TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
   ASSERT_TRUE(attachment.trusted);
   EXPECT_EQ(*attachment.trusted, (TransportEvent::UsbTrustedRecord{1, stored}));
   // A failing store is skipped, and its local id falls back to zeros.
-  production->poison_for_tests(MemoryTrustStore::Lock::usb_devices);
+  production->poison_for_tests(protocol::MemoryTrustStore::Lock::usb_devices);
   EXPECT_TRUE(describe_usb_attachment(routes, {"key", 3}, 1).trusted);
 }
 
@@ -141,7 +141,8 @@ protected:
   usbmux_sim::UsbMuxSimServer mux{io.get_executor()};
   FakeIpad ipad{testing::make_listener(io), hello_v(2), 0, {}};
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0x33});
+  std::shared_ptr<protocol::MemoryTrustStore> store =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
   UsbLifecycleOptions options;
   std::shared_ptr<UsbTransport> transport;
 
@@ -185,14 +186,14 @@ protected:
   }
 };
 
-TransportEvent state(std::uint8_t value, std::string text = "") {
+TransportEvent state(transport::LinkState value, std::string text = "") {
   return TransportEvent{TransportEvent::State{value, std::move(text)}};
 }
 
 TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   tessaline::testing::CapturedLog log;
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
-  EXPECT_EQ(event(), state(1));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
   plug(5, "SERIAL5");
   const auto attached = event();
   ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
@@ -203,7 +204,7 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   EXPECT_EQ(attachment.name, "iPad (USB-C)");
   attachment.state = 1;
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::UsbAttached{attachment}}));
-  EXPECT_EQ(event(), state(3));
+  EXPECT_EQ(event(), state(transport::LinkState::Connecting));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
   // Pings are answered, so round trips arrive.
@@ -218,14 +219,14 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   const auto after = events_until(TransportEvent{TransportEvent::UsbDisconnected{}});
   EXPECT_LT(std::chrono::steady_clock::now() - unplugged_at, 400ms);
   EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(1));
-  EXPECT_EQ(event(), state(1)); // a normal end: the iPad's stream closed with the cable
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready)); // a normal end: the iPad's stream closed with the cable
   testing::run_until_done(io, pause(60ms));
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
 
   mux.stop();
   EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(6, "USB requires Apple Devices or iTunes on this PC."));
+  EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
   testing::run_until_done(io, pause(100ms));
   EXPECT_FALSE(channel.receiver.try_recv()); // said once, while polling goes on quietly
   const auto lines = log.lines();
@@ -241,13 +242,13 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
-  events_until(state(6, text));
+  events_until(state(transport::LinkState::Problem, text));
   const auto first_end = std::chrono::steady_clock::now();
   EXPECT_EQ(ipad.connections, 1);
   // Between sessions the claim is free; the next attempt waits the version delay.
   testing::run_until_done(io, pause(500ms));
   EXPECT_EQ(ipad.connections, 1);
-  events_until(state(6, text));
+  events_until(state(transport::LinkState::Problem, text));
   // The delay runs from the end of the session, a little before its event was taken here.
   EXPECT_GE(std::chrono::steady_clock::now() - first_end, 900ms);
   EXPECT_EQ(ipad.connections, 2);
@@ -259,7 +260,8 @@ TEST_F(UsbLifecycleTest, ClaimHoldsBackTheNextSession) {
   plug(4, "SERIAL4");
   ipad.hello = {1, 2, 3}; // a handshake failure, then a short retry
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
-  events_until(state(6, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3"));
+  events_until(state(transport::LinkState::Problem,
+                     "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3"));
   SessionClaim claim = transport->try_claim_session();
   ASSERT_EQ(claim.state, SessionClaimState::claimed);
   const int before = ipad.connections;

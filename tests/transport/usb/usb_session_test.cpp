@@ -15,7 +15,7 @@
 #include "tests/support/captured_log.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/protocol/hello_message.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_session.hpp"
 
@@ -122,7 +122,8 @@ protected:
   asio::io_context io;
   testing::SocketPair pair = testing::make_socket_pair(io);
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
+  std::shared_ptr<protocol::MemoryTrustStore> store =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
   std::shared_ptr<UsbSharedState> shared =
       std::make_shared<UsbSharedState>(std::vector<UsbTrustRoute>{UsbTrustRoute{store, receiver_key, 0}});
   std::shared_ptr<transport::OverlayPublisher> overlay = std::make_shared<transport::OverlayPublisher>();

@@ -10,7 +10,7 @@
 #include "tests/support/captured_log.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/service_address.hpp"
 #include "transport/usb/usb_transport.hpp"
 #include "transport/usb/usbmux_client.hpp"
@@ -57,22 +57,21 @@ TEST(UsbServiceAddress, ParsesLiteralAddressesOnly) {
   }
 }
 
-TEST(UsbServiceAddress, ComesFromTheEnvironment) {
+TEST(UsbServiceAddress, TheTransportTakesTheAddressItIsGiven) {
   {
-    tessaline::testing::ScopedEnvironment unset("TESSALINE_USBMUXD_ADDRESS", std::nullopt);
-    auto transport = UsbTransport::create(nullptr);
+    // The environment is the start-up's business; the transport never looks at it.
+    tessaline::testing::ScopedEnvironment elsewhere("TESSALINE_USBMUXD_ADDRESS", "127.0.0.1:1");
+    auto transport = UsbTransport::create("127.0.0.1:27015", nullptr);
     ASSERT_TRUE(transport);
     EXPECT_EQ(format_service_address((*transport)->service_address()), "127.0.0.1:27015");
   }
   {
-    tessaline::testing::ScopedEnvironment v6("TESSALINE_USBMUXD_ADDRESS", "[::1]:27015");
-    auto transport = UsbTransport::create(nullptr);
+    auto transport = UsbTransport::create("[::1]:27015", nullptr);
     ASSERT_TRUE(transport);
     EXPECT_EQ((*transport)->service_address(), asio::ip::tcp::endpoint(asio::ip::make_address("::1"), 27015));
   }
   {
-    tessaline::testing::ScopedEnvironment host("TESSALINE_USBMUXD_ADDRESS", "localhost:27015");
-    auto transport = UsbTransport::create(nullptr);
+    auto transport = UsbTransport::create("localhost:27015", nullptr);
     ASSERT_FALSE(transport);
     EXPECT_TRUE(transport.error().message().starts_with("USB: invalid service address: "));
   }
@@ -315,7 +314,7 @@ TEST_F(UsbTransportTest, TrustRoutesReplaceTheSharedState) {
   EXPECT_FALSE(first->routes()[0].route_key);
   transport->set_trust_routes({});
   EXPECT_EQ(transport->shared_state(), first);
-  auto store = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+  auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   transport->set_trust_routes({UsbTrustRoute{store, std::array<std::uint8_t, 32>{1}, 3}});
   ASSERT_NE(transport->shared_state(), first);
   EXPECT_EQ(transport->shared_state()->routes()[0].store, store);
@@ -323,8 +322,9 @@ TEST_F(UsbTransportTest, TrustRoutesReplaceTheSharedState) {
 
 class UsbHoldTest : public ::testing::Test {
 protected:
-  std::shared_ptr<MemoryTrustStore> production = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
-  std::shared_ptr<MemoryTrustStore> lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+  std::shared_ptr<protocol::MemoryTrustStore> production =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  std::shared_ptr<protocol::MemoryTrustStore> lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   const protocol::PeerId peer{0xAB, 1};
   const protocol::UsbHold hold{12, "SERIAL", peer};
   UsbSharedState state{{UsbTrustRoute{production, std::nullopt, 0}, UsbTrustRoute{lab, std::nullopt, 1}}};
@@ -362,7 +362,7 @@ TEST_F(UsbHoldTest, FailuresAreReportedOrLogged) {
   UsbSharedState other{{UsbTrustRoute{lab, std::nullopt, 1}}};
   ASSERT_TRUE(lab->set_usb_hold(hold));
   ASSERT_EQ(other.release_usb_hold("wifi-lab:ab010000000000000000000000000000"), TransportResult<bool>(true));
-  lab->poison_for_tests(MemoryTrustStore::Lock::usb_hold);
+  lab->poison_for_tests(protocol::MemoryTrustStore::Lock::usb_hold);
   other.restore_disconnect();
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "warning [usb] could not restore disconnect: poisoned lock: another task failed inside"});

@@ -1,16 +1,13 @@
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
 #include <stdexcept>
 
+#include "support/crypto/constant_time.hpp"
+
 #include "transport/protocol/trust_rules.hpp"
 
-namespace tessaline::usb {
+namespace tessaline::protocol {
 namespace {
-
-using protocol::PeerId;
-using protocol::StoredPeer;
-using protocol::UsbHold;
-using protocol::UsbIdentity;
 
 template <typename T> Result<typename Mutex<T>::Guard> lock_peers(Mutex<T>& mutex) { return mutex.lock("trust store"); }
 
@@ -18,7 +15,7 @@ template <typename T> Result<typename Mutex<T>::Guard> lock_peers(Mutex<T>& mute
 template <typename T> Result<typename Mutex<T>::Guard> lock_usb(Mutex<T>& mutex) {
   auto guard = mutex.lock("usb trust");
   if (!guard)
-    return fail(std::string(protocol::usb_trust_lock_poisoned));
+    return fail(std::string(usb_trust_lock_poisoned));
   return guard;
 }
 
@@ -33,8 +30,16 @@ template <typename T> void poison(Mutex<T>& mutex) {
 } // namespace
 
 Result<std::shared_ptr<MemoryTrustStore>> MemoryTrustStore::create(crypto::RandomSource& random) {
-  const auto local_id = TRY(crypto::random_array<protocol::peer_id_size>(random));
-  return std::make_shared<MemoryTrustStore>(local_id);
+  const auto local_id = TRY(crypto::random_array<peer_id_size>(random));
+  auto seed = TRY(crypto::random_array<signing_seed_size>(random));
+  auto store = std::make_shared<MemoryTrustStore>(local_id, seed);
+  crypto::secure_wipe(seed);
+  return store;
+}
+
+MemoryTrustStore::~MemoryTrustStore() {
+  if (signing_seed_)
+    crypto::secure_wipe(*signing_seed_);
 }
 
 Result<std::optional<UsbIdentity>> MemoryTrustStore::usb_identity(std::string_view device_key) {
@@ -47,7 +52,7 @@ Result<std::optional<UsbIdentity>> MemoryTrustStore::usb_identity(std::string_vi
 
 Result<void> MemoryTrustStore::remember_usb_identity(std::string_view device_key, const UsbIdentity& identity) {
   auto devices = TRY(lock_usb(usb_devices_));
-  if (protocol::usb_identity_unchanged(*devices, device_key, identity))
+  if (usb_identity_unchanged(*devices, device_key, identity))
     return {};
   if (identity.peer_id) {
     const auto stored = TRY(peer(*identity.peer_id));
@@ -68,7 +73,7 @@ Result<void> MemoryTrustStore::set_usb_hold(const std::optional<UsbHold>& hold) 
   if (hold && hold->peer) {
     const auto stored = TRY(peer(*hold->peer));
     if (stored)
-      TRY_VOID(set_peer_wake(*stored, protocol::held_wake(stored->wake)));
+      TRY_VOID(set_peer_wake(*stored, held_wake(stored->wake)));
   }
   *current = hold;
   return {};
@@ -76,7 +81,7 @@ Result<void> MemoryTrustStore::set_usb_hold(const std::optional<UsbHold>& hold) 
 
 Result<std::optional<StoredPeer>> MemoryTrustStore::peer(const PeerId& peer_id) {
   auto peers = TRY(lock_peers(peers_));
-  const StoredPeer* stored = protocol::find_peer(*peers, peer_id);
+  const StoredPeer* stored = find_peer(*peers, peer_id);
   if (stored == nullptr)
     return std::optional<StoredPeer>{};
   return std::optional<StoredPeer>(*stored);
@@ -89,13 +94,13 @@ Result<std::vector<StoredPeer>> MemoryTrustStore::peers() {
 
 Result<void> MemoryTrustStore::save_peer(const StoredPeer& peer) {
   auto peers = TRY(lock_peers(peers_));
-  protocol::apply_save_peer(*peers, peer);
+  apply_save_peer(*peers, peer);
   return {};
 }
 
 Result<void> MemoryTrustStore::replace_peer(const StoredPeer& peer, const std::optional<StoredPeer>& expected) {
   auto peers = TRY(lock_peers(peers_));
-  return protocol::apply_replace_peer(*peers, peer, expected);
+  return apply_replace_peer(*peers, peer, expected);
 }
 
 Result<void> MemoryTrustStore::remove_peer(const PeerId& peer_id) {
@@ -103,14 +108,14 @@ Result<void> MemoryTrustStore::remove_peer(const PeerId& peer_id) {
   // peer is still there, so whatever was stored before the peer went is cleared by the steps after it.
   {
     auto peers = TRY(lock_peers(peers_));
-    protocol::remove_peers_with_id(*peers, peer_id);
+    remove_peers_with_id(*peers, peer_id);
   }
   {
     auto devices = TRY(lock_peers(usb_devices_));
-    protocol::forget_usb_identities_of(*devices, peer_id);
+    forget_usb_identities_of(*devices, peer_id);
   }
   auto hold = TRY(lock_peers(usb_hold_));
-  protocol::release_hold_peer(*hold, peer_id);
+  release_hold_peer(*hold, peer_id);
   return {};
 }
 
@@ -128,4 +133,4 @@ void MemoryTrustStore::poison_for_tests(Lock lock) {
   }
 }
 
-} // namespace tessaline::usb
+} // namespace tessaline::protocol

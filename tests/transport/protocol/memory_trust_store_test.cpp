@@ -2,16 +2,11 @@
 
 #include <thread>
 
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
-namespace tessaline::usb {
+namespace tessaline::protocol {
 namespace {
 
-using protocol::PeerId;
-using protocol::StoredPeer;
-using protocol::UsbHold;
-using protocol::UsbIdentity;
-using protocol::Wake;
 using Lock = MemoryTrustStore::Lock;
 
 PeerId id_of(std::uint8_t value) {
@@ -40,6 +35,9 @@ TEST(MemoryTrustStore, CreatesAnEmptyStoreWithALocalIdFromTheGenerator) {
   crypto::DeterministicRandomSource same(5);
   auto store = MemoryTrustStore::create(random).value();
   EXPECT_EQ(store->local_id().value(), crypto::random_array<16>(same).value());
+  // The signing seed is drawn after the local id, so a wireless identity can be made from it.
+  ASSERT_TRUE(store->signing_seed().has_value());
+  EXPECT_EQ(*store->signing_seed(), crypto::random_array<32>(same).value());
   EXPECT_TRUE(store->peers().value().empty());
   EXPECT_FALSE(store->usb_hold().value());
 
@@ -160,4 +158,4 @@ TEST(MemoryTrustStore, OperationsOnAllRecordsRunSideBySide) {
 }
 
 } // namespace
-} // namespace tessaline::usb
+} // namespace tessaline::protocol
