@@ -1,8 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <map>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <random>
@@ -15,7 +14,9 @@
 #include "app/config/config_store.hpp"
 #include "app/core/coordinator.hpp"
 #include "app/core/input_dispatch.hpp"
+#include "app/core/link_choice.hpp"
 #include "app/core/shortcut_tracker.hpp"
+#include "app/core/status_publishing.hpp"
 #include "app/core/transport_slot.hpp"
 #include "injector/injector_executor.hpp"
 
@@ -23,11 +24,11 @@ namespace tessaline::core {
 
 // The tray's last connection request, waiting for the loop.
 struct PendingTrayRequest {
-  shell::RequestTime time;
-  bool connect = false;                    // TrayConnect (else TrayRequest)
-  std::optional<DeviceEntry> device;       // TrayConnect's menu entry
-  std::optional<std::string> shown_device; // TrayRequest: the device the status showed then
-  std::optional<TransportKind> shown_transport;
+  records::RequestTime time;
+  bool connect = false;                       // TrayConnect (else TrayRequest)
+  std::optional<records::DeviceEntry> device; // TrayConnect's menu entry
+  std::optional<std::string> shown_device;    // TrayRequest: the device the status showed then
+  std::optional<records::TransportKind> shown_transport;
 };
 
 // One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
@@ -39,7 +40,34 @@ struct LoopTimer {
   bool take(std::chrono::steady_clock::time_point now);
 };
 
-// The coordinator's state and its steps; run_coordinator drives it.
+// What the loop waits on. Each is looked at in turn, starting from a different one each time.
+enum class LoopSource : std::size_t { events, frame, fast_tick, slow_tick, display_tick, clutch, commands, end };
+inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
+
+// The links the coordinator runs and the trust they share.
+struct Links {
+  CoordinatorTrust trust;
+  std::unique_ptr<WifiManager> wifi;
+  std::optional<TransportSlot> bluetooth;
+  std::optional<std::string> last_bluetooth_retry_error;
+  std::shared_ptr<const transport::Transport> usb;
+  std::optional<ForwarderHandle> usb_forwarder;
+  bool usb_stopped = false;
+};
+
+// The mapping from the iPad to the desktop and what it depends on.
+struct InputMapping {
+  std::vector<injector::DisplayEntry> displays;
+  std::vector<injector::DisplayBounds> bounds;
+  injector::PenSettings pen_settings;
+  injector::Mapping mapping;
+  ShortcutTracker shortcuts;
+};
+
+// The coordinator's state and its steps; run_coordinator drives it. The steps live in one file per job:
+// coordinator_startup.cpp (start and stop), coordinator_loop.cpp (the sources and the wait), coordinator_events.cpp
+// (link events and input), coordinator_commands.cpp (the main thread's commands), coordinator_ticks.cpp (periodic
+// work) and config_application.cpp (settings, displays and the overlay).
 class Coordinator {
 public:
   Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor);
@@ -48,32 +76,44 @@ public:
   asio::awaitable<Result<void>> run();
 
 private:
+  // Start and stop.
   asio::awaitable<Result<void>> start_up();
+  asio::awaitable<Result<void>> start_links();
+  void start_input();
   asio::awaitable<Result<void>> await_commitment();
   asio::awaitable<void> stop_everything(bool release_input);
   asio::awaitable<void> stop_usb();
-  void housekeeping();
-  enum class SourceOutcome { not_ready, handled, shutdown };
-  asio::awaitable<SourceOutcome> take_source(std::size_t which);
-  asio::awaitable<void> wait_for_any_source();
 
+  // The loop.
+  enum class SourceOutcome { not_ready, handled, shutdown };
+  asio::awaitable<SourceOutcome> take_source(LoopSource which);
+  asio::awaitable<void> wait_for_any_source();
+  void housekeeping();
+
+  // Link events and input.
   void handle_event(CoordinatorEvent event);
-  void handle_transport_event(const transport::TransportEvent& event, TransportKind origin,
-                              const CoordinatorEvent& whole);
+  void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void handle_pen(const protocol::PenEvent& event);
+  void release_held_input(bool with_mouse_button);
+  void run(const injector::CommandList& commands);
+
+  // Commands.
   asio::awaitable<bool> handle_command(CoordinatorCommand command);
-  void set_pencil_mode(config::PencilMapping mode);
-  void display_changed_now();
+  void take_pending_tray_request();
+  void on_clutch(ClutchMessage message);
+
+  // Periodic work.
   void on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
-  void on_clutch(ClutchMessage message);
+  void poll_control_inbox();
+
+  // Settings, displays and the overlay.
+  void set_pencil_mode(config::PencilMapping mode);
+  void display_changed_now();
   void apply_config(config::Config next);
   void apply_new_displays(std::vector<injector::DisplayEntry> list, bool announced);
   void publish_active_area();
-  void run(const injector::CommandList& commands);
-  void write_status();
-  void take_pending_tray_request();
 
   CoordinatorInputs inputs_;
   CoordinatorServices services_;
@@ -82,42 +122,29 @@ private:
   crypto::RandomSource& random_;
 
   config::Config config_;
+  config::WatchState config_watch_;
   std::optional<channels::Sender<CoordinatorEvent>> events_tx_;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx_;
-  std::shared_ptr<protocol::TrustStore> trust_;
-  bool persistent_trust_ = false;
-  std::unique_ptr<WifiManager> wifi_;
-  std::optional<TransportSlot> bluetooth_;
-  std::optional<std::string> last_bluetooth_retry_error_;
-  std::shared_ptr<const transport::Transport> usb_;
-  std::optional<ForwarderHandle> usb_forwarder_;
-  bool usb_stopped_ = false;
+  Links links_;
+  LinkChoice link_choice_;
+  std::vector<records::DeviceEntry> known_devices_;
+  std::optional<CoordinatorEvent> deferred_event_;
   std::optional<channels::Receiver<ClutchMessage>> clutch_rx_;
   bool clutch_started_ = false;
+  bool clutch_open_ = true;
+  bool commands_open_ = true;
   std::unique_ptr<injector::Injector> injector_;
   InputState input_;
-  std::vector<injector::DisplayEntry> displays_;
-  std::vector<injector::DisplayBounds> bounds_;
-  std::map<TransportKind, std::string> device_names_;
-  std::optional<TransportKind> current_transport_;
-  std::vector<DeviceEntry> known_devices_;
-  std::optional<CoordinatorEvent> deferred_event_;
-  injector::PenSettings pen_settings_;
-  std::unique_ptr<ShortcutSource> shortcut_source_;
-  ShortcutTracker shortcuts_;
-  injector::Mapping mapping_;
-  std::optional<StatusRecord> status_memory_;
-  config::WatchState config_watch_;
+  InputMapping mapping_;
+  StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;
   std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
   std::chrono::steady_clock::time_point started_{};
-  bool commands_open_ = true;
-  bool clutch_open_ = true;
 
   LoopTimer frame_sleep_;
-  LoopTimer tick_30ms_;
-  LoopTimer tick_500ms_;
-  LoopTimer tick_5s_;
+  LoopTimer fast_tick_;
+  LoopTimer slow_tick_;
+  LoopTimer display_tick_;
   asio::steady_timer never_;
   std::minstd_rand rotation_;
 };

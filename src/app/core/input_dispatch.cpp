@@ -26,21 +26,21 @@ bool is_gesture(protocol::EventType type) {
   return type == protocol::EventType::PencilButton || type == protocol::EventType::PencilDoubleTap;
 }
 
-std::uint8_t modifier_bits(const std::vector<shell::ChordModifier>& mods) {
+std::uint8_t modifier_bits(const std::vector<records::ChordModifier>& mods) {
   std::uint8_t bits = 0;
   for (const auto mod : mods) {
     switch (mod) {
-    case shell::ChordModifier::Control:
-    case shell::ChordModifier::Primary:
+    case records::ChordModifier::Control:
+    case records::ChordModifier::Primary:
       bits |= injector::MODIFIER_CTRL;
       break;
-    case shell::ChordModifier::Shift:
+    case records::ChordModifier::Shift:
       bits |= injector::MODIFIER_SHIFT;
       break;
-    case shell::ChordModifier::Alt:
+    case records::ChordModifier::Alt:
       bits |= injector::MODIFIER_ALT;
       break;
-    case shell::ChordModifier::Meta:
+    case records::ChordModifier::Meta:
       bits |= injector::MODIFIER_WINDOWS;
       break;
     }
@@ -77,9 +77,9 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
   placeholder->values[1] = event.flags;
   placeholder->values[2] = static_cast<std::uint32_t>(event.tick & 0xFFFFU);
   placeholder->values[3] = static_cast<std::uint32_t>(event.tick >> 16U);
-  if (!gesture || !std::holds_alternative<shell::Chord>(*gesture))
+  if (!gesture || !std::holds_alternative<records::Chord>(*gesture))
     return;
-  if (const auto chord = key_chord_for(std::get<shell::Chord>(*gesture)))
+  if (const auto chord = key_chord_for(std::get<records::Chord>(*gesture)))
     *placeholder = *chord;
   else
     commands.erase(placeholder);
@@ -104,7 +104,7 @@ bool input_held(const InputState& state) {
   return state.pen.in_contact || state.finger.touching || state.finger.button_held;
 }
 
-std::optional<injector::InjectorCommand> key_chord_for(const shell::Chord& chord) {
+std::optional<injector::InjectorCommand> key_chord_for(const records::Chord& chord) {
   const auto code = protocol::key_code_from_name(chord.code);
   if (!code)
     return std::nullopt;

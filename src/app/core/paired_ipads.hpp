@@ -2,15 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/core/display_profile_steps.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 #include "support/result.hpp"
 #include "transport/core/transport.hpp"
+#include "transport/protocol/trust_store.hpp"
 
 namespace tessaline::core {
 
@@ -32,13 +34,16 @@ public:
   virtual Result<std::vector<PairedPeer>> list_peers() = 0;
 };
 
+// The trust store's peers as the status shows them.
+std::unique_ptr<PeerDirectory> trust_peer_directory(protocol::TrustStore& trust);
+
 // The Wi-Fi manager's device lists: the discovered devices merged with the Bluetooth ones, and the trusted peers of
 // its lab trust store (empty without one).
 class WifiDeviceLists {
 public:
   virtual ~WifiDeviceLists() = default;
-  virtual std::vector<DeviceEntry> device_list(std::span<const DeviceEntry> bluetooth_devices) = 0;
-  virtual std::vector<DeviceEntry> lab_peers() = 0;
+  virtual std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth_devices) = 0;
+  virtual std::vector<records::DeviceEntry> lab_peers() = 0;
 };
 
 // "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
@@ -52,7 +57,8 @@ std::string paired_device_id(const PairedPeer& peer);
 // cannot be read; that error is then returned and the paired list stays as it was. A shown Wi-Fi device id that
 // names a trusted peer is replaced by that peer's listed id.
 Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
-                                  std::span<const DeviceEntry> bluetooth_devices, SharedStatus& status);
+                                  std::span<const records::DeviceEntry> bluetooth_devices,
+                                  records::SharedStatus& status);
 
 // Forgets a removed tablet that was the remembered selection (also on the Bluetooth transport; its failure is only
 // logged), then removes the tablets from config.toml and returns that result.

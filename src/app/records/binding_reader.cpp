@@ -1,4 +1,4 @@
-#include "app/shell/binding_reader.hpp"
+#include "app/records/binding_reader.hpp"
 
 #include <array>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 constexpr std::array<std::string_view, 3> binding_type_names{"builtin", "key", "alternate"};
@@ -271,4 +271,4 @@ JsonRead<Binding> read_binding(JsonReader& reader) {
   return binding_from_value(tagged->first, tagged->second);
 }
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

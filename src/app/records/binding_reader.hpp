@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 #include "support/json_value.hpp"
 #include "support/strict_json_reader.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 
 // Reads one gesture binding: an object tagged by "type" ("builtin", "key", "alternate") holding that variant's one
 // member and nothing else, or an array of the type name and that member. The whole value is buffered first, so a
@@ -17,4 +17,4 @@ JsonRead<Chord> chord_from_value(const JsonValue& value);
 JsonRead<PencilAction> pencil_action_from_value(const JsonValue& value);
 JsonRead<ChordModifier> chord_modifier_from_value(const JsonValue& value);
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

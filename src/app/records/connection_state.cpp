@@ -1,10 +1,10 @@
-#include "app/core/connection_state.hpp"
+#include "app/records/connection_state.hpp"
 
 #include "support/quoted_text.hpp"
 
 #include <fmt/format.h>
 
-namespace tessaline::core {
+namespace tessaline::records {
 
 std::string debug_string(const ConnectionState& state) {
   using Kind = ConnectionState::Kind;
@@ -27,13 +27,4 @@ std::string debug_string(const ConnectionState& state) {
   return "Disconnected";
 }
 
-TransportNoticeKind transport_change_notice(TransportKind previous, TransportKind current) {
-  if (previous == TransportKind::Usb && current == TransportKind::Bluetooth)
-    return {TransportNoticeKind::Kind::ContinuedOverBluetooth, {}, {}};
-  if (previous == TransportKind::Bluetooth && current == TransportKind::Usb)
-    return {TransportNoticeKind::Kind::SwitchedToUsb, {}, {}};
-  return {TransportNoticeKind::Kind::Changed, std::string(transport_display_name(previous)),
-          std::string(transport_display_name(current))};
-}
-
-} // namespace tessaline::core
+} // namespace tessaline::records

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/transport_kind.hpp"
+#include "app/records/transport_kind.hpp"
 
-namespace tessaline::core {
+namespace tessaline::records {
 
 // The connection state users see.
 struct ConnectionState {
@@ -47,8 +47,4 @@ struct TransportNoticeKind {
   bool operator==(const TransportNoticeKind&) const = default;
 };
 
-// USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport
-// twice included) is a change between the two display names.
-TransportNoticeKind transport_change_notice(TransportKind previous, TransportKind current);
-
-} // namespace tessaline::core
+} // namespace tessaline::records

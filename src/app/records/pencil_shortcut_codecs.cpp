@@ -1,9 +1,9 @@
-#include "app/shell/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
 
-#include "app/shell/binding_reader.hpp"
+#include "app/records/binding_reader.hpp"
 #include "support/json_record.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 JsonRead<ScenarioKind> read_scenario_kind(JsonReader& reader) {
@@ -79,4 +79,4 @@ Result<Shortcuts> parse_shortcuts(std::string_view bytes) { return parse_json(by
 Result<Legacy> parse_legacy(std::string_view bytes) { return parse_json(bytes, read_legacy); }
 Result<Catalog> parse_catalog(std::string_view bytes) { return parse_json(bytes, read_catalog); }
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 #include "support/result.hpp"
 #include "support/strict_json_reader.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 
 // Readers of the Pencil-shortcut records, each positioned at the record's value. Keys the records do not know are
 // skipped (a binding is stricter: see read_binding); keys are compared exactly; the array form needs every field,
@@ -22,4 +22,4 @@ Result<Shortcuts> parse_shortcuts(std::string_view bytes);
 Result<Legacy> parse_legacy(std::string_view bytes);
 Result<Catalog> parse_catalog(std::string_view bytes);
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -1,4 +1,4 @@
-#include "app/shell/pencil_shortcut_values.hpp"
+#include "app/records/pencil_shortcut_values.hpp"
 
 #include <functional>
 #include <map>
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/binding_reader.hpp"
+#include "app/records/binding_reader.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 // One member per key, the last one given wins, in key order: what a parsed JSON map keeps.
@@ -221,4 +221,4 @@ JsonRead<Shortcuts> shortcuts_from_value(const JsonValue& value) {
   return record_from_value(value, "struct Shortcuts", "struct Shortcuts with 4 elements", fields);
 }
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -10,7 +10,7 @@
 
 #include "app/config/config.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 
 using config::PencilAction;
 
@@ -93,4 +93,4 @@ struct Legacy {
   bool operator==(const Legacy&) const = default;
 };
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

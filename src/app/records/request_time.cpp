@@ -1,6 +1,6 @@
-#include "app/shell/request_time.hpp"
+#include "app/records/request_time.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 
 RequestTime RequestTime::from_readings(std::int64_t unix_millis, std::optional<std::int64_t> counter) {
   return RequestTime{unix_millis < 0 ? 0 : static_cast<std::uint64_t>(unix_millis), counter};
@@ -40,4 +40,4 @@ const JsonRecord<RequestTime>& request_time_record() {
 
 JsonRead<RequestTime> read_request_time(JsonReader& reader) { return read_record(reader, request_time_record()); }
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -10,7 +10,7 @@
 #include "support/clock.hpp"
 #include "support/json_record.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 
 // When a command was made: wall-clock Unix milliseconds, and the performance counter read right after them so
 // that requests of one session keep their order even when the wall clock jumps.
@@ -38,4 +38,4 @@ const std::vector<JsonField<RequestTime>>& request_time_fields();
 const JsonRecord<RequestTime>& request_time_record();
 JsonRead<RequestTime> read_request_time(JsonReader& reader);
 
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -7,26 +7,13 @@
 #include <vector>
 
 #include "app/config/config.hpp"
-#include "app/core/connection_state.hpp"
-#include "app/core/transport_kind.hpp"
+#include "app/records/connection_state.hpp"
+#include "app/records/device_entry.hpp"
+#include "app/records/transport_kind.hpp"
 #include "support/mutex.hpp"
 #include "transport/protocol/device_info.hpp"
 
-namespace tessaline::core {
-
-// One row of a device list: a discovered iPad or a trusted one.
-struct DeviceEntry {
-  std::string id; // selection key: an endpoint text for Wi-Fi iPads, the device's own key otherwise
-  std::string name;
-  std::optional<std::int16_t> rssi;
-  bool trusted = false;
-  std::optional<std::uint32_t> short_id;
-  std::optional<std::uint16_t> compact_short_id;
-  bool busy = false;
-  bool wired = false;
-
-  bool operator==(const DeviceEntry&) const = default;
-};
+namespace tessaline::records {
 
 // The connection part of the receiver's shared status record, which the coordinator alone writes and the status
 // file publishes. Field names are those of status.json.
@@ -65,4 +52,4 @@ using SharedStatus = Mutex<StatusRecord>;
 // Locks the record; a poisoned lock reads "connection status lock poisoned".
 inline Result<SharedStatus::Guard> lock_status(SharedStatus& status) { return status.lock("connection status"); }
 
-} // namespace tessaline::core
+} // namespace tessaline::records

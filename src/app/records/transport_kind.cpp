@@ -1,6 +1,6 @@
-#include "app/core/transport_kind.hpp"
+#include "app/records/transport_kind.hpp"
 
-namespace tessaline::core {
+namespace tessaline::records {
 
 std::string_view transport_display_name(TransportKind kind) {
   switch (kind) {
@@ -14,4 +14,4 @@ std::string_view transport_display_name(TransportKind kind) {
   return "USB-C";
 }
 
-} // namespace tessaline::core
+} // namespace tessaline::records

@@ -10,7 +10,7 @@
 
 #include "app/config/config.hpp"
 #include "app/core/coordinator.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 #include "app/tray/tray_loop.hpp"
 #include "app/update/active_update_job.hpp"
 #include "support/result.hpp"
@@ -45,7 +45,7 @@ struct ReceiverServices {
   std::function<void()> set_dpi_awareness;
   // The input thread's body: the coordinator on its own runtime, to its end.
   std::function<Result<void>(core::CoordinatorInputs)> run_input_thread;
-  std::function<UpdateCheckerHandle(std::shared_ptr<core::SharedStatus>)> start_update_checker;
+  std::function<UpdateCheckerHandle(std::shared_ptr<records::SharedStatus>)> start_update_checker;
   // The tray's message loop on the main thread.
   std::function<Result<tray::TrayOutcome>(tray::TrayInputs)> run_tray;
   std::function<Result<void>(const update::ActiveUpdateJob&, std::string_view file, std::string_view role)>

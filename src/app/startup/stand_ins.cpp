@@ -1,13 +1,14 @@
-#include "app/core/coordinator_stand_ins.hpp"
+#include "app/startup/stand_ins.hpp"
 
 #include <array>
 #include <utility>
 
 #include "app/config/config_members.hpp"
 #include "app/core/save_matched_aspect_region.hpp"
+#include "app/records/device_entry.hpp"
 #include "support/channels/queue.hpp"
 
-namespace tessaline::core {
+namespace tessaline::startup {
 namespace {
 
 using transport::TransportResult;
@@ -34,36 +35,38 @@ public:
   }
 };
 
-class IdleWifiManager final : public WifiManager {
+class IdleWifiManager final : public core::WifiManager {
 public:
-  std::vector<DeviceEntry> device_list(std::span<const DeviceEntry> bluetooth_devices) override {
+  std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth_devices) override {
     return {bluetooth_devices.begin(), bluetooth_devices.end()};
   }
-  std::vector<DeviceEntry> lab_peers() override { return {}; }
+  std::vector<records::DeviceEntry> lab_peers() override { return {}; }
   void offer_active_area(const protocol::ActiveArea&) override {}
   bool is_ready() override { return false; }
   void periodic_step() override {}
   void upkeep() override {}
-  void set_known_devices(std::span<const DeviceEntry>, std::optional<PeerId>) override {}
+  void set_known_devices(std::span<const records::DeviceEntry>, std::optional<core::PeerId>) override {}
   void clear_selection_flag() override {}
   asio::awaitable<void> shutdown() override { co_return; }
 };
 
-class EmptyInbox final : public ControlRequestInbox {
+class EmptyInbox final : public core::ControlRequestInbox {
 public:
-  Result<std::optional<ControlRequest>> poll_control_inbox() override { return std::optional<ControlRequest>{}; }
+  Result<std::optional<records::ControlRequest>> poll_control_inbox() override {
+    return std::optional<records::ControlRequest>{};
+  }
 };
 
-class UnknownForeground final : public ForegroundDetector {
+class UnknownForeground final : public core::ForegroundDetector {
 public:
-  Result<ForegroundApp> identify() override { return fail("foreground application unknown"); }
+  Result<core::ForegroundApp> identify() override { return fail("foreground application unknown"); }
   Result<std::uint64_t> foreground_window() override { return fail("foreground application unknown"); }
 };
 
-class KeyStateClutch final : public KeyboardClutch {
+class KeyStateClutch final : public core::KeyboardClutch {
 public:
   explicit KeyStateClutch(std::unique_ptr<platform::KeyState> keys) : keys_(std::move(keys)) {
-    auto [tx, rx] = channels::unbounded<ClutchMessage>();
+    auto [tx, rx] = channels::unbounded<core::ClutchMessage>();
     tx_.emplace(std::move(tx));
     rx_.emplace(std::move(rx));
   }
@@ -88,7 +91,7 @@ public:
 
   bool is_held() override { return enabled_ && keys_ && keys_->is_held(vk_); }
 
-  channels::Receiver<ClutchMessage> take_messages() override {
+  channels::Receiver<core::ClutchMessage> take_messages() override {
     auto rx = std::move(*rx_);
     rx_.reset();
     return rx;
@@ -106,17 +109,17 @@ private:
   }
 
   std::unique_ptr<platform::KeyState> keys_;
-  std::optional<channels::Sender<ClutchMessage>> tx_;
-  std::optional<channels::Receiver<ClutchMessage>> rx_;
+  std::optional<channels::Sender<core::ClutchMessage>> tx_;
+  std::optional<channels::Receiver<core::ClutchMessage>> rx_;
   std::uint16_t vk_ = 0xA0;
   bool enabled_ = false;
   bool held_ = false;
 };
 
-class LockedConfigFiles final : public ConfigFiles {
+class LockedConfigFiles final : public core::ConfigFiles {
 public:
   Result<void> save_matched_aspect_region(std::span<const injector::DisplayEntry> displays,
-                                          const MatchedAspectRegion& matched) override {
+                                          const core::MatchedAspectRegion& matched) override {
     return core::save_matched_aspect_region(displays, matched);
   }
   Result<void> refresh_display_profiles(config::Config& config,
@@ -134,9 +137,9 @@ std::shared_ptr<const transport::Transport> no_radio_bluetooth_transport() {
   return std::make_shared<const NoRadioTransport>();
 }
 
-std::unique_ptr<WifiManager> idle_wifi_manager() { return std::make_unique<IdleWifiManager>(); }
+std::unique_ptr<core::WifiManager> idle_wifi_manager() { return std::make_unique<IdleWifiManager>(); }
 
-Result<void> MemoryStatusSnapshot::write(const StatusRecord& record) {
+Result<void> MemoryStatusSnapshot::write(const records::StatusRecord& record) {
   last_ = record;
   ++writes_;
   return {};
@@ -144,9 +147,9 @@ Result<void> MemoryStatusSnapshot::write(const StatusRecord& record) {
 
 void MemoryStatusSnapshot::remove() { last_.reset(); }
 
-std::unique_ptr<ControlRequestInbox> empty_control_inbox() { return std::make_unique<EmptyInbox>(); }
+std::unique_ptr<core::ControlRequestInbox> empty_control_inbox() { return std::make_unique<EmptyInbox>(); }
 
-std::unique_ptr<ForegroundDetector> unknown_foreground() { return std::make_unique<UnknownForeground>(); }
+std::unique_ptr<core::ForegroundDetector> unknown_foreground() { return std::make_unique<UnknownForeground>(); }
 
 std::optional<std::uint16_t> clutch_key_vk(std::string_view key_name) {
   static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 6> keys{{{"LeftShift", 0xA0},
@@ -161,10 +164,10 @@ std::optional<std::uint16_t> clutch_key_vk(std::string_view key_name) {
   return std::nullopt;
 }
 
-std::unique_ptr<KeyboardClutch> key_state_clutch(std::unique_ptr<platform::KeyState> keys) {
+std::unique_ptr<core::KeyboardClutch> key_state_clutch(std::unique_ptr<platform::KeyState> keys) {
   return std::make_unique<KeyStateClutch>(std::move(keys));
 }
 
-std::unique_ptr<ConfigFiles> locked_config_files() { return std::make_unique<LockedConfigFiles>(); }
+std::unique_ptr<core::ConfigFiles> locked_config_files() { return std::make_unique<LockedConfigFiles>(); }
 
-} // namespace tessaline::core
+} // namespace tessaline::startup

@@ -1,13 +1,13 @@
-#include "app/shell/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/shell/binding_reader.hpp"
+#include "app/records/binding_reader.hpp"
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 template <typename T> std::string verdict(const Result<T>& result) { return result ? "ok" : result.error().message; }
@@ -180,4 +180,4 @@ TEST(PencilShortcutCodecs, ScenarioFormsAndAbsentOptionals) {
 }
 
 } // namespace
-} // namespace tessaline::shell
+} // namespace tessaline::records

@@ -1,11 +1,11 @@
-#include "app/shell/pencil_shortcut_values.hpp"
+#include "app/records/pencil_shortcut_values.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 JsonValue parsed(const std::string& text) {
@@ -55,4 +55,4 @@ TEST(PencilShortcutValues, ARepeatedKeyKeepsItsLastValueAsAParsedMapDoes) {
 }
 
 } // namespace
-} // namespace tessaline::shell
+} // namespace tessaline::records

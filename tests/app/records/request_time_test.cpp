@@ -1,11 +1,11 @@
-#include "app/shell/request_time.hpp"
+#include "app/records/request_time.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tessaline::shell {
+namespace tessaline::records {
 namespace {
 
 TEST(RequestTime, NowReadsTheInjectedClockAndClampsTimesBefore1970) {
@@ -92,4 +92,4 @@ TEST(RequestTime, ReadsAsAnObjectOfItsOwnSkippingOtherKeys) {
 }
 
 } // namespace
-} // namespace tessaline::shell
+} // namespace tessaline::records
