@@ -11,8 +11,8 @@
 #include "support/channels/queue.hpp"
 #include "support/result.hpp"
 
-// What the coordinator uses of the desktop shell. Each is a narrow face so the shell's own pieces (the status
-// file, the settings inbox, the keyboard hook, foreground detection) can take the stand-ins' place later.
+// What the coordinator uses of the desktop shell: the status file, the settings inbox, the keyboard clutch and
+// foreground detection, each a narrow interface that the shell implements above the coordinator.
 namespace tessaline::core {
 
 // status.json for the settings window. The coordinator only calls `write` when the record differs from what it

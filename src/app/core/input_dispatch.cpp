@@ -10,16 +10,10 @@ namespace {
 
 using injector::CommandKind;
 using injector::CommandList;
-using injector::PenEventType;
 
 injector::PenEventInput pen_input(const protocol::PenEvent& event) {
-  return injector::PenEventInput{static_cast<PenEventType>(event.event_type),
-                                 event.flags,
-                                 event.x,
-                                 event.y,
-                                 event.force,
-                                 event.altitude,
-                                 event.azimuth};
+  return injector::PenEventInput{event.event_type, event.flags,    event.x,      event.y,
+                                 event.force,      event.altitude, event.azimuth};
 }
 
 bool is_gesture(protocol::EventType type) {
@@ -150,9 +144,9 @@ injector::FingerEvent finger_event_for(const InputState& state, const protocol::
   double y = event.y;
   double width = state.surface.width;
   double height = state.surface.height;
-  const auto type = static_cast<PenEventType>(event.event_type);
-  const bool scroll = type == PenEventType::FingerScrollBegin || type == PenEventType::FingerScroll ||
-                      type == PenEventType::FingerScrollEnd;
+  const auto type = event.event_type;
+  const bool scroll = type == protocol::EventType::FingerScrollBegin || type == protocol::EventType::FingerScroll ||
+                      type == protocol::EventType::FingerScrollEnd;
   if (scroll) // the scroll position is a fraction in y and is not turned
     return injector::FingerEvent{type, event.flags, event.tick, x, y};
   if (state.orientation == IpadOrientation::Portrait) {
@@ -169,9 +163,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
                             std::optional<injector::ScreenPoint> cursor, const FingerOptions& options) {
   const auto finger = finger_event_for(state, event);
   switch (finger.type) {
-  case PenEventType::FingerScrollBegin:
-  case PenEventType::FingerScroll:
-  case PenEventType::FingerScrollEnd: {
+  case protocol::EventType::FingerScrollBegin:
+  case protocol::EventType::FingerScroll:
+  case protocol::EventType::FingerScrollEnd: {
     CommandList commands;
     if (auto wheel = injector::scroll_step(state.scroll, finger, !options.scroll_enabled, options.natural_scrolling))
       commands.push_back(*wheel);
@@ -191,9 +185,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
   if (pixel)
     return injector::finger_gesture_step(state.finger, finger, *pixel, options.tap_enabled);
   switch (finger.type) {
-  case PenEventType::TipUp:
-  case PenEventType::HoverExit:
-  case PenEventType::Cancel:
+  case protocol::EventType::TipUp:
+  case protocol::EventType::HoverExit:
+  case protocol::EventType::Cancel:
     return injector::end_touch(state.finger, displays);
   default:
     return {};

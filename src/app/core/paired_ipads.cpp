@@ -13,11 +13,11 @@ namespace {
 constexpr std::string_view kWifiPrefix = "wifi:";
 
 // "wifi:" and exactly 32 hexadecimal digits of either case.
-std::optional<PeerId> wifi_peer_id(std::string_view text) {
+std::optional<protocol::PeerId> wifi_peer_id(std::string_view text) {
   if (!text.starts_with(kWifiPrefix))
     return std::nullopt;
   text.remove_prefix(kWifiPrefix.size());
-  PeerId id{};
+  protocol::PeerId id{};
   if (text.size() != id.size() * 2)
     return std::nullopt;
   auto bytes = hex_decode(text);
@@ -57,7 +57,7 @@ std::unique_ptr<PeerDirectory> trust_peer_directory(protocol::TrustStore& trust)
   return std::make_unique<TrustPeers>(trust);
 }
 
-std::string wifi_endpoint(const PeerId& peer_id) { return std::string(kWifiPrefix) + hex_encode(peer_id); }
+std::string wifi_endpoint(const protocol::PeerId& peer_id) { return std::string(kWifiPrefix) + hex_encode(peer_id); }
 
 std::string paired_device_id(const PairedPeer& peer) { return peer.endpoint.value_or(wifi_endpoint(peer.peer_id)); }
 

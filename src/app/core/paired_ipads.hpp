@@ -16,11 +16,9 @@
 
 namespace tessaline::core {
 
-using PeerId = std::array<std::uint8_t, 16>;
-
 // What the status shows of a trusted iPad; the peer's secrets stay in the trust store.
 struct PairedPeer {
-  PeerId peer_id{};
+  protocol::PeerId peer_id{};
   std::string name;
   std::optional<std::string> endpoint; // the peer's own endpoint text, when it has one
 
@@ -47,7 +45,7 @@ public:
 };
 
 // "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
-std::string wifi_endpoint(const PeerId& peer_id);
+std::string wifi_endpoint(const protocol::PeerId& peer_id);
 
 // The id under which a trusted peer is listed: its own endpoint text, else its Wi-Fi endpoint.
 std::string paired_device_id(const PairedPeer& peer);

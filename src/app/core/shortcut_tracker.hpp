@@ -15,7 +15,7 @@
 namespace tessaline::core {
 
 // Where the Pencil shortcuts come from: the file, its time stamp, and the built-in scenarios used when the file
-// cannot be used. The desktop shell's own file and catalog code takes this place later.
+// cannot be used. The start-up hands one to the coordinator.
 class ShortcutSource {
 public:
   virtual ~ShortcutSource() = default;
@@ -31,7 +31,7 @@ public:
   virtual std::vector<records::Scenario> default_scenarios() = 0;
 };
 
-// Reads `path` as a Shortcuts record; no built-in scenarios yet.
+// Reads `path` as a Shortcuts record; it offers no built-in scenarios.
 std::unique_ptr<ShortcutSource> file_shortcut_source(std::optional<std::filesystem::path> path);
 
 // Which chord of an alternate binding each gesture sends next, and for which application.

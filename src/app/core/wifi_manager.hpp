@@ -25,7 +25,8 @@ public:
   // Every 500 ms: time-outs and retries of the manager's own sessions.
   virtual void upkeep() = 0;
   // The known devices and, while Wi-Fi is the current transport with a chosen device, that device's id.
-  virtual void set_known_devices(std::span<const records::DeviceEntry> devices, std::optional<PeerId> chosen) = 0;
+  virtual void set_known_devices(std::span<const records::DeviceEntry> devices,
+                                 std::optional<protocol::PeerId> chosen) = 0;
   // Clears the flag of a device selection that waited too long.
   virtual void clear_selection_flag() = 0;
   virtual asio::awaitable<void> shutdown() = 0;

@@ -211,14 +211,8 @@ JsonRead<Binding> read_binding(JsonReader& reader) {
         std::optional<std::size_t> type;
         JsonValue rest;
         rest.kind = JsonValue::Kind::object;
-        bool first = true;
-        while (true) {
-          auto key = inner.next_key(first);
-          if (!key)
-            return std::unexpected(key.error());
-          if (!*key)
-            break;
-          if (**key == "type") {
+        auto members = inner.for_each_member([&](std::string key) -> JsonRead<void> {
+          if (key == "type") {
             if (type)
               return std::unexpected(duplicate_field("type"));
             if (auto colon = inner.object_colon(); !colon)
@@ -227,15 +221,18 @@ JsonRead<Binding> read_binding(JsonReader& reader) {
             if (!index)
               return std::unexpected(index.error());
             type = *index;
-            continue;
+            return {};
           }
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
           auto value = inner.read_value();
           if (!value)
             return std::unexpected(value.error());
-          rest.members.emplace_back(std::move(**key), std::move(*value));
-        }
+          rest.members.emplace_back(std::move(key), std::move(*value));
+          return {};
+        });
+        if (!members)
+          return std::unexpected(members.error());
         if (!type)
           return std::unexpected(missing_field("type"));
         return Tagged{*type, std::move(rest)};

@@ -14,7 +14,7 @@ namespace tessaline::startup {
 
 ReceiverServices default_receiver_services() {
   ReceiverServices services;
-  // Until the update client is part of the build there are no update files to find: start normally.
+  // This receiver has no update client, so no update can be in progress: start normally.
   services.check_update_startup = []() -> Result<std::optional<update::ActiveUpdateJob>> { return std::nullopt; };
   services.start_logging = [] {
     logging::start_logging(logging::log_environment_from_process(), logging::log_file_path(platform::data_directory()));

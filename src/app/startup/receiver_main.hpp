@@ -26,7 +26,7 @@ inline constexpr std::string_view blocked_by_update_prefix = "Tessaline startup 
 inline constexpr std::string_view released_marker_file = "receiver-released.json";
 inline constexpr std::string_view released_marker_role = "receiver-released";
 
-// The automatic update checker's thread, or nothing (a packaged installation, or no checker in this build).
+// The automatic update checker's thread, or nothing (a packaged installation, or a receiver without a checker).
 struct UpdateCheckerHandle {
   std::function<void()> stop; // closes its stop channel and joins the thread
 };
@@ -54,8 +54,8 @@ struct ReceiverServices {
   std::chrono::milliseconds acknowledgement_wait = std::chrono::seconds(15);
 };
 
-// The receiver's own services. No update client exists in this build yet: the gate always lets the receiver start,
-// there is no automatic checker, and a released marker cannot be asked for.
+// The receiver's own services. This receiver has no update client: the gate always lets it start, there is no
+// automatic checker, and a released marker cannot be asked for.
 ReceiverServices default_receiver_services();
 
 // True only on a first run when no argument after the program path is exactly "--settings-already-open".

@@ -45,7 +45,7 @@ public:
   bool is_ready() override { return false; }
   void periodic_step() override {}
   void upkeep() override {}
-  void set_known_devices(std::span<const records::DeviceEntry>, std::optional<core::PeerId>) override {}
+  void set_known_devices(std::span<const records::DeviceEntry>, std::optional<protocol::PeerId>) override {}
   void clear_selection_flag() override {}
   asio::awaitable<void> shutdown() override { co_return; }
 };

@@ -166,20 +166,18 @@ JsonRead<UsbDevices> read_usb_devices(JsonReader& reader) {
       "a map",
       [](JsonReader& inner) -> JsonRead<UsbDevices> {
         UsbDevices devices;
-        bool first = true;
-        while (true) {
-          auto key = inner.next_key(first);
-          if (!key)
-            return std::unexpected(key.error());
-          if (!*key)
-            return devices;
+        auto members = inner.for_each_member([&](std::string key) -> JsonRead<void> {
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
           auto identity = read_record(inner, identity_record());
           if (!identity)
             return std::unexpected(identity.error());
-          devices.insert_or_assign(std::move(**key), std::move(*identity));
-        }
+          devices.insert_or_assign(std::move(key), std::move(*identity));
+          return {};
+        });
+        if (!members)
+          return std::unexpected(members.error());
+        return devices;
       },
       [](JsonReader& inner) -> JsonRead<UsbDevices> { return std::unexpected(inner.error("expected value")); });
 }

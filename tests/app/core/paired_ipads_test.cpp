@@ -16,8 +16,8 @@ namespace {
 using testing::poison;
 using testing::row;
 
-PeerId id_of(std::uint8_t first) {
-  PeerId id{};
+protocol::PeerId id_of(std::uint8_t first) {
+  protocol::PeerId id{};
   for (std::size_t i = 0; i < id.size(); ++i)
     id[i] = static_cast<std::uint8_t>(first + i);
   return id;

@@ -7,7 +7,7 @@
 
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -191,7 +191,7 @@ TransportEvent state(transport::LinkState value, std::string text = "") {
 }
 
 TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   EXPECT_EQ(event(), state(transport::LinkState::Ready));
   plug(5, "SERIAL5");
@@ -236,7 +236,7 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
 }
 
 TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ipad.hello = hello_v(3);
   plug(8, "SERIAL8");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));

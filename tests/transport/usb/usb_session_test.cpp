@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/base64.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -230,7 +230,7 @@ TEST_F(UsbSessionTest, BadFrameHeaderIsABadHandshake) {
 }
 
 TEST_F(UsbSessionTest, AnswersHelloWithTheIpadsHeaderAndForwardsEvents) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   start();
   send(ControlKind::Hello, hello_bytes(2, 0, 2732, 2048, 3, 0x2D));
   const auto answer = expect_frame(ControlKind::Hello);
@@ -291,7 +291,7 @@ TEST_F(UsbSessionTest, AnswersHelloWithTheIpadsHeaderAndForwardsEvents) {
 }
 
 TEST_F(UsbSessionTest, PongAgeDecidesAcceptance) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   timings.ping_interval = 300ms;
   open();
   const auto first = expect_frame(ControlKind::Ping);
@@ -377,7 +377,7 @@ std::string offer_text(const protocol::PeerId& id, bool committed) {
 }
 
 TEST_F(UsbSessionTest, TrustExchangeRevokeAndDisconnect) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   const protocol::PeerId ipad{0x11, 0x22};
   trusted = transport::TransportEvent::UsbTrustedRecord{0, protocol::StoredPeer{ipad, "Studio iPad", {}, {}, {}, {}}};
   open();

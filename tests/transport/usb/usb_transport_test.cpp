@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -173,7 +173,7 @@ TEST_F(UsbTransportTest, StartNeedsASinkAndRunsOneTask) {
 }
 
 TEST_F(UsbTransportTest, StopWhenIdleAndRestartWithAFreshSessionLock) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   stop(); // never started
   transport->set_event_sink(channel.sink);
   ASSERT_TRUE(start());
@@ -228,7 +228,7 @@ TEST_F(UsbTransportTest, ClaimsAnswerIdleBusyOrClaimed) {
 }
 
 TEST_F(UsbTransportTest, SinkChangeDuringStopIsRefusedAndLogged) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   transport->set_event_sink(channel.sink);
   ASSERT_TRUE(start());
   // Begin a stop and let it reach its wait for the task, holding the cell.
@@ -264,7 +264,7 @@ TEST_F(UsbTransportTest, SinkChangeDuringStopIsRefusedAndLogged) {
 }
 
 TEST_F(UsbTransportTest, FailedTaskIsLoggedByStop) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   transport->set_event_sink(channel.sink);
   probe.mode = Probe::Mode::throw_at_once;
   ASSERT_TRUE(start());
@@ -353,7 +353,7 @@ TEST_F(UsbHoldTest, ReleaseFindsTheHoldByPeerKeyAndRestoreWritesItBack) {
 }
 
 TEST_F(UsbHoldTest, FailuresAreReportedOrLogged) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   state.poison_peer_lock_for_tests();
   EXPECT_EQ(state.release_usb_hold("wifi-lab:ab010000000000000000000000000000"),
             TransportResult<bool>(std::unexpect,

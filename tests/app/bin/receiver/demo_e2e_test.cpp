@@ -79,14 +79,12 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
                        "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_NETWORK_INTERFACES=lo"}});
   ASSERT_TRUE(receiver) << receiver.error().message;
 
-  // Until the pen is lifted, or the receiver says it has no cable transport to take the stroke with.
+  // Until the pen is lifted.
   bool lifted = false;
-  bool no_usb = false;
-  for (int attempt = 0; attempt < 750 && !lifted && !no_usb; ++attempt) {
+  for (int attempt = 0; attempt < 750 && !lifted; ++attempt) {
     std::this_thread::sleep_for(20ms);
     for (const auto& frame : pen_frames(inject_log))
       lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
-    no_usb = read_file(data_dir / "tessaline.log").find("[usb] no cable transport in this build") != std::string::npos;
   }
   // The tray refreshes its tooltip from the status record on its one-second timer.
   std::string tooltip;
@@ -102,8 +100,6 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
 
-  if (no_usb)
-    GTEST_SKIP() << "this receiver has no USB session yet: the cabled stroke cannot reach it";
   ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
                       << read_file(session.root() / "ipad.jsonl");
   const auto frames = pen_frames(inject_log);
