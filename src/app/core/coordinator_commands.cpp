@@ -39,7 +39,7 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
                  },
                  [&](C::SetPencilMode& mode) { set_pencil_mode(mode.mode); },
                  [&](C::DisplayChanged&) { display_changed_now(); },
-                 [&](C::ControlInbox&) { slow_tick_.due = clock_.steady_now(); },
+                 [&](C::ControlInbox&) { loop_.slow_tick.due = clock_.steady_now(); },
                  [](C::StopUsb&) {},
                  [](C::Shutdown&) {},
              },

@@ -67,35 +67,36 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
   const auto now = clock_.steady_now();
   switch (which) {
   case LoopSource::events:
-    if (auto event = events_rx_->try_recv()) {
+    if (auto event = loop_.events_rx->try_recv()) {
       handle_event(std::move(*event));
       co_return SourceOutcome::handled;
     }
     break;
   case LoopSource::frame:
-    if (frame_sleep_.take(now))
+    if (loop_.frame_sleep.take(now))
       co_return SourceOutcome::handled; // the frame's work is the housekeeping that follows
     break;
   case LoopSource::fast_tick:
-    if (fast_tick_.take(now)) {
+    if (loop_.fast_tick.take(now)) {
       on_fast_tick();
       co_return SourceOutcome::handled;
     }
     break;
   case LoopSource::slow_tick:
-    if (slow_tick_.take(now)) {
+    if (loop_.slow_tick.take(now)) {
       co_await on_slow_tick();
       co_return SourceOutcome::handled;
     }
     break;
   case LoopSource::display_tick:
-    if (display_tick_.take(now)) {
+    if (loop_.display_tick.take(now)) {
       on_display_tick();
       co_return SourceOutcome::handled;
     }
     break;
   case LoopSource::clutch: {
-    ChannelSource<channels::Receiver<ClutchMessage>> clutch(clutch_rx_ ? &*clutch_rx_ : nullptr, clutch_open_, never_);
+    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
+                                                            loop_.clutch_open, loop_.never);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
       co_return SourceOutcome::handled;
@@ -103,7 +104,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     break;
   }
   case LoopSource::commands: {
-    ChannelSource<CommandReceiver> commands(&inputs_.commands, commands_open_, never_);
+    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
     if (auto command = commands.poll()) {
       const bool go_on = co_await handle_command(std::move(**command));
       co_return go_on ? SourceOutcome::handled : SourceOutcome::shutdown;
@@ -120,20 +121,21 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   const auto arm = [](LoopTimer& timer) {
     timer.timer.expires_at(timer.due ? *timer.due : asio::steady_timer::time_point::max());
   };
-  arm(frame_sleep_);
-  arm(fast_tick_);
-  arm(slow_tick_);
-  arm(display_tick_);
+  arm(loop_.frame_sleep);
+  arm(loop_.fast_tick);
+  arm(loop_.slow_tick);
+  arm(loop_.display_tick);
   bool events_open = true;
-  ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*events_rx_, events_open, never_);
-  ChannelSource<channels::Receiver<ClutchMessage>> clutch(clutch_rx_ ? &*clutch_rx_ : nullptr, clutch_open_, never_);
-  ChannelSource<CommandReceiver> commands(&inputs_.commands, commands_open_, never_);
+  ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*loop_.events_rx, events_open, loop_.never);
+  ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
+                                                          loop_.clutch_open, loop_.never);
+  ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
   // Whichever completes first wakes the loop, which then looks at every source again.
   namespace ex = asio::experimental;
   (void)co_await ex::make_parallel_group(
-      events.async_wait_ready(ex::deferred, executor_), frame_sleep_.timer.async_wait(ex::deferred),
-      fast_tick_.timer.async_wait(ex::deferred), slow_tick_.timer.async_wait(ex::deferred),
-      display_tick_.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
+      events.async_wait_ready(ex::deferred, executor_), loop_.frame_sleep.timer.async_wait(ex::deferred),
+      loop_.fast_tick.timer.async_wait(ex::deferred), loop_.slow_tick.timer.async_wait(ex::deferred),
+      loop_.display_tick.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
       commands.async_wait_ready(ex::deferred, executor_))
       .async_wait(ex::wait_for_one(), asio::use_awaitable);
 }
@@ -147,9 +149,9 @@ void Coordinator::housekeeping() {
     event.received_at = clock_.steady_now();
     // Offered without waiting; a full channel keeps it deferred, retried one frame later.
     auto copy = event;
-    if (events_tx_->try_send(std::move(copy)) != channels::TrySend::Sent) {
+    if (loop_.events_tx->try_send(std::move(copy)) != channels::TrySend::Sent) {
       deferred_event_ = std::move(event);
-      frame_sleep_.due = clock_.steady_now() + services_.timings.frame;
+      loop_.frame_sleep.due = clock_.steady_now() + services_.timings.frame;
     }
   }
   if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
@@ -164,7 +166,7 @@ asio::awaitable<Result<void>> Coordinator::run() {
     housekeeping();
     // The first source to look at is drawn anew each time, so no busy source starves the others.
     for (;;) {
-      const std::size_t start = rotation_() % loop_source_count;
+      const std::size_t start = loop_.rotation() % loop_source_count;
       SourceOutcome outcome = SourceOutcome::not_ready;
       for (std::size_t step = 0; step < loop_source_count && outcome == SourceOutcome::not_ready; ++step)
         outcome = co_await take_source(static_cast<LoopSource>((start + step) % loop_source_count));

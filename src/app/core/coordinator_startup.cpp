@@ -22,15 +22,13 @@ namespace tessaline::core {
 
 Coordinator::Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor)
     : inputs_(std::move(inputs)), services_(std::move(services)), executor_(executor), clock_(*services_.clock),
-      random_(*services_.random), status_(*inputs_.status, *services_.status_snapshot), frame_sleep_(executor),
-      fast_tick_(executor), slow_tick_(executor), display_tick_(executor),
-      never_(executor, asio::steady_timer::time_point::max()) {
+      random_(*services_.random), loop_(executor), status_(*inputs_.status, *services_.status_snapshot) {
   std::uint32_t seed = 0;
   std::array<std::uint8_t, 4> bytes{};
   if (random_.fill(bytes))
     seed = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
            static_cast<std::uint32_t>(bytes[2]) << 16U | static_cast<std::uint32_t>(bytes[3]) << 24U;
-  rotation_.seed(seed == 0 ? 1 : seed);
+  loop_.rotation.seed(seed == 0 ? 1 : seed);
 }
 
 Coordinator::~Coordinator() = default;
@@ -38,8 +36,8 @@ Coordinator::~Coordinator() = default;
 asio::awaitable<Result<void>> Coordinator::start_up() {
   config_ = inputs_.config;
   auto [events_tx, events_rx] = channels::bounded<CoordinatorEvent>(transport::event_channel_capacity);
-  events_tx_.emplace(std::move(events_tx));
-  events_rx_.emplace(std::move(events_rx));
+  loop_.events_tx.emplace(std::move(events_tx));
+  loop_.events_rx.emplace(std::move(events_rx));
 
   if (auto started = co_await start_links(); !started)
     co_return started;
@@ -58,7 +56,6 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   }
 
   spdlog::info("listening for iPad over USB, Wi-Fi and Bluetooth…");
-  started_ = clock_.steady_now();
   co_return Result<void>{};
 }
 
@@ -71,13 +68,13 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
     co_return std::unexpected(trust.error());
   links_.trust = std::move(*trust);
 
-  links_.wifi = services_.make_wifi_manager(config_, links_.trust, *events_tx_);
+  links_.wifi = services_.make_wifi_manager(config_, links_.trust, *loop_.events_tx);
   if (!links_.wifi)
     co_return fail("the Wi-Fi manager could not be made");
   auto bluetooth = services_.make_bluetooth_transport(links_.trust);
   if (!bluetooth)
     co_return fail("the Bluetooth transport could not be made");
-  links_.bluetooth.emplace(TransportSlot{std::move(bluetooth), *events_tx_, std::nullopt, 0, false, false,
+  links_.bluetooth.emplace(TransportSlot{std::move(bluetooth), *loop_.events_tx, std::nullopt, 0, false, false,
                                          records::TransportKind::Bluetooth});
 
   auto usb = services_.make_usb_transport(services_.multiplexer_address, links_.trust);
@@ -87,7 +84,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
   links_.usb->set_event_sink(usb_channel.sink);
   usb_channel.sink.reset();
   links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(usb_channel.receiver), std::nullopt,
-                                               records::TransportKind::Usb, *events_tx_));
+                                               records::TransportKind::Usb, *loop_.events_tx));
 
   if (auto started = services_.clutch->start(); !started) {
     co_await stop_everything(false);
@@ -99,7 +96,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
     co_await stop_everything(false);
     co_return configured;
   }
-  clutch_rx_.emplace(services_.clutch->take_messages());
+  loop_.clutch_rx.emplace(services_.clutch->take_messages());
 
   if (auto started = co_await run_transport_session(*links_.bluetooth); !started)
     spdlog::warn("[bluetooth] failed to start discovery: {}", started.error().message());
@@ -123,12 +120,12 @@ void Coordinator::start_input() {
   mapping_.shortcuts = load_shortcuts(config_, source);
   mapping_.shortcuts.stamp = source.stamp().value_or(ShortcutSource::Stamp{});
   const auto now = clock_.steady_now();
-  fast_tick_.period = services_.timings.fast_tick;
-  fast_tick_.due = now + services_.timings.fast_tick;
-  slow_tick_.period = services_.timings.slow_tick;
-  slow_tick_.due = now;
-  display_tick_.period = services_.timings.display_tick;
-  display_tick_.due = now + services_.timings.display_tick;
+  loop_.fast_tick.period = services_.timings.fast_tick;
+  loop_.fast_tick.due = now + services_.timings.fast_tick;
+  loop_.slow_tick.period = services_.timings.slow_tick;
+  loop_.slow_tick.due = now;
+  loop_.display_tick.period = services_.timings.display_tick;
+  loop_.display_tick.due = now + services_.timings.display_tick;
   auto choice = build_mapping(config_, mapping_.displays);
   log_mapping_choice(choice);
   mapping_.mapping = choice.mapping;

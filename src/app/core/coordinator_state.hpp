@@ -44,6 +44,24 @@ struct LoopTimer {
 enum class LoopSource : std::size_t { events, frame, fast_tick, slow_tick, display_tick, clutch, commands, end };
 inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
 
+// The loop's channels and timers, and the draw that picks which source is looked at first.
+struct LoopSources {
+  explicit LoopSources(const asio::any_io_executor& executor)
+      : frame_sleep(executor), fast_tick(executor), slow_tick(executor), display_tick(executor),
+        never(executor, asio::steady_timer::time_point::max()) {}
+  std::optional<channels::Sender<CoordinatorEvent>> events_tx;
+  std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
+  std::optional<channels::Receiver<ClutchMessage>> clutch_rx;
+  bool clutch_open = true;   // false once the clutch's channel closed
+  bool commands_open = true; // false once the command channel closed
+  LoopTimer frame_sleep;
+  LoopTimer fast_tick;
+  LoopTimer slow_tick;
+  LoopTimer display_tick;
+  asio::steady_timer never; // what a closed channel waits on
+  std::minstd_rand rotation;
+};
+
 // The links the coordinator runs and the trust they share.
 struct Links {
   CoordinatorTrust trust;
@@ -123,30 +141,18 @@ private:
 
   config::Config config_;
   config::WatchState config_watch_;
-  std::optional<channels::Sender<CoordinatorEvent>> events_tx_;
-  std::optional<channels::Receiver<CoordinatorEvent>> events_rx_;
+  LoopSources loop_;
   Links links_;
   LinkChoice link_choice_;
   std::vector<records::DeviceEntry> known_devices_;
   std::optional<CoordinatorEvent> deferred_event_;
-  std::optional<channels::Receiver<ClutchMessage>> clutch_rx_;
   bool clutch_started_ = false;
-  bool clutch_open_ = true;
-  bool commands_open_ = true;
   std::unique_ptr<injector::Injector> injector_;
   InputState input_;
   InputMapping mapping_;
   StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;
   std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
-  std::chrono::steady_clock::time_point started_{};
-
-  LoopTimer frame_sleep_;
-  LoopTimer fast_tick_;
-  LoopTimer slow_tick_;
-  LoopTimer display_tick_;
-  asio::steady_timer never_;
-  std::minstd_rand rotation_;
 };
 
 } // namespace tessaline::core
