@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/locked_config_files.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "app/trust/file_trust_store.hpp"
 #include "platform/data_directory.hpp"

@@ -18,6 +18,7 @@
 
 #include "app/core/coordinator.hpp"
 #include "app/startup/coordinator_wiring.hpp"
+#include "app/startup/key_state_clutch.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/desktop_recorder.hpp"
