@@ -40,7 +40,8 @@ asio::awaitable<void> report(const transport::SharedEventSink& sink, TransportEv
   (void)co_await transport::send_transport_event(sink, std::move(event));
 }
 
-asio::awaitable<void> report_state(const transport::SharedEventSink& sink, std::uint8_t state, std::string text) {
+asio::awaitable<void> report_state(const transport::SharedEventSink& sink, transport::LinkState state,
+                                   std::string text) {
   TransportEvent event{TransportEvent::State{state, std::move(text)}};
   co_await report(sink, std::move(event));
 }
@@ -175,7 +176,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (!listing) {
       if (discovery_active || connection_reported) {
         co_await report_disconnected(context.sink);
-        co_await report_state(context.sink, 6, std::string(usb_service_missing));
+        co_await report_state(context.sink, transport::LinkState::Problem, std::string(usb_service_missing));
         connection_reported = false;
       }
       spdlog::debug("[usb] {}", listing.error().message());
@@ -187,7 +188,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (!discovery_active) {
       spdlog::info("[usb] usbmux discovery active ({} attached)", devices.size());
       discovery_active = true;
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
     std::erase_if(retries, [&](const auto& entry) {
       return std::ranges::none_of(devices, [&](const UsbDeviceEntry& device) {
@@ -221,7 +222,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
       } else {
         current->second = describe_usb_attachment(routes, device, 1);
         co_await report_attachment(context.sink, current->second);
-        co_await report_state(context.sink, 3, "");
+        co_await report_state(context.sink, transport::LinkState::Connecting, "");
         connection_reported = true;
         UsbSessionContext session_context{context.sink,   context.overlay,         context.shared,
                                           device,         current->second.trusted, options.clock,
@@ -229,7 +230,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
         outcome = co_await run_attached_session(*tunnel, std::move(session_context), context.service, timings);
       }
       co_await report_disconnected(context.sink);
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
     const auto previous = retries.find(device.device_id);
     const std::optional<Millis> previous_delay =
@@ -239,9 +240,9 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (!outcome) {
       const std::string text = outcome.error().message();
       spdlog::warn("[usb] session ended: {}", text);
-      co_await report_state(context.sink, 6, text);
+      co_await report_state(context.sink, transport::LinkState::Problem, text);
     } else {
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
   }
 }
@@ -256,8 +257,9 @@ UsbLifecycleBody usb_lifecycle_body(UsbLifecycleOptions options) {
   return [options](UsbLifecycleContext context) { return lifecycle_with(std::move(context), options); };
 }
 
-TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(UsbLifecycleOptions options) {
-  return UsbTransport::create(usb_lifecycle_body(options));
+TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(std::string_view service_address,
+                                                                  UsbLifecycleOptions options) {
+  return UsbTransport::create(service_address, usb_lifecycle_body(options));
 }
 
 } // namespace tessaline::usb

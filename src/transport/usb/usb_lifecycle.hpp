@@ -61,7 +61,8 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
 // run_usb_lifecycle as the transport's task body.
 UsbLifecycleBody usb_lifecycle_body(UsbLifecycleOptions options = {});
 
-// The receiver's cable transport: the service address from TESSALINE_USBMUXD_ADDRESS, the lifecycle as its task.
-TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(UsbLifecycleOptions options = {});
+// The receiver's cable transport: the multiplexer service at `service_address`, the lifecycle as its task.
+TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(std::string_view service_address,
+                                                                  UsbLifecycleOptions options = {});
 
 } // namespace tessaline::usb

@@ -1,7 +1,6 @@
 #include "transport/usb/usb_session.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -9,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "platform/computer_name.hpp"
 #include "support/channels/notify.hpp"
 #include "support/channels/queue.hpp"
 #include "support/time_limit.hpp"
@@ -384,8 +384,7 @@ void save_usb_model(const std::vector<UsbTrustRoute>& routes, std::uint8_t route
 }
 
 std::string session_computer_name() {
-  const char* name = std::getenv("COMPUTERNAME");
-  return name != nullptr ? std::string(name) : std::string(default_computer_name);
+  return platform::computer_name_variable().value_or(std::string(default_computer_name));
 }
 
 asio::awaitable<TransportResult<void>> run_usb_session(asio::ip::tcp::socket& tunnel, UsbSessionContext context) {

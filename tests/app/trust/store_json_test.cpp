@@ -224,7 +224,7 @@ TEST(StoreJson, DebugStringsRedactSecretsAndSeed) {
   const auto text = protocol::debug_string(data);
   EXPECT_THAT(text, ::testing::HasSubstr("secret: <redacted>"));
   EXPECT_THAT(text, ::testing::HasSubstr("signing_seed: Some(<redacted>)"));
-  EXPECT_THAT(text, ::testing::HasSubstr("name: \"Ada's iPad \\\"Pro\\\"\\u{a}\""));
+  EXPECT_THAT(text, ::testing::HasSubstr("name: \"Ada's iPad \\\"Pro\\\"\\n\""));
   EXPECT_THAT(text, ::testing::HasSubstr("endpoint: Some(\"192.168.1.20:4545\")"));
   // Neither the secrets' nor the seed's bytes appear in hex.
   for (const auto& peer : data.peers)

@@ -7,10 +7,10 @@
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
 #include "support/virtual_time.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
 
@@ -40,8 +40,8 @@ TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
 }
 
 TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
-  auto store_a = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto store_b = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto store_a = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto store_b = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const std::vector<UsbTrustRoute> a{{store_a, std::nullopt, 0}};
   const std::vector<UsbTrustRoute> b{{store_b, std::nullopt, 0}};
   const UsbDeviceEntry device{usb_device_key("SERIAL"), 5};
@@ -66,8 +66,8 @@ TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
 }
 
 TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
-  auto production = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto production = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const protocol::PeerId peer{0x42};
   const protocol::StoredPeer stored{peer, "Studio iPad", {}, std::nullopt, std::nullopt, {}};
   ASSERT_TRUE(lab->save_peer(stored));
@@ -78,7 +78,7 @@ TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
   ASSERT_TRUE(attachment.trusted);
   EXPECT_EQ(*attachment.trusted, (TransportEvent::UsbTrustedRecord{1, stored}));
   // A failing store is skipped, and its local id falls back to zeros.
-  production->poison_for_tests(MemoryTrustStore::Lock::usb_devices);
+  production->poison_for_tests(protocol::MemoryTrustStore::Lock::usb_devices);
   EXPECT_TRUE(describe_usb_attachment(routes, {"key", 3}, 1).trusted);
 }
 
@@ -139,7 +139,7 @@ protected:
   usbmux_sim::UsbMuxSimServer mux{io.get_executor()};
   FakeIpad ipad{testing::make_listener(io), hello_v(2), 0, {}};
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0x33});
+  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
   UsbLifecycleOptions options;
   std::shared_ptr<UsbTransport> transport;
 
@@ -188,18 +188,18 @@ protected:
   }
 };
 
-TransportEvent state(std::uint8_t value, std::string text = "") {
+TransportEvent state(transport::LinkState value, std::string text = "") {
   return TransportEvent{TransportEvent::State{value, std::move(text)}};
 }
 
 TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   // The first poll comes one interval after the start.
   advance(199ms);
   expect_quiet();
   advance(1ms);
-  EXPECT_EQ(event(), state(1));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
   plug(5, "SERIAL5");
   advance(199ms);
   expect_quiet();
@@ -213,7 +213,7 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   EXPECT_EQ(attachment.name, "iPad (USB-C)");
   attachment.state = 1;
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::UsbAttached{attachment}}));
-  EXPECT_EQ(event(), state(3));
+  EXPECT_EQ(event(), state(transport::LinkState::Connecting));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
   // Pings go out 5 s into the session and are answered at once, while the cable is polled meanwhile.
@@ -231,8 +231,8 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   const auto after = events_until(TransportEvent{TransportEvent::UsbDisconnected{}});
   EXPECT_EQ(time.now(), unplugged_at);
   EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(1));
-  EXPECT_EQ(event(), state(1)); // a normal end: the iPad's stream closed with the cable
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready)); // a normal end: the iPad's stream closed with the cable
   // The poll it missed meanwhile comes at once and retires the hold.
   advance(0ms);
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
@@ -242,7 +242,7 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   expect_quiet();
   advance(1ms);
   EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(6, "USB requires Apple Devices or iTunes on this PC."));
+  EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
   advance(10s);
   expect_quiet(); // said once, while polling goes on quietly
   const auto lines = log.lines();
@@ -252,14 +252,14 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
 }
 
 TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ipad.hello = hello_v(3);
   plug(8, "SERIAL8");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   advance(200ms);
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
-  events_until(state(6, text));
+  events_until(state(transport::LinkState::Problem, text));
   EXPECT_EQ(ipad.connections, 1);
   // The next attempt comes 60 s after the end of the session (polls on the way find the delay running), and not
   // a millisecond earlier.
@@ -267,7 +267,7 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   expect_quiet();
   EXPECT_EQ(ipad.connections, 1);
   advance(1ms);
-  events_until(state(6, text));
+  events_until(state(transport::LinkState::Problem, text));
   EXPECT_EQ(ipad.connections, 2);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
@@ -277,7 +277,7 @@ TEST_F(UsbLifecycleTest, HandshakeRetriesDoubleAndAClaimHoldsBackTheNextSession)
   plug(4, "SERIAL4");
   ipad.hello = {1, 2, 3}; // a handshake failure each time
   const auto failed =
-      state(6, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3");
+      state(transport::LinkState::Problem, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   advance(200ms);
   events_until(failed);

@@ -12,10 +12,10 @@
 
 #include "support/base64.hpp"
 #include "support/virtual_time.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/protocol/hello_message.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_session.hpp"
 
@@ -116,7 +116,7 @@ protected:
   asio::io_context io;
   testing::SocketPair pair = testing::make_socket_pair(io);
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
+  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
   std::shared_ptr<UsbSharedState> shared =
       std::make_shared<UsbSharedState>(std::vector<UsbTrustRoute>{UsbTrustRoute{store, receiver_key, 0}});
   std::shared_ptr<transport::OverlayPublisher> overlay = std::make_shared<transport::OverlayPublisher>();
@@ -243,7 +243,7 @@ TEST_F(UsbSessionTest, BadFrameHeaderIsABadHandshake) {
 }
 
 TEST_F(UsbSessionTest, AnswersHelloWithTheIpadsHeaderAndForwardsEvents) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   start();
   send(ControlKind::Hello, hello_bytes(2, 0, 2732, 2048, 3, 0x2D));
   const auto answer = expect_frame(ControlKind::Hello);
@@ -314,7 +314,7 @@ TEST_F(UsbSessionTest, PingsEveryFiveSecondsStampedWithTheSessionTime) {
 }
 
 TEST_F(UsbSessionTest, PongAgeDecidesAcceptance) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   timings.ping_interval = 10s; // no newer Ping replaces the one being answered
   open();
   advance(10s);
@@ -411,7 +411,7 @@ std::string offer_text(const protocol::PeerId& id, bool committed) {
 }
 
 TEST_F(UsbSessionTest, TrustExchangeRevokeAndDisconnect) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   const protocol::PeerId ipad{0x11, 0x22};
   trusted = transport::TransportEvent::UsbTrustedRecord{0, protocol::StoredPeer{ipad, "Studio iPad", {}, {}, {}, {}}};
   open();

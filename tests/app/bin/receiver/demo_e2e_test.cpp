@@ -79,16 +79,13 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
                        "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_NETWORK_INTERFACES=lo"}});
   ASSERT_TRUE(receiver) << receiver.error().message;
 
-  // Until the pen is lifted, or the receiver says it has no cable transport to take the stroke with.
+  // Until the pen is lifted.
   bool lifted = false;
-  bool no_usb = false;
   testing::wait_for(
       [&] {
         for (const auto& frame : pen_frames(inject_log))
           lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
-        no_usb =
-            read_file(data_dir / "tessaline.log").find("[usb] no cable transport in this build") != std::string::npos;
-        return lifted || no_usb;
+        return lifted;
       },
       {session.root(), session.home(), data_dir}, 30s);
   // The tray refreshes its tooltip from the status record on its one-second timer, which no file announces: it
@@ -107,8 +104,6 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
 
-  if (no_usb)
-    GTEST_SKIP() << "this receiver has no USB session yet: the cabled stroke cannot reach it";
   ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
                       << read_file(session.root() / "ipad.jsonl");
   const auto frames = pen_frames(inject_log);
