@@ -6,11 +6,13 @@ namespace tessaline::ble {
 
 namespace {
 asio::awaitable<void> retired(StopSignal retire) {
-  if (retire.borrow_and_update())
-    co_return;
-  while (co_await retire.changed())
-    if (retire.borrow())
+  for (;;) {
+    if (retire.borrow_and_update())
       co_return;
+    const bool open = co_await retire.changed();
+    if (!open)
+      co_return;
+  }
 }
 } // namespace
 

@@ -105,7 +105,8 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context) {
       last_text = text;
       (void)co_await send_status(context.sink, 6, text, retire);
     }
-    if (co_await wait_or_wake(delay, no_wake, retire, *context.time) == WaitEnd::stopped)
+    const WaitEnd waited = co_await wait_or_wake(delay, no_wake, retire, *context.time);
+    if (waited == WaitEnd::stopped)
       break;
     (void)co_await send_status(context.sink, last_status, last_text, retire);
   }
