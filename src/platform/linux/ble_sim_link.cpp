@@ -73,9 +73,14 @@ SimLink::~SimLink() {
   ::close(fd_);
 }
 
+RadioError SimLink::gone() const {
+  std::lock_guard hold(mutex_);
+  return lost_error(loss_reason_.empty() ? "the simulated peripheral is gone" : loss_reason_);
+}
+
 RadioResult<void> SimLink::send(const std::vector<std::uint8_t>& frame) {
   if (!alive_)
-    return std::unexpected(lost_error("the simulated peripheral is gone"));
+    return std::unexpected(gone());
   std::lock_guard hold(write_mutex_);
   std::size_t done = 0;
   while (done < frame.size()) {
@@ -88,7 +93,7 @@ RadioResult<void> SimLink::send(const std::vector<std::uint8_t>& frame) {
       continue;
     // The reader sees the same end and fails everything pending.
     ::shutdown(fd_, SHUT_RDWR);
-    return std::unexpected(lost_error("the simulated peripheral is gone"));
+    return std::unexpected(gone());
   }
   return {};
 }
@@ -97,7 +102,7 @@ RadioResult<void> SimLink::request(std::uint32_t id, const std::vector<std::uint
   {
     std::lock_guard hold(mutex_);
     if (!alive_)
-      return std::unexpected(lost_error("the simulated peripheral is gone"));
+      return std::unexpected(lost_error(loss_reason_.empty() ? "the simulated peripheral is gone" : loss_reason_));
     pending_.emplace(id, std::move(handler));
   }
   auto sent = send(frame);
@@ -350,6 +355,7 @@ void SimLink::lose(const std::string& reason) {
   {
     std::lock_guard hold(mutex_);
     alive_ = false;
+    loss_reason_ = reason;
     pending = std::move(pending_);
     pending_.clear();
     for (auto& [device, status] : device_status_)
@@ -360,14 +366,16 @@ void SimLink::lose(const std::string& reason) {
     watchers = std::move(watchers_);
     watchers_.clear();
   }
+  // The devices read as disconnected before any caller learns its request failed, so a caller that
+  // looks at the device next sees the same loss.
   const RadioError error = lost_error(reason);
-  for (auto& [id, handler] : pending)
-    handler(std::unexpected(error));
   for (auto& receiver : connection_receivers)
     receiver();
   for (auto& [token, handlers] : watchers)
     if (handlers.stopped)
       handlers.stopped(error);
+  for (auto& [id, handler] : pending)
+    handler(std::unexpected(error));
 }
 
 } // namespace tessaline::platform::linux_os

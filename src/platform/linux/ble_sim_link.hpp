@@ -61,9 +61,11 @@ private:
   bool dispatch(MessageType type, std::span<const std::uint8_t> body);
   bool on_reply(ble_sim::Reader& reader);
   void lose(const std::string& reason);
+  RadioError gone() const;
 
   int fd_;
   std::atomic<bool> alive_{true};
+  std::string loss_reason_; // why the link ended, for every later call; guarded by mutex_
   std::atomic<std::uint32_t> next_request_{1};
   std::mutex write_mutex_;
   mutable std::mutex mutex_;

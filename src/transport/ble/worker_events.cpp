@@ -29,8 +29,9 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
 
 asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, std::uint8_t state,
                                                    std::string text, const StopSignal& retire) {
-  co_return co_await deliver_event(
-      sink, transport::TransportEvent{transport::TransportEvent::State{state, std::move(text)}}, retire);
+  // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
+  transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text)}};
+  co_return co_await deliver_event(sink, std::move(event), retire);
 }
 
 } // namespace tessaline::ble
