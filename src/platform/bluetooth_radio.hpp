@@ -105,12 +105,21 @@ public:
   virtual RadioResult<void> close() = 0;
 };
 
+// The link's parameters in the radio's units: the interval in steps of 1.25 ms, the supervision
+// timeout in steps of 10 ms. A value the radio could not read is absent.
+struct ConnectionParameters {
+  std::optional<std::uint16_t> interval;
+  std::optional<std::uint16_t> latency;
+  std::optional<std::uint16_t> link_timeout;
+};
+
 class BluetoothLeDevice {
 public:
   virtual ~BluetoothLeDevice() = default;
   // The stable system identifier of the device.
   virtual RadioResult<std::string> device_id() const = 0;
   virtual RadioResult<BluetoothConnectionStatus> connection_status() const = 0;
+  virtual RadioResult<ConnectionParameters> connection_parameters() const = 0;
   virtual RadioResult<EventToken> add_connection_status_changed(std::function<void()> handler) = 0;
   virtual RadioResult<void> remove_connection_status_changed(EventToken token) = 0;
   // Discovery always asks the device, never a cache.

@@ -208,7 +208,13 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
         send(Writer(MessageType::reply).u32(id).u32(0x80070490).text("Element not found.").frame());
         return;
       }
-      reply(id, std::move(Writer(MessageType::reply).u32(device_handle).u8(1).text(config.device_id)));
+      reply(id, std::move(Writer(MessageType::reply)
+                              .u32(device_handle)
+                              .u8(1)
+                              .text(config.device_id)
+                              .u16(config.connection_interval)
+                              .u16(config.connection_latency)
+                              .u16(config.link_timeout)));
       return;
     }
     case MessageType::list_services: {

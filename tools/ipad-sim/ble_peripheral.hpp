@@ -19,6 +19,10 @@ struct BlePeripheralConfig {
   std::uint8_t address_type = 1;          // random, as an iPad advertises
   std::string device_id = "BluetoothLE#BluetoothLE00:00:00:00:00:00-a1:b2:c3:d4:e5:f6";
   std::string local_name = "Tessaline iPad";
+  // The link's parameters as the radio reports them: 12 × 1.25 ms, no latency, 200 × 10 ms.
+  std::uint16_t connection_interval = 12;
+  std::uint16_t connection_latency = 0;
+  std::uint16_t link_timeout = 200;
 };
 
 // The iPad app's side of the simulated radio (docs/ble-sim.md): listens on a Unix socket, serves the

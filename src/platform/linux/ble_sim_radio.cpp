@@ -260,8 +260,9 @@ public:
 
 class SimDevice final : public BluetoothLeDevice, SimObject {
 public:
-  SimDevice(std::shared_ptr<SimLink> link, std::uint32_t handle, std::string device_id)
-      : SimObject(std::move(link), handle, BluetoothUuid{}), device_id_(std::move(device_id)) {}
+  SimDevice(std::shared_ptr<SimLink> link, std::uint32_t handle, std::string device_id, ConnectionParameters parameters)
+      : SimObject(std::move(link), handle, BluetoothUuid{}), device_id_(std::move(device_id)), parameters_(parameters) {
+  }
 
   RadioResult<std::string> device_id() const override {
     if (auto ok = usable(); !ok)
@@ -272,6 +273,11 @@ public:
     if (auto ok = usable(); !ok)
       return std::unexpected(ok.error());
     return link_->device_status(handle_);
+  }
+  RadioResult<ConnectionParameters> connection_parameters() const override {
+    if (auto ok = usable(); !ok)
+      return std::unexpected(ok.error());
+    return parameters_;
   }
   RadioResult<EventToken> add_connection_status_changed(std::function<void()> handler) override {
     if (auto ok = usable(); !ok)
@@ -302,6 +308,7 @@ public:
 
 private:
   std::string device_id_;
+  ConnectionParameters parameters_;
 };
 
 class SimWatcher final : public AdvertisementWatcher {
@@ -396,10 +403,19 @@ public:
           const auto handle = reader.u32();
           const auto status = reader.u8();
           auto id = reader.text();
-          if (!handle || !status || *status > 1 || !id || !reader.at_end())
+          const auto interval = reader.u16();
+          const auto latency = reader.u16();
+          const auto timeout = reader.u16();
+          if (!handle || !status || *status > 1 || !id || !interval || !latency || !timeout || !reader.at_end())
             return std::nullopt;
+          // 0xFFFF plays a value the radio could not read.
+          auto readable = [](std::uint16_t value) -> std::optional<std::uint16_t> {
+            return value == 0xFFFF ? std::nullopt : std::optional<std::uint16_t>(value);
+          };
           shared->set_device_status(*handle, static_cast<BluetoothConnectionStatus>(*status));
-          return std::make_shared<SimDevice>(shared, *handle, std::move(*id));
+          return std::make_shared<SimDevice>(
+              shared, *handle, std::move(*id),
+              ConnectionParameters{readable(*interval), readable(*latency), readable(*timeout)});
         });
   }
 

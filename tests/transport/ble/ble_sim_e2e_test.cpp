@@ -10,6 +10,7 @@
 #include "tests/transport/ble/mailbox.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
+#include "transport/ble/connection_parameters.hpp"
 #include "transport/ble/control_write.hpp"
 #include "transport/ble/session_input.hpp"
 #include "transport/ble/windows_operation.hpp"
@@ -117,6 +118,13 @@ TEST_F(SimulatedRadio, TheDeviceItsServiceCharacteristicsAndDescriptorsAreFound)
   ASSERT_TRUE(gatt.control && gatt.event);
   EXPECT_EQ(gatt.device->device_id(), "BluetoothLE#BluetoothLE00:00:00:00:00:00-a1:b2:c3:d4:e5:f6");
   EXPECT_EQ(gatt.device->connection_status(), platform::BluetoothConnectionStatus::connected);
+  {
+    tessaline::testing::LogCapture log;
+    log_connection_parameters(*gatt.device);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "info [bluetooth] connection parameters: interval=15.00 ms, latency=0, timeout=2000 ms"});
+  }
   EXPECT_EQ(gatt.control->uuid(), control_uuid);
   for (auto* characteristic : {gatt.event.get(), gatt.control.get()}) {
     auto descriptors =

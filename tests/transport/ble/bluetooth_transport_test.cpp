@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/channels/notify.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_radio.hpp"
@@ -38,7 +37,8 @@ struct Script {
   Mailbox<std::string> notes;
   Mailbox<BluetoothPairingAction> actions;
   Mailbox<protocol::ActiveArea> areas;
-  channels::Notify release; // a stubborn body ends only on this
+  // A stubborn body ends only once this holds true.
+  std::pair<channels::WatchSender<bool>, channels::WatchReceiver<bool>> release = channels::watch<bool>(false);
   bool answer_queries = false;
   bool hold_gate = false;
   bool stubborn = false;
@@ -58,8 +58,14 @@ WorkerBody scripted(std::shared_ptr<Script> script) {
       gate = context.session_gate->try_lock();
     script->notes.put("ready");
     if (script->stubborn) {
-      co_await script->release.notified();
-      co_return;
+      auto released = script->release.first.subscribe();
+      for (;;) {
+        if (released.borrow())
+          co_return;
+        const bool open = co_await released.changed();
+        if (!open)
+          co_return;
+      }
     }
     // Serves actions and overlays until told to retire.
     using namespace asio::experimental::awaitable_operators;
@@ -93,8 +99,7 @@ protected:
   void SetUp() override { transport->set_event_sink(events.sink); }
   void TearDown() override {
     // Stubborn workers are let go so no thread outlives the test's objects.
-    for (int index = 0; index < 4; ++index)
-      script->release.notify_one();
+    script->release.first.send(true);
     stop();
     transport.reset();
   }

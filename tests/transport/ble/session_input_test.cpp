@@ -12,6 +12,7 @@ public:
   platform::RadioResult<platform::BluetoothConnectionStatus> status = platform::BluetoothConnectionStatus::connected;
   platform::RadioResult<std::string> device_id() const override { return std::string("id"); }
   platform::RadioResult<platform::BluetoothConnectionStatus> connection_status() const override { return status; }
+  platform::RadioResult<platform::ConnectionParameters> connection_parameters() const override { return {}; }
   platform::RadioResult<platform::EventToken> add_connection_status_changed(std::function<void()>) override {
     return 1;
   }
