@@ -55,7 +55,7 @@ RadioResult<std::shared_ptr<SimLink>> SimLink::connect(const std::string& path) 
                                       radio_error_text(radio_unavailable_code) + " (" + system_message(code) + ")"});
   }
   std::shared_ptr<SimLink> link(new SimLink(fd));
-  link->reader_ = std::thread([raw = link.get()] { raw->read_loop(); });
+  link->reader_ = std::thread(&SimLink::read_loop, link.get(), fd, link->abandoned_);
   return link;
 }
 
@@ -65,10 +65,13 @@ SimLink::~SimLink() {
   ::shutdown(fd_, SHUT_RDWR);
   if (reader_.joinable()) {
     // The last holder may be a handler running on the reader itself.
-    if (reader_.get_id() == std::this_thread::get_id())
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      // The reader closes the descriptor once it sees it was abandoned.
+      abandoned_->store(true);
       reader_.detach();
-    else
-      reader_.join();
+      return;
+    }
+    reader_.join();
   }
   ::close(fd_);
 }
@@ -188,20 +191,31 @@ std::optional<WatcherHandlers> SimLink::remove_watcher(EventToken token) {
   return handlers;
 }
 
-void SimLink::read_loop() {
+void SimLink::read_loop(SimLink* link, int fd, std::shared_ptr<std::atomic<bool>> abandoned) {
+  // Ends the link; the handlers it runs may abandon it, and then the descriptor is this thread's to close.
+  const auto end = [&](const std::string& reason) {
+    link->lose(reason);
+    if (abandoned->load())
+      ::close(fd);
+  };
   for (;;) {
     std::array<std::uint8_t, 4> prefix{};
-    if (!read_exact(fd_, prefix.data(), prefix.size()))
-      return lose("the simulated peripheral closed the link");
+    if (!read_exact(fd, prefix.data(), prefix.size()))
+      return end("the simulated peripheral closed the link");
     const auto length = ble_sim::frame_length(prefix);
     if (!length)
-      return lose("the simulated peripheral sent a frame of unusable length");
+      return end("the simulated peripheral sent a frame of unusable length");
     std::vector<std::uint8_t> frame(*length);
-    if (!read_exact(fd_, frame.data(), frame.size()))
-      return lose("the simulated peripheral closed the link inside a frame");
+    if (!read_exact(fd, frame.data(), frame.size()))
+      return end("the simulated peripheral closed the link inside a frame");
     const auto type = static_cast<MessageType>(frame[0]);
-    if (!dispatch(type, std::span<const std::uint8_t>(frame).subspan(1)))
-      return lose(fmt::format("the simulated peripheral sent an unreadable message of type 0x{:02X}", frame[0]));
+    const bool readable = link->dispatch(type, std::span<const std::uint8_t>(frame).subspan(1));
+    if (abandoned->load()) {
+      ::close(fd);
+      return;
+    }
+    if (!readable)
+      return end(fmt::format("the simulated peripheral sent an unreadable message of type 0x{:02X}", frame[0]));
   }
 }
 
@@ -349,15 +363,14 @@ bool SimLink::dispatch(MessageType type, std::span<const std::uint8_t> body) {
 }
 
 void SimLink::lose(const std::string& reason) {
-  std::map<std::uint32_t, ReplyHandler> pending;
+  const RadioError error = lost_error(reason);
+  // First the devices read as disconnected and their handlers run, then the requests fail: a caller
+  // whose request failed finds the loss already reported. A request made in between still fails below.
   std::vector<std::function<void()>> connection_receivers;
   std::map<EventToken, WatcherHandlers> watchers;
   {
     std::lock_guard hold(mutex_);
-    alive_ = false;
     loss_reason_ = reason;
-    pending = std::move(pending_);
-    pending_.clear();
     for (auto& [device, status] : device_status_)
       status = BluetoothConnectionStatus::disconnected;
     for (auto& [device, handlers] : connection_handlers_)
@@ -366,14 +379,18 @@ void SimLink::lose(const std::string& reason) {
     watchers = std::move(watchers_);
     watchers_.clear();
   }
-  // The devices read as disconnected before any caller learns its request failed, so a caller that
-  // looks at the device next sees the same loss.
-  const RadioError error = lost_error(reason);
   for (auto& receiver : connection_receivers)
     receiver();
   for (auto& [token, handlers] : watchers)
     if (handlers.stopped)
       handlers.stopped(error);
+  std::map<std::uint32_t, ReplyHandler> pending;
+  {
+    std::lock_guard hold(mutex_);
+    alive_ = false;
+    pending = std::move(pending_);
+    pending_.clear();
+  }
   for (auto& [id, handler] : pending)
     handler(std::unexpected(error));
 }

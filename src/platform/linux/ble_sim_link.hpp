@@ -57,7 +57,9 @@ public:
 
 private:
   explicit SimLink(int fd);
-  void read_loop();
+  // Runs on the reader thread. It keeps what it needs after a handler returns in locals: a handler may
+  // drop the last reference to the link, whose destruction then leaves the thread to end on its own.
+  static void read_loop(SimLink* link, int fd, std::shared_ptr<std::atomic<bool>> abandoned);
   bool dispatch(MessageType type, std::span<const std::uint8_t> body);
   bool on_reply(ble_sim::Reader& reader);
   void lose(const std::string& reason);
@@ -78,6 +80,7 @@ private:
   EventToken next_token_ = 1;
   std::uint32_t refused_writes_ = 0;
   std::uint32_t refusal_code_ = 0;
+  std::shared_ptr<std::atomic<bool>> abandoned_ = std::make_shared<std::atomic<bool>>(false);
   std::thread reader_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,12 @@ WorkerBody scripted(std::shared_ptr<Script> script) {
       gate = context.session_gate->try_lock();
     script->notes.put("ready");
     if (script->stubborn) {
+      // Notes the retire deadline it is given, then keeps running until the test lets it go.
+      co_await until_retired(context.retire);
+      if (auto deadline = context.retire.borrow())
+        script->notes.put(
+            fmt::format("retire at {} ms",
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyTime{}).count()));
       auto released = script->release.first.subscribe();
       for (;;) {
         if (released.borrow())
@@ -177,8 +185,10 @@ TEST_F(BluetoothTransportTest, AWorkerThatKeepsRetiringIsLeftAfter350Millisecond
   ASSERT_TRUE(start());
   expect_ready();
   tessaline::testing::LogCapture log;
+  time->advance(5s);
   auto done = spawn(io, transport->stop());
   run_ready(io);
+  EXPECT_EQ(script->notes.take(), "retire at 5300 ms"); // now + 300 ms
   time->advance(stop_wait_limit - 1ns);
   run_ready(io);
   EXPECT_FALSE(*done);
@@ -194,6 +204,8 @@ TEST_F(BluetoothTransportTest, OnlyOneRetiringPredecessorIsKept) {
   ASSERT_TRUE(start());
   expect_ready();
   stop();
+  EXPECT_EQ(script->notes.take(), "retire at 300 ms");
+  time->advance(1s);
   ASSERT_TRUE(start()); // the first worker still retires beside the second
   expect_ready();
   EXPECT_EQ(script->runs, 2);
