@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include <unistd.h>
+
 #include "support/base64.hpp"
 
 namespace tessaline::ipad_sim {
@@ -48,8 +50,12 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
       options.mode = SimMode::Usb;
       continue;
     }
-    if (flag == "--wifi" || flag == "--ble")
-      return fail("{} is not available yet: only --usb", flag);
+    if (flag == "--ble") {
+      options.mode = SimMode::Ble;
+      continue;
+    }
+    if (flag == "--wifi")
+      return fail("{} is not available yet: only --usb and --ble", flag);
     if (index + 1 >= arguments.size())
       return fail("unknown flag or missing value: {}", flag);
     const std::string_view value = arguments[++index];
@@ -95,6 +101,12 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
       return fail("unknown flag: {}", flag);
     }
   }
+  if (options.mode == SimMode::Ble && !options.listen.starts_with("unix:"))
+    options.listen =
+        "unix:" +
+        (std::filesystem::temp_directory_path() / ("ipad-sim-ble-" + std::to_string(::getpid()) + ".sock")).string();
+  if (options.mode == SimMode::Usb && options.listen.starts_with("unix:"))
+    return fail("unix:PATH needs --ble");
   if (script)
     options.config.script = TRY(load_script(*script));
   if (trust) {

@@ -11,11 +11,12 @@
 
 namespace tessaline::ipad_sim {
 
-// The transports the simulated iPad can speak; only the cable exists so far.
-enum class SimMode { Usb };
+// The transports the simulated iPad can speak.
+enum class SimMode { Usb, Ble };
 
 struct SimOptions {
   SimMode mode = SimMode::Usb;
+  // HOST:PORT for the cable; unix:PATH for the radio (a fresh path in the temporary folder when not given).
   std::string listen = "127.0.0.1:0";
   std::optional<std::filesystem::path> record;
   SimConfig config;
@@ -26,10 +27,10 @@ struct SimOptions {
 Result<SimOptions> parse_command_line(std::span<const std::string_view> arguments);
 
 inline constexpr std::string_view usage_text =
-    "usage: ipad-sim [--usb] [--listen HOST:PORT | --port N] [--record FILE] [--script FILE]\n"
+    "usage: ipad-sim [--usb | --ble] [--listen HOST:PORT | unix:PATH | --port N] [--record FILE] [--script FILE]\n"
     "                [--trust production|lab] [--fault none|silent|wrong-version|close-early|stall]\n"
     "                [--hello-version N] [--surface WxH] [--side N] [--pencil-type N]\n"
     "                [--device-id BASE64] [--signing-public-key BASE64] [--wake N] [--model TEXT]\n"
-    "  prints 'listening HOST:PORT'; the end of stdin stops it\n";
+    "  prints 'listening HOST:PORT' (or 'listening unix:PATH' with --ble); the end of stdin stops it\n";
 
 } // namespace tessaline::ipad_sim

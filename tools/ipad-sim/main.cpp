@@ -9,10 +9,43 @@
 #include <thread>
 #include <vector>
 
+#include "tools/ipad-sim/ble_peripheral.hpp"
 #include "tools/ipad-sim/command_line.hpp"
 #include "tools/ipad-sim/usb_sim_server.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
 #include "transport/usb/usbmux_client.hpp"
+
+namespace {
+
+// The radio mode: every stdin line is a command to the peripheral (see README.md); every line it
+// reports goes to stdout at once, so a test can wait for it.
+int run_ble(const tessaline::ipad_sim::SimOptions& options) {
+  using namespace tessaline;
+  const std::string path = options.listen.substr(std::string_view("unix:").size());
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  ipad_sim::BlePeripheral peripheral(io.get_executor(), ipad_sim::BlePeripheralConfig{},
+                                     [](std::string line) { std::cout << line << std::endl; });
+  if (auto bound = peripheral.listen(path); !bound) {
+    std::cerr << "ipad-sim: " << bound.error().message << "\n";
+    return 1;
+  }
+  std::cout << "listening unix:" << path << std::endl;
+  std::thread control([&] {
+    std::string line;
+    while (std::getline(std::cin, line))
+      asio::post(io, [&peripheral, line] { peripheral.command(line); });
+    asio::post(io, [&] {
+      peripheral.stop();
+      guard.reset();
+    });
+  });
+  io.run();
+  control.join();
+  return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
   using namespace tessaline;
@@ -22,6 +55,8 @@ int main(int argc, char** argv) {
     std::cerr << "ipad-sim: " << options.error().message << "\n" << ipad_sim::usage_text;
     return 2;
   }
+  if (options->mode == ipad_sim::SimMode::Ble)
+    return run_ble(*options);
   auto address = usbmux_sim::parse_endpoint(options->listen);
   if (!address) {
     std::cerr << "ipad-sim: " << address.error().message << "\n";

@@ -28,6 +28,15 @@ concept Selectable = requires(S& source) {
 
 template <typename S> using SelectOutcome = typename decltype(std::declval<S&>().poll())::value_type;
 
+// Completes once polling one of the sources may succeed; takes nothing from any of them. For callers
+// that poll in an order of their own after each wake-up.
+template <typename... Sources> asio::awaitable<void> wait_until_any_ready(Sources&... sources) {
+  // A parallel group's handlers carry no executor: the waits complete on this task's.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  co_await asio::experimental::make_parallel_group(sources.async_wait_ready(asio::experimental::deferred, executor)...)
+      .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+}
+
 // Waits on several sources at once and yields the first outcome, its index in the variant naming
 // the source. The poll order starts one source further on each call, so a busy source cannot
 // starve the others. Nothing is taken from a source that does not win, so no value is lost.
@@ -70,11 +79,7 @@ private:
 
   template <typename Tuple, std::size_t... I>
   static asio::awaitable<void> wait_any(Tuple& all, std::index_sequence<I...>) {
-    // A parallel group's handlers carry no executor: the waits complete on this task's.
-    asio::any_io_executor executor = co_await asio::this_coro::executor;
-    co_await asio::experimental::make_parallel_group(
-        std::get<I>(all).async_wait_ready(asio::experimental::deferred, executor)...)
-        .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    co_await wait_until_any_ready(std::get<I>(all)...);
   }
 
   std::size_t next_start_ = 0;

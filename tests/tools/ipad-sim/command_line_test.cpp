@@ -75,13 +75,25 @@ TEST(CommandLine, ReadsEveryFlag) {
   EXPECT_EQ(std::get<step::Trust>(options->config.script.front()).endpoint, "lab");
 }
 
+TEST(CommandLine, RadioModeListensOnAUnixSocket) {
+  auto given = parse({"--ble", "--listen", "unix:/tmp/peripheral.sock"});
+  ASSERT_TRUE(given) << given.error().message;
+  EXPECT_EQ(given->mode, SimMode::Ble);
+  EXPECT_EQ(given->listen, "unix:/tmp/peripheral.sock");
+  auto fresh = parse({"--ble"});
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  EXPECT_TRUE(fresh->listen.starts_with("unix:/")) << fresh->listen;
+  EXPECT_TRUE(fresh->listen.ends_with(".sock")) << fresh->listen;
+}
+
 TEST(CommandLine, RefusesBadFlags) {
   struct Case {
     std::vector<std::string_view> arguments;
     std::string error;
   };
   const Case cases[] = {
-      {{"--ble"}, "--ble is not available yet: only --usb"},
+      {{"--wifi"}, "--wifi is not available yet: only --usb and --ble"},
+      {{"--listen", "unix:/tmp/x.sock"}, "unix:PATH needs --ble"},
       {{"--fault", "sleepy"}, "unknown fault sleepy"},
       {{"--trust", "staging"}, "--trust needs production or lab"},
       {{"--port", "70000"}, "--port needs a number from 0 to 65535"},

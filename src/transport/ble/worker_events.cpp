@@ -1,0 +1,37 @@
+#include "transport/ble/worker_events.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+namespace tessaline::ble {
+
+namespace {
+asio::awaitable<void> retired(StopSignal retire) {
+  for (;;) {
+    if (retire.borrow_and_update())
+      co_return;
+    const bool open = co_await retire.changed();
+    if (!open)
+      co_return;
+  }
+}
+} // namespace
+
+asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink sink, transport::TransportEvent event,
+                                                     const StopSignal& retire) {
+  using namespace asio::experimental::awaitable_operators;
+  if (retire.borrow())
+    co_return transport::transport_error(std::string(transport_stopped_text));
+  auto outcome = co_await (transport::send_transport_event(std::move(sink), std::move(event)) || retired(retire));
+  if (outcome.index() == 1)
+    co_return transport::transport_error(std::string(transport_stopped_text));
+  co_return std::get<0>(std::move(outcome));
+}
+
+asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, std::uint8_t state,
+                                                   std::string text, const StopSignal& retire) {
+  // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
+  transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text)}};
+  co_return co_await deliver_event(sink, std::move(event), retire);
+}
+
+} // namespace tessaline::ble

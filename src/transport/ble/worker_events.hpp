@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "transport/ble/ble_errors.hpp"
+#include "transport/ble/stop_signal.hpp"
+#include "transport/core/event_sink.hpp"
+
+namespace tessaline::ble {
+
+// Waits for room in the coordinator's channel, unless the worker is told to retire meanwhile (the
+// event is dropped then, and the stop is reported as "Bluetooth transport stopped").
+asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink sink, transport::TransportEvent event,
+                                                     const StopSignal& retire);
+
+// The link-state event: 0 idle (a manual search starts or ends), 1 ready, 3 connecting, 6 problem.
+asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, std::uint8_t state,
+                                                   std::string text, const StopSignal& retire);
+
+} // namespace tessaline::ble

@@ -1,0 +1,338 @@
+// The radio facility and the worker's helpers against the simulated peripheral, tools/ipad-sim --ble,
+// as a process of its own over a Unix socket. Real time: every wait has a generous upper bound.
+#include <gtest/gtest.h>
+
+#include "platform/linux/ble_sim_wire.hpp"
+#include "tests/support/listening_program.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/scratch_environment.hpp"
+#include "tests/transport/ble/drive.hpp"
+#include "tests/transport/ble/mailbox.hpp"
+#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "transport/ble/bluetooth_transport.hpp"
+#include "transport/ble/connection_parameters.hpp"
+#include "transport/ble/control_write.hpp"
+#include "transport/ble/session_input.hpp"
+#include "transport/ble/windows_operation.hpp"
+#include "transport/ble/worker_loop.hpp"
+
+namespace tessaline::ble {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::BluetoothUuid;
+using testing::Mailbox;
+using testing::run_until;
+using testing::spawn;
+
+constexpr std::uint64_t ipad_address = 0xA1B2C3D4E5F6;
+
+BluetoothUuid uuid(std::string_view text) { return *platform::ble_sim::parse_uuid(text); }
+const BluetoothUuid service_uuid = uuid("7F3A0001-6C1B-4C8D-9E2A-11A0B1C2D3E4");
+const BluetoothUuid event_uuid = uuid("7F3A0004-6C1B-4C8D-9E2A-11A0B1C2D3E4");
+const BluetoothUuid control_uuid = uuid("7F3A0005-6C1B-4C8D-9E2A-11A0B1C2D3E4");
+const BluetoothUuid cccd_uuid = uuid("00002902-0000-1000-8000-00805F9B34FB");
+constexpr std::string_view discovering = "discovering the Tessaline Bluetooth service";
+
+class SimulatedRadio : public ::testing::Test {
+protected:
+  tessaline::testing::ScratchFolder scratch;
+  tessaline::testing::ListeningProgram peripheral = tessaline::testing::start_listening_program(
+      "ipad-sim", {"--ble", "--listen", "unix:" + (scratch.path() / "radio.sock").string()});
+  tessaline::testing::ScopedEnvironment radio_path{"TESSALINE_BLE_SIM", peripheral.unix_path};
+  std::shared_ptr<platform::BluetoothRadio> radio = platform::open_bluetooth_radio();
+  asio::io_context io;
+  std::shared_ptr<const WorkerTime> time = steady_worker_time();
+  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+
+  // Every line up to the first that starts with `prefix`; fails the test when none comes.
+  std::string expect_line(std::string_view prefix) {
+    for (;;) {
+      auto line = peripheral.process.read_stdout_line(10s);
+      if (!line || !*line) {
+        ADD_FAILURE() << "the peripheral never said " << prefix;
+        return {};
+      }
+      if ((*line)->starts_with(prefix))
+        return **line;
+    }
+  }
+
+  void command(const std::string& line) {
+    ASSERT_TRUE(peripheral.process.write_stdin(line + "\n"));
+    expect_line("ok " + line);
+  }
+
+  template <typename T> TransportResult<T> run(asio::awaitable<TransportResult<T>> task) {
+    auto result = spawn(io, std::move(task));
+    EXPECT_TRUE(run_until(io, [&] { return result->has_value(); }));
+    if (!*result)
+      return transport::transport_error("never ended");
+    return std::move(**result);
+  }
+
+  TransportResult<std::shared_ptr<platform::BluetoothLeDevice>> open_device() {
+    return run(run_windows_call(radio->device_from_address(ipad_address, 1), "opening the iPad Bluetooth device",
+                                retire.second, *time));
+  }
+
+  TransportResult<platform::GattListResult<platform::GattService>> services(platform::BluetoothLeDevice& device) {
+    return run(
+        run_windows_call(device.services_for_uuid(service_uuid), std::string(discovering), retire.second, *time));
+  }
+
+  std::shared_ptr<platform::GattCharacteristic> characteristic(platform::GattService& service, BluetoothUuid id) {
+    auto found = run(run_windows_call(service.characteristics_for_uuid(id), "discovering the Tessaline characteristic",
+                                      retire.second, *time));
+    EXPECT_TRUE(found && found->items.size() == 1);
+    return found && found->items.size() == 1 ? found->items[0] : nullptr;
+  }
+
+  struct Gatt {
+    std::shared_ptr<platform::BluetoothLeDevice> device;
+    std::shared_ptr<platform::GattService> service;
+    std::shared_ptr<platform::GattCharacteristic> event;
+    std::shared_ptr<platform::GattCharacteristic> control;
+  };
+
+  Gatt open_gatt() {
+    Gatt gatt;
+    auto device = open_device();
+    EXPECT_TRUE(device) << device.error().message();
+    if (!device)
+      return gatt;
+    gatt.device = *device;
+    auto found = services(*gatt.device);
+    EXPECT_TRUE(found && found->items.size() == 1);
+    if (!found || found->items.size() != 1)
+      return gatt;
+    gatt.service = found->items[0];
+    gatt.event = characteristic(*gatt.service, event_uuid);
+    gatt.control = characteristic(*gatt.service, control_uuid);
+    return gatt;
+  }
+};
+
+TEST_F(SimulatedRadio, TheDeviceItsServiceCharacteristicsAndDescriptorsAreFound) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.control && gatt.event);
+  EXPECT_EQ(gatt.device->device_id(), "BluetoothLE#BluetoothLE00:00:00:00:00:00-a1:b2:c3:d4:e5:f6");
+  EXPECT_EQ(gatt.device->connection_status(), platform::BluetoothConnectionStatus::connected);
+  {
+    tessaline::testing::LogCapture log;
+    log_connection_parameters(*gatt.device);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "info [bluetooth] connection parameters: interval=15.00 ms, latency=0, timeout=2000 ms"});
+  }
+  EXPECT_EQ(gatt.control->uuid(), control_uuid);
+  for (auto* characteristic : {gatt.event.get(), gatt.control.get()}) {
+    auto descriptors =
+        run(run_windows_call(characteristic->descriptors_for_uuid(cccd_uuid), "descriptors", retire.second, *time));
+    ASSERT_TRUE(descriptors);
+    ASSERT_EQ(descriptors->items.size(), 1u);
+    EXPECT_EQ(descriptors->items[0]->uuid(), cccd_uuid);
+  }
+  expect_line("open-device A1B2C3D4E5F6");
+  expect_line("services 7F3A0001-6C1B-4C8D-9E2A-11A0B1C2D3E4");
+  // Another address is not this iPad.
+  auto other = run(run_windows_call(radio->device_from_address(0x112233445566, 1), "opening the iPad Bluetooth device",
+                                    retire.second, *time));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(),
+            "Windows Bluetooth API while opening the iPad Bluetooth device: Element not found.");
+}
+
+TEST_F(SimulatedRadio, ControlMessagesReachThePeripheralWithTheirWriteOption) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.control);
+  const std::vector<std::uint8_t> payload{1, 2, 3};
+  ASSERT_TRUE(run(write_control_message(*gatt.control, 12, payload, platform::GattWriteOption::with_response,
+                                        retire.second, *time)));
+  expect_line("write control with-response 0c010203");
+  ASSERT_TRUE(run(
+      write_control_message(*gatt.control, 14, {}, platform::GattWriteOption::without_response, retire.second, *time)));
+  expect_line("write control without-response 0e");
+}
+
+TEST_F(SimulatedRadio, BusyRefusalsAreRetriedUntilTheWriteStarts) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.control);
+  command("busy 3");
+  ASSERT_TRUE(services(*gatt.device)); // replies come in order: the refusals are known by now
+  const std::vector<std::uint8_t> payload{9};
+  ASSERT_TRUE(run(write_control_message(*gatt.control, 12, payload, platform::GattWriteOption::without_response,
+                                        retire.second, *time)));
+  expect_line("write control without-response 0c09");
+}
+
+TEST_F(SimulatedRadio, AStatusTheIPadRefusesWithFailsTheWrite) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.control);
+  command("gatt-status 1");
+  auto written =
+      run(write_control_message(*gatt.control, 12, {}, platform::GattWriteOption::with_response, retire.second, *time));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "Bluetooth control write failed (GattCommunicationStatus(1)); unlock the iPad, "
+                                       "keep Tessaline open, and verify Windows Bluetooth pairing");
+}
+
+TEST_F(SimulatedRadio, AHostilePeripheralEndsTheOperationWithAnError) {
+  struct Case {
+    std::string command;
+    std::string expected; // empty: the operation succeeds
+    bool link_survives;
+  };
+  const std::string in_flight = "Windows Bluetooth API while " + std::string(discovering) + ": ";
+  const std::string lost = "The device is not connected. ";
+  const Case cases[] = {
+      {"vanish", in_flight + lost + "(the simulated peripheral closed the link)", false},
+      {"truncate", in_flight + "The data is invalid.", false},
+      {"fail 0x80070005", in_flight + "the simulated iPad refused", true},
+      // These reach the radio before the request may even leave: the request then fails at its start.
+      {"frame-oversized", lost + "(the simulated peripheral sent a frame of unusable length)", false},
+      {"frame-garbage", lost + "(the simulated peripheral sent an unreadable message of type 0x7F)", false},
+      {"frame-truncated", lost + "(the simulated peripheral sent an unreadable message of type 0x83)", false},
+      {"reply-unknown", "", true},
+      {"notify-unknown", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Gatt gatt = open_gatt();
+    ASSERT_TRUE(gatt.device);
+    auto [control, control_rx] = channels::unbounded<ControlInput>();
+    ASSERT_TRUE(gatt.device->add_connection_status_changed(connection_status_handler(gatt.device, control)));
+    command(c.command);
+    auto found = services(*gatt.device);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(found) << found.error().message();
+      EXPECT_EQ(found->items.size(), 1u);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_TRUE(found.error().message().ends_with(c.expected)) << found.error().message();
+    }
+    if (!c.link_survives) {
+      auto disconnected = control_rx.try_recv();
+      ASSERT_TRUE(disconnected);
+      EXPECT_EQ(*disconnected, ControlInput{ControlInput::Disconnected{}});
+      EXPECT_EQ(gatt.device->connection_status(), platform::BluetoothConnectionStatus::disconnected);
+      // Whatever is asked of the lost link fails at once instead of waiting.
+      auto again = services(*gatt.device);
+      ASSERT_FALSE(again);
+      EXPECT_NE(again.error().message().find("The device is not connected."), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SimulatedRadio, AHungOperationEndsWhenTheWorkerIsToldToStop) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.device);
+  command("stall");
+  auto result = spawn(io, run_windows_call(gatt.device->services_for_uuid(service_uuid), std::string(discovering),
+                                           retire.second, *time));
+  const std::string stalled = expect_line("stalled ");
+  retire.first.send(time->now() + 300ms);
+  ASSERT_TRUE(run_until(io, [&] { return result->has_value(); }));
+  ASSERT_FALSE(**result);
+  EXPECT_EQ((*result)->error().message(), "Bluetooth transport stopped");
+  // The radio told the peripheral it gave the request up.
+  EXPECT_EQ(expect_line("cancel "), "cancel " + stalled.substr(std::string_view("stalled ").size()));
+}
+
+TEST_F(SimulatedRadio, NotificationsReachTheSessionAndUnreadableOnesAreReported) {
+  Gatt gatt = open_gatt();
+  ASSERT_TRUE(gatt.control && gatt.event);
+  // A notification before anyone registered is not kept for later.
+  command("notify control 0c0000");
+  ASSERT_TRUE(services(*gatt.device));
+  auto [control, control_rx] = channels::unbounded<ControlInput>();
+  auto [input, input_rx] = channels::bounded<std::vector<std::uint8_t>>(1);
+  ASSERT_TRUE(gatt.control->add_value_changed(notification_handler(NotificationRoute{control, std::nullopt})));
+  ASSERT_TRUE(gatt.event->add_value_changed(notification_handler(NotificationRoute{control, input})));
+  command("notify control 0c0102");
+  command("notify-oversized control");
+  command("notify event 0201");
+  command("notify event 0202");
+  command("notify event 0203");
+  ASSERT_TRUE(services(*gatt.device)); // everything sent before this reply has been handled
+  std::vector<ControlInput> got;
+  while (auto item = control_rx.try_recv())
+    got.push_back(std::move(*item));
+  EXPECT_EQ(got, (std::vector<ControlInput>{
+                     ControlInput{ControlInput::Value{{0x0c, 0x01, 0x02}}},
+                     ControlInput{ControlInput::Problem{"Windows could not read a Bluetooth notification: The data is "
+                                                        "invalid. (a notification of 600 bytes is longer than 512)"}},
+                     ControlInput{ControlInput::Problem{std::string(input_overflow_text)}},
+                 }));
+  EXPECT_EQ(input_rx.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
+}
+
+TEST_F(SimulatedRadio, TheRadioFindsAPeripheralThatCameBack) {
+  Gatt first = open_gatt();
+  ASSERT_TRUE(first.device);
+  command("drop");
+  auto lost = services(*first.device);
+  ASSERT_FALSE(lost);
+  Gatt second = open_gatt();
+  ASSERT_TRUE(second.device);
+  EXPECT_EQ(second.device->connection_status(), platform::BluetoothConnectionStatus::connected);
+}
+
+TEST_F(SimulatedRadio, AScanHearsTheIPadUntilTheRadioStopsIt) {
+  Mailbox<platform::AdvertisementSighting> sightings;
+  Mailbox<std::uint32_t> stops;
+  auto watcher =
+      radio->create_watcher({[&](platform::AdvertisementSighting sighting) { sightings.put(std::move(sighting)); },
+                             [&](platform::RadioError error) { stops.put(error.code); }});
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE((*watcher)->start());
+  EXPECT_EQ((*watcher)->status(), platform::WatcherStatus::started);
+  auto heard = sightings.take();
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->address, ipad_address);
+  EXPECT_EQ(heard->local_name, "Tessaline iPad");
+  EXPECT_EQ(heard->rssi, std::optional<std::int16_t>(-48));
+  EXPECT_EQ(heard->service_uuids, std::vector<BluetoothUuid>{service_uuid});
+  command("watcher-stop");
+  EXPECT_EQ(stops.take(), std::optional<std::uint32_t>(platform::radio_unavailable_code));
+  EXPECT_EQ((*watcher)->status(), platform::WatcherStatus::aborted);
+}
+
+TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
+  tessaline::testing::LogCapture log;
+  auto virtual_time = std::make_shared<testing::VirtualWorkerTime>();
+  BluetoothTransport transport(radio, run_bluetooth_worker, virtual_time);
+  auto events = transport::make_event_channel();
+  transport.set_event_sink(events.sink);
+  auto started = spawn(io, transport.start());
+  ASSERT_TRUE(run_until(io, [&] { return started->has_value(); }));
+  ASSERT_TRUE(**started);
+  expect_line("scan started");
+  command("watcher-stop");
+  ASSERT_TRUE(virtual_time->wait_for_pending(1)); // backing off
+  std::vector<transport::TransportEvent::State> states;
+  while (auto event = events.receiver.try_recv())
+    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
+  EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
+                        {1, ""}, {6, "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"}}));
+  // The peripheral goes away for good: the next round finds no radio, and stop still ends the worker.
+  peripheral.process.close_stdin();
+  ASSERT_TRUE(peripheral.process.wait(10s));
+  virtual_time->advance(1s);
+  ASSERT_TRUE(virtual_time->wait_for_pending(1));
+  auto stopped = spawn(io, transport.stop());
+  ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
+  states.clear();
+  while (auto event = events.receiver.try_recv())
+    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
+  EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
+                        {6, "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
+                        {6, std::string(radio_off_text)},
+                        {0, ""}}));
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info [bluetooth] active scan requested, status=Started"),
+            lines.end());
+}
+
+} // namespace
+} // namespace tessaline::ble
