@@ -22,6 +22,7 @@ enum class IpadBehaviour {
   Silent,         // reads everything, answers nothing
   BadSignature,   // answers the ClientHello with a ServerHello whose signature does not hold
   CancelOnReveal, // answers the NonceReveal with its Cancel
+  NeverFinishes,  // answers the ClientHello, never the ClientFinish
   Serve,          // pairs (ServerFinish for each ClientFinish) and then serves the link
 };
 
