@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/udp_proxy.hpp"
 #include "tests/wireless/in_process_ipad.hpp"
 #include "wireless/link_connect.hpp"
 #include "wireless/wireless_link.hpp"
@@ -235,6 +236,54 @@ TEST_F(LinkFixture, ADroppedRecvEventLosesNoDeliveredMessage) {
       texts.emplace_back(message->payload.begin(), message->payload.end());
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(LinkFixture, BehindLossDuplicationAndReorderingEveryControlMessageArrivesOnceAndInOrder) {
+  InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
+  const auto server = ipad.endpoint().remote;
+  tessaline::test::UdpProxy proxy(io, udp_endpoint_of(server), {0.0, 0.0, 0.0, 35});
+  const std::vector<discovery::ServiceEndpoint> candidates{
+      {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), proxy.endpoint().port()), std::nullopt}};
+  ConnectRequest request{receiver.identity,        candidates, crypto::as_bytes(test::handshake_context), test::ipad_id,
+                         receiver.pinned_record(), false};
+  auto pending = run(connect_link(request, clock, receiver.random));
+  ASSERT_TRUE(pending) << pending.error().text();
+  WirelessLink link = into_link(std::move(*pending), clock).value();
+  proxy.set_faults(0.2, 0.1, 0.2);
+
+  constexpr std::uint8_t message_count = 60;
+  std::uint8_t sent = 0;
+  for (int turn = 0; turn < 2000; ++turn) {
+    std::size_t controls = 0;
+    for (const auto& message : ipad.delivered)
+      controls += message.kind == DatagramKind::Control;
+    if (controls == message_count)
+      break;
+    if (sent < message_count && link.session.unacknowledged.size() < 8) {
+      ASSERT_TRUE(run(send_message(link, DatagramKind::Control, Bytes{sent++})));
+    }
+    // The task's select: the receive loop is dropped every 20 ms for the next send.
+    using namespace asio::experimental::awaitable_operators;
+    auto turn_of_select = [&]() -> asio::awaitable<WirelessResult<void>> {
+      auto outcome = co_await (recv_event(link) || clock.wait_until(clock.now() + 20ms));
+      if (outcome.index() == 0 && !std::get<0>(outcome))
+        co_return std::unexpected(std::get<0>(outcome).error());
+      co_return WirelessResult<void>{};
+    };
+    const auto turned = run(turn_of_select());
+    ASSERT_TRUE(turned) << turned.error().text() << " after " << int(sent) << " sent";
+  }
+  Bytes order;
+  for (const auto& message : ipad.delivered)
+    if (message.kind == DatagramKind::Control)
+      order.push_back(message.payload.at(0));
+  Bytes expected(message_count);
+  for (std::uint8_t i = 0; i < message_count; ++i)
+    expected[i] = i;
+  EXPECT_EQ(order, expected);
+  EXPECT_GT(proxy.dropped(), 0u);
+  EXPECT_GT(proxy.duplicated(), 0u);
+  EXPECT_GT(proxy.reordered(), 0u);
 }
 
 } // namespace
