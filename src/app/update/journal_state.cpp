@@ -1,21 +1,17 @@
 #include "app/update/journal_state.hpp"
 
 #include "app/update/job_phases.hpp"
+#include "app/update/update_jobs.hpp"
 #include "app/update/update_record_writers.hpp"
 #include "app/update/update_state_files.hpp"
-#include "platform/path_inspection.hpp"
 
 namespace tessaline::update {
 namespace {
 
 // One attempt: the lock, nothing when another party holds it, or an error.
 Result<JournalLock> try_journal_lock(const std::filesystem::path& path) {
-  std::error_code missing;
-  if (std::filesystem::symlink_status(path, missing).type() != std::filesystem::file_type::not_found) {
-    auto entry = platform::inspect_path(path);
-    if (entry && (entry->kind == platform::ObjectKind::link || entry->redirects))
-      return fail("journal lock is a reparse point");
-  }
+  if (names_reparse_point(path))
+    return fail("journal lock is a reparse point");
   auto attempt = TRY(platform::try_open_exclusive(path));
   if (!attempt.regular_file)
     return fail("journal lock changed during open");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/local_app_data.hpp"
+#include "platform/path_inspection.hpp"
 
 namespace tessaline::update {
 namespace {
@@ -16,6 +17,14 @@ bool lower_hex(std::string_view text, std::size_t length) {
 
 bool is_job_id(std::string_view text) { return lower_hex(text, 32); }
 bool is_job_token(std::string_view text) { return lower_hex(text, 64); }
+
+bool names_reparse_point(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::symlink_status(path, ignored).type() == std::filesystem::file_type::not_found)
+    return false;
+  auto entry = platform::inspect_path(path);
+  return entry && (entry->kind == platform::ObjectKind::link || entry->redirects);
+}
 
 Result<std::filesystem::path> updates_root() {
   auto folder = platform::local_app_data_folder();

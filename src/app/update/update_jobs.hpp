@@ -12,6 +12,9 @@ bool is_job_id(std::string_view text);
 // 64 characters, each 0-9 or a-f.
 bool is_job_token(std::string_view text);
 
+// True when the path exists and, looked at without following it, is a link that redirects it (a reparse point).
+bool names_reparse_point(const std::filesystem::path& path);
+
 // The local application data folder joined with "Tessaline" and "Updates": "LOCALAPPDATA is unavailable" when the
 // machine names no such folder.
 Result<std::filesystem::path> updates_root();
