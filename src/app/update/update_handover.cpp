@@ -214,15 +214,16 @@ Result<void> sweep_update_staging(const std::filesystem::path& updates_root,
   std::filesystem::directory_iterator entries(updates_root, error);
   if (error)
     return fail("cannot list {}: {}", updates_root.string(), error.message());
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  // Advancing with an error code: an entry that cannot be read ends the listing instead of throwing.
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
     if (!is_valid_utf8(name))
       continue;
     Result<void> outcome;
     if (name.size() == 38 && name.starts_with("cache-") && is_lower_hex(std::string_view(name).substr(6), 32))
-      outcome = sweep_cache(entry.path());
+      outcome = sweep_cache(entries->path());
     else if (is_job_id(name))
-      outcome = sweep_job(entry.path(), name, install_folder, trust);
+      outcome = sweep_job(entries->path(), name, install_folder, trust);
     else
       continue;
     if (!outcome && skipped)
