@@ -22,3 +22,19 @@ public:
 Result<std::unique_ptr<FileLock>> try_lock_file(const std::filesystem::path& path);
 
 } // namespace tessaline::platform
+
+namespace tessaline::platform {
+
+// What one attempt at an exclusive open of a lock file found.
+struct ExclusiveOpenAttempt {
+  // Empty when another holder, in this process or another one, has the file open exclusively.
+  std::unique_ptr<FileLock> lock;
+  // False when what was opened is not a regular file (it changed between the look and the open).
+  bool regular_file = true;
+};
+
+// Opens the file for reading and writing (created with mode 0600 when missing), never through a link, and locks
+// it without waiting. Errors other than "held by another" carry the system's message.
+Result<ExclusiveOpenAttempt> try_open_exclusive(const std::filesystem::path& path);
+
+} // namespace tessaline::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "app/files/atomic_write.hpp"
+#include "app/update/update_records.hpp"
+#include "platform/file_lock.hpp"
+#include "support/clock.hpp"
+#include "support/result.hpp"
+
+namespace tessaline::update {
+
+inline constexpr std::chrono::seconds journal_lock_timeout{5};
+inline constexpr std::chrono::milliseconds journal_lock_retry{10};
+
+// The held journal lock of one job folder; released when destroyed. The lock file itself stays.
+using JournalLock = std::unique_ptr<platform::FileLock>;
+
+// Time for the lock's wait: the clock tells the deadline, the sleeper waits between attempts.
+struct JournalTiming {
+  const Clock& clock;
+  const files::Sleeper& sleep;
+};
+
+// Takes ".journal.lock" in the job folder, trying again every 10 ms while another party holds it; after 5 s:
+// "journal state lock timed out; consent was not changed". A link there: "journal lock is a reparse point"; a
+// folder or link found by the open itself: "journal lock changed during open".
+Result<JournalLock> lock_journal_state(const std::filesystem::path& job_folder, const JournalTiming& timing);
+
+// "journal.json" of the job, checked to be the job's own: "journal identity mismatch". Takes no lock: writers
+// replace the file whole.
+Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job& job);
+
+// Moves the job's journal to `phase` under the lock, the consent time being the job's `created_at`, and gives the
+// new journal. A failed write: "Could not persist update journal (Phase): cause"; the file then stays as it was.
+Result<Journal> persist_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
+                                       std::string_view message, bool mutated, const JournalTiming& timing);
+
+} // namespace tessaline::update
