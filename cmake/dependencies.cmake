@@ -19,9 +19,12 @@ endif()
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-# Standalone Asio is header-only; coroutines need nothing more from g++ 12 in C++23 mode.
+# Standalone Asio is header-only; coroutines need nothing more from g++ 12 in C++23 mode. Asio decides whether to
+# allocate with aligned_alloc from a libstdc++ macro that only some headers bring in, so a file that includes Asio
+# first would compile its allocator differently from the others (memory from aligned_alloc given back with
+# operator delete); the choice is made once for every file here.
 add_library(tessaline_asio INTERFACE)
-target_compile_definitions(tessaline_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(tessaline_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(tessaline_asio INTERFACE Threads::Threads)
 
 # toml++ is used as Debian's shared library across the whole build (never mixed with header-only).

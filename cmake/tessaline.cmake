@@ -31,6 +31,7 @@ function(tessaline_program name)
   target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src ${TESSALINE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  tessaline_link_coverage(${name})
 endfunction()
 
 # tessaline_test(NAME SOURCES ... DEPS ... [LABEL unit|e2e|browser] [TIMEOUT seconds])
@@ -55,6 +56,7 @@ function(tessaline_test name)
     TESSALINE_SOURCE_DIR="${TESSALINE_SOURCE_DIR}"
     TESSALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  tessaline_link_coverage(${name})
   # A ctest name is the case's own name, never a printout of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
@@ -71,4 +73,5 @@ function(tessaline_benchmark name)
   target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src ${TESSALINE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  tessaline_link_coverage(${name})
 endfunction()

@@ -30,8 +30,9 @@ std::vector<PenEventInput> pencil_stroke() {
   std::vector<PenEventInput> stroke;
   for (std::size_t i = 0; i < stroke_length; ++i) {
     const float step = static_cast<float>(i) / static_cast<float>(stroke_length);
-    const PenEventType type =
-        i == 0 ? PenEventType::TipDown : (i + 1 == stroke_length ? PenEventType::TipUp : PenEventType::Move);
+    const protocol::EventType type =
+        i == 0 ? protocol::EventType::TipDown
+               : (i + 1 == stroke_length ? protocol::EventType::TipUp : protocol::EventType::Move);
     stroke.push_back(PenEventInput{.type = type,
                                    .flags = 0,
                                    .x = 0.05F + 0.4F * step,
@@ -100,8 +101,9 @@ BENCHMARK(BM_PlanPenAbsolute);
 void BM_FingerPointerStep(benchmark::State& state) {
   std::vector<FingerEvent> touch;
   for (std::size_t i = 0; i < stroke_length; ++i) {
-    const PenEventType type =
-        i == 0 ? PenEventType::TipDown : (i + 1 == stroke_length ? PenEventType::TipUp : PenEventType::Move);
+    const protocol::EventType type =
+        i == 0 ? protocol::EventType::TipDown
+               : (i + 1 == stroke_length ? protocol::EventType::TipUp : protocol::EventType::Move);
     touch.push_back(FingerEvent{.type = type,
                                 .flags = 0,
                                 .timestamp = static_cast<std::uint32_t>(8 * i),

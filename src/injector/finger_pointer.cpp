@@ -115,18 +115,18 @@ std::optional<ScreenPoint> finger_pointer_step(FingerPointer& pointer, const Fin
     return std::nullopt;
 
   switch (event.type) {
-  case PenEventType::Move:
+  case protocol::EventType::Move:
     if (is_stale(pointer, event))
       return std::nullopt;
     return move_step(pointer, event, scale, cursor, displays, speed);
-  case PenEventType::TipDown:
+  case protocol::EventType::TipDown:
     if (is_stale(pointer, event))
       return std::nullopt;
     if (!pointer.pixel_valid)
       return restart_from_cursor(pointer, event, cursor, displays);
     store_sample(pointer, event);
     return pointer.pixel;
-  case PenEventType::TipUp: {
+  case protocol::EventType::TipUp: {
     // An old lift still ends the touch, but its position is older than where the cursor already is, so moving to
     // it would pull the cursor back.
     if (is_stale(pointer, event))
@@ -135,10 +135,10 @@ std::optional<ScreenPoint> finger_pointer_step(FingerPointer& pointer, const Fin
     reset_finger_pointer(pointer);
     return pixel;
   }
-  case PenEventType::HoverEnter:
+  case protocol::EventType::HoverEnter:
     return restart_from_cursor(pointer, event, cursor, displays);
-  case PenEventType::HoverExit:
-  case PenEventType::Cancel:
+  case protocol::EventType::HoverExit:
+  case protocol::EventType::Cancel:
     return end_without_moving(pointer, cursor, displays);
   default:
     return std::nullopt;

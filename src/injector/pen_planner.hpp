@@ -7,24 +7,9 @@
 #include "injector/display_geometry.hpp"
 #include "injector/injector_command.hpp"
 #include "injector/mapping.hpp"
+#include "transport/protocol/pen_event.hpp"
 
 namespace tessaline::injector {
-
-// Event types of the iPad's pen and touch records, by their wire values.
-enum class PenEventType : std::uint8_t {
-  Move = 0,
-  TipDown = 1,
-  TipUp = 2,
-  PencilButton = 3, // the squeeze
-  HoverEnter = 4,
-  HoverExit = 5,
-  Cancel = 6,
-  PencilDoubleTap = 7,
-  PencilBarrelRoll = 8,
-  FingerScrollBegin = 9,
-  FingerScroll = 10,
-  FingerScrollEnd = 11,
-};
 
 // Flag bit of a Move: the tip hovers instead of touching.
 inline constexpr std::uint8_t PEN_FLAG_HOVERING = 0x08;
@@ -32,7 +17,7 @@ inline constexpr std::uint8_t PEN_FLAG_HOVERING = 0x08;
 // What the pen planner reads of one pencil event (angles in radians, force 0 to 1, position as fractions of the
 // iPad surface).
 struct PenEventInput {
-  PenEventType type = PenEventType::Move;
+  protocol::EventType type = protocol::EventType::Move;
   std::uint8_t flags = 0;
   float x = 0;
   float y = 0;

@@ -167,33 +167,26 @@ template <typename R> JsonRead<R> read_record(JsonReader& reader, const JsonReco
       [&shape](JsonReader& inner) -> JsonRead<R> {
         R record{};
         std::vector<bool> seen(shape.fields.size(), false);
-        bool first = true;
-        while (true) {
-          auto key = inner.next_key(first);
-          if (!key)
-            return std::unexpected(key.error());
-          if (!*key)
-            break;
-          const auto index = shape.find(**key);
+        auto members = inner.for_each_member([&](const std::string& key) -> JsonRead<void> {
+          const auto index = shape.find(key);
           if (!index) {
             if (shape.unknown == UnknownFields::refuse) {
               const auto names = shape.field_names();
-              return std::unexpected(unknown_field(**key, names));
+              return std::unexpected(unknown_field(key, names));
             }
             if (auto colon = inner.object_colon(); !colon)
               return std::unexpected(colon.error());
-            if (auto skipped = inner.skip_value(); !skipped)
-              return std::unexpected(skipped.error());
-            continue;
+            return inner.skip_value();
           }
           if (seen[*index])
             return std::unexpected(duplicate_field(shape.fields[*index].name));
           seen[*index] = true;
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
-          if (auto read = shape.fields[*index].read(inner, record); !read)
-            return std::unexpected(read.error());
-        }
+          return shape.fields[*index].read(inner, record);
+        });
+        if (!members)
+          return std::unexpected(members.error());
         for (std::size_t i = 0; i < shape.fields.size(); ++i) {
           if (!seen[i] && shape.fields[i].required)
             return std::unexpected(missing_field(shape.fields[i].name));

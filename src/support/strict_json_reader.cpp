@@ -841,16 +841,11 @@ JsonRead<JsonValue> JsonReader::read_value() {
     TRY_VOID(enter_nested());
     eat();
     value.kind = JsonValue::Kind::object;
-    JsonRead<void> members = [&]() -> JsonRead<void> {
-      bool first = true;
-      while (true) {
-        auto key = JSON_TRY(next_key(first));
-        if (!key)
-          return {};
-        TRY_VOID(object_colon());
-        value.members.emplace_back(std::move(*key), JSON_TRY(read_value()));
-      }
-    }();
+    JsonRead<void> members = for_each_member([&](std::string key) -> JsonRead<void> {
+      TRY_VOID(object_colon());
+      value.members.emplace_back(std::move(key), JSON_TRY(read_value()));
+      return {};
+    });
     leave_nested();
     auto closed = end_map();
     if (!members)

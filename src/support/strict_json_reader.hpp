@@ -138,6 +138,10 @@ public:
   // The next member key, or none at `}` (not taken). `first` is true before the first member.
   JsonRead<std::optional<std::string>> next_key(bool& first);
   JsonRead<void> object_colon();
+  // Visits an object's members (call after `{` was taken), stopping at `}` (not taken): `on_member(key)` runs with
+  // the cursor after each key, before its `:`, so it can refuse the key where it stands; otherwise it takes the
+  // colon and the value. Returns a JsonRead<void>; its first error ends the visit.
+  template <typename OnMember> JsonRead<void> for_each_member(OnMember&& on_member);
   // True when another element follows (the cursor stands at it); false at `]` (not taken).
   JsonRead<bool> next_element(bool& first);
   // Close a map or sequence whose members were all visited.
@@ -193,6 +197,19 @@ private:
   std::size_t index_ = 0;
   int remaining_depth_ = 128;
 };
+
+template <typename OnMember> JsonRead<void> JsonReader::for_each_member(OnMember&& on_member) {
+  bool first = true;
+  while (true) {
+    auto key = next_key(first);
+    if (!key)
+      return std::unexpected(key.error());
+    if (!*key)
+      return {};
+    if (auto visited = on_member(std::move(**key)); !visited)
+      return std::unexpected(visited.error());
+  }
+}
 
 template <typename T, typename OnMap, typename OnSeq>
 JsonRead<T> JsonReader::read_compound(std::string_view expected, OnMap&& on_map, OnSeq&& on_seq) {

@@ -65,7 +65,7 @@ asio::awaitable<WirelessResult<std::optional<std::size_t>>> recv_until(UdpSocket
       co_return std::optional<std::size_t>{};
     auto received = co_await with_time_limit(socket.async_receive(asio::buffer(buffer.data(), buffer.size()),
                                                                   asio::experimental::as_tuple(asio::use_awaitable)),
-                                             deadline - now);
+                                             deadline - now, clock);
     if (!received)
       co_return std::optional<std::size_t>{};
     const auto& [error, size] = *received;

@@ -49,10 +49,11 @@ bool is_transient_socket_error(const std::error_code& error);
 // another error is Io, a send still pending after `limit` is Timeout.
 template <typename Socket>
 asio::awaitable<WirelessResult<void>> send_within(Socket& socket, crypto::ByteView datagram,
-                                                  std::chrono::steady_clock::duration limit) {
+                                                  std::chrono::steady_clock::duration limit,
+                                                  const Clock& clock = system_clock()) {
   auto sent = co_await with_time_limit(socket.async_send(asio::buffer(datagram.data(), datagram.size()),
                                                          asio::experimental::as_tuple(asio::use_awaitable)),
-                                       limit);
+                                       limit, clock);
   if (!sent)
     co_return wireless_fail(WirelessErrorKind::Timeout);
   const auto& [error, size] = *sent;

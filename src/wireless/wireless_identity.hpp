@@ -7,11 +7,13 @@
 
 #include "support/crypto/ed25519.hpp"
 #include "support/result.hpp"
+#include "transport/protocol/trust_records.hpp"
 
 namespace tessaline::wireless {
 
-using LocalId = std::array<std::uint8_t, 16>;
-using SigningSeed = std::array<std::uint8_t, crypto::ed25519_seed_size>;
+using protocol::LocalId;
+using protocol::SigningSeed;
+static_assert(std::tuple_size_v<SigningSeed> == crypto::ed25519_seed_size);
 
 // The receiver's identity on the Wi-Fi link: the Ed25519 signing key made from a stored seed, its public key and
 // the local id. The seed is the secret key; it stays inside this object and is wiped when the object goes.

@@ -55,7 +55,7 @@ TEST(DpiAwarenessSetup, LogsTheAwarenessThatEndsUpInEffect) {
       for (const auto& failure : c.set_failures)
         s.dpi_set_failures.push_back(failure);
     });
-    testing::CapturedLog log;
+    ::tessaline::testing::LogCapture log{"tessaline_injector::windows_inject"};
     auto dpi = make_dpi_awareness(desktop);
     set_dpi_awareness(*dpi, *log.logger());
     EXPECT_EQ(dpi->thread_context(), c.end) << c.name;

@@ -9,7 +9,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = PenEventType;
+using T = protocol::EventType;
 
 const std::vector<DisplayBounds> kSingle = {{0, 0, 1920, 1080, 96}};
 constexpr ScreenPoint kP{10, 20};

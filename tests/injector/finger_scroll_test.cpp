@@ -8,7 +8,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = PenEventType;
+using T = protocol::EventType;
 
 FingerEvent scroll(T type, double y) { return FingerEvent{.type = type, .y = y}; }
 

@@ -9,7 +9,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = PenEventType;
+using T = protocol::EventType;
 
 PenEventInput event(T type, std::uint8_t flags = 0, float force = 0.5F) {
   // Altitude 0 and azimuth 0 give tilt (90, 0), so the tilt values show in every command below.
@@ -167,7 +167,7 @@ TEST(PenPlanner, AbsolutePlanningMapsThePositionAndDropsPointsOutsideTheRegion) 
   PenState state;
   auto at = [](float x, float y) {
     return PenEventInput{
-        .type = PenEventType::Move, .flags = 0, .x = x, .y = y, .force = 0, .altitude = 0, .azimuth = 0};
+        .type = protocol::EventType::Move, .flags = 0, .x = x, .y = y, .force = 0, .altitude = 0, .azimuth = 0};
   };
   EXPECT_EQ(plan_pen_absolute(state, {}, mapping, at(1, 1)),
             (CommandList{ensure_pen_device_command(), pen_hover_command(90, 0, -1, 1079)}));

@@ -21,18 +21,19 @@ TEST(PenStroke, EventsLandAsPenFramesInTheInjectionLogWithTheCursorFollowing) {
   auto desktop = std::make_shared<platform::Desktop>(options);
   desktop->place_cursor({-1920, 0});
   ManualClock clock;
-  testing::CapturedLog log;
+  ::tessaline::testing::LogCapture log{"tessaline_injector::windows_inject"};
   Injector injector(make_injector_facilities(desktop), clock, log.logger());
 
   const Mapping mapping{.ipad_region = {0, 0, 1, 1}, .display_region = {0, 0, 1, 1}, .bounds = {0, 0, 1920, 1080}};
   const std::vector<DisplayBounds> displays{{-1920, 0, 1920, 1080, 96}, {0, 0, 1920, 1080, 96}};
   PenState state;
   const PenSettings settings{.gamma = 2.0F, .squeeze_action = 0, .double_tap_action = 4};
-  auto sample = [](PenEventType type, float x, float y) {
+  auto sample = [](protocol::EventType type, float x, float y) {
     return PenEventInput{.type = type, .flags = 0, .x = x, .y = y, .force = 0.5F, .altitude = 1.5707964F, .azimuth = 0};
   };
-  for (const auto& event : {sample(PenEventType::TipDown, 0.5F, 0.5F), sample(PenEventType::Move, 0.5F, 0.6F),
-                            sample(PenEventType::Move, 0.5F, 0.7F), sample(PenEventType::TipUp, 0.5F, 0.7F)}) {
+  for (const auto& event :
+       {sample(protocol::EventType::TipDown, 0.5F, 0.5F), sample(protocol::EventType::Move, 0.5F, 0.6F),
+        sample(protocol::EventType::Move, 0.5F, 0.7F), sample(protocol::EventType::TipUp, 0.5F, 0.7F)}) {
     injector.execute_commands(plan_pen_absolute(state, settings, mapping, event));
   }
   injector.execute_commands(end_pen_session(state, displays));

@@ -240,7 +240,7 @@ private:
       const auto now = SteadyClock::now();
       if (now >= deadline)
         co_return false;
-      co_await with_time_limit(arrival_->async_wait(use_tuple), deadline - now);
+      co_await with_time_limit(arrival_->async_wait(use_tuple), deadline - now, system_clock());
     }
     co_return true;
   }

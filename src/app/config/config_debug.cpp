@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/config/text_forms.hpp"
+#include "support/debug_text.hpp"
 #include "support/quoted_text.hpp"
 
 namespace tessaline::config {
@@ -20,7 +21,7 @@ std::string render(const RectConfig& value) { return debug_string(value); }
 std::string render(const DisplayMappingProfile& value) { return debug_string(value); }
 
 template <typename T> std::string render(const std::optional<T>& value) {
-  return value ? "Some(" + render(*value) + ")" : std::string("None");
+  return debug_optional(value, [](const T& present) { return render(present); });
 }
 
 std::string render(const std::set<std::string>& values) {
@@ -43,24 +44,18 @@ template <typename V> std::string render(const std::map<std::string, V>& values)
   return out + "}";
 }
 
-// Builds "Name { a: 1, b: 2 }".
+// A DebugRecord whose fields are rendered with the overloads above.
 class RecordText {
 public:
-  explicit RecordText(std::string_view name) : text_(name) { text_ += " { "; }
+  explicit RecordText(std::string_view name) : record_(name) {}
   template <typename T> RecordText& field(std::string_view name, const T& value) {
-    if (!first_)
-      text_ += ", ";
-    first_ = false;
-    text_ += name;
-    text_ += ": ";
-    text_ += render(value);
+    record_.field(name, render(value));
     return *this;
   }
-  std::string finish() { return text_ + " }"; }
+  std::string finish() const { return record_.finish(); }
 
 private:
-  std::string text_;
-  bool first_ = true;
+  DebugRecord record_;
 };
 
 } // namespace

@@ -48,19 +48,19 @@ protocol::ActiveArea describe_active_area(const config::Config& config, bool wit
                               variable ? std::optional<std::string_view>(*variable) : std::nullopt);
 }
 
-void publish_active_area_for(TransportKind kind, const transport::Transport& usb, const transport::Transport& bluetooth,
-                             WifiOverlayOutlet* wifi, const config::Config& config,
-                             std::optional<std::string_view> computer_name_variable) {
+void publish_active_area_for(records::TransportKind kind, const transport::Transport& usb,
+                             const transport::Transport& bluetooth, WifiOverlayOutlet* wifi,
+                             const config::Config& config, std::optional<std::string_view> computer_name_variable) {
   const protocol::ActiveArea area = describe_active_area(config, true, computer_name_variable);
   transport::TransportResult<void> sent;
   switch (kind) {
-  case TransportKind::Usb:
+  case records::TransportKind::Usb:
     sent = usb.publish_active_area(area);
     break;
-  case TransportKind::Bluetooth:
+  case records::TransportKind::Bluetooth:
     sent = bluetooth.publish_active_area(area);
     break;
-  case TransportKind::Wifi:
+  case records::TransportKind::Wifi:
     if (wifi != nullptr)
       wifi->offer_active_area(area);
     break;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/config/config.hpp"
-#include "app/core/transport_kind.hpp"
+#include "app/records/transport_kind.hpp"
 #include "support/result.hpp"
 #include "transport/core/transport.hpp"
 #include "transport/protocol/active_area.hpp"
@@ -37,8 +37,8 @@ public:
 
 // Sends the overlay with finger flags to the transport of the current connection. Nothing fails the caller: a
 // transport's error is logged at debug level and dropped; without a Wi-Fi manager a Wi-Fi connection gets nothing.
-void publish_active_area_for(TransportKind kind, const transport::Transport& usb, const transport::Transport& bluetooth,
-                             WifiOverlayOutlet* wifi, const config::Config& config,
-                             std::optional<std::string_view> computer_name_variable);
+void publish_active_area_for(records::TransportKind kind, const transport::Transport& usb,
+                             const transport::Transport& bluetooth, WifiOverlayOutlet* wifi,
+                             const config::Config& config, std::optional<std::string_view> computer_name_variable);
 
 } // namespace tessaline::core

@@ -5,7 +5,7 @@
 namespace tessaline::core {
 namespace {
 
-void clear_pairing(StatusRecord& record) {
+void clear_pairing(records::StatusRecord& record) {
   record.pairing_device.reset();
   record.pairing_code.reset();
   record.pairing_attempt_id.reset();
@@ -15,14 +15,14 @@ void clear_pairing(StatusRecord& record) {
 
 } // namespace
 
-void set_visible_transport_state(const ConnectionState& state, std::optional<TransportKind> transport,
-                                 std::optional<TransportKind> error_transport, SharedStatus& status) {
+void set_visible_transport_state(const records::ConnectionState& state, std::optional<records::TransportKind> transport,
+                                 std::optional<records::TransportKind> error_transport, records::SharedStatus& status) {
   spdlog::debug("visible transport state \u2192 {}", debug_string(state));
-  auto locked = lock_status(status);
+  auto locked = records::lock_status(status);
   if (!locked)
     return;
-  StatusRecord& record = **locked;
-  using Kind = ConnectionState::Kind;
+  records::StatusRecord& record = **locked;
+  using Kind = records::ConnectionState::Kind;
   if (state.kind == Kind::Handshaking && !record.device_name)
     ++record.connection_revision;
   record.connection_state = state;
@@ -55,11 +55,11 @@ void set_visible_transport_state(const ConnectionState& state, std::optional<Tra
   }
 }
 
-void reset_connection_status(SharedStatus& status, const ConnectionState& state) {
-  auto locked = lock_status(status);
+void reset_connection_status(records::SharedStatus& status, const records::ConnectionState& state) {
+  auto locked = records::lock_status(status);
   if (!locked)
     return;
-  StatusRecord& record = **locked;
+  records::StatusRecord& record = **locked;
   ++record.connection_revision;
   record.connection_state = state;
   record.connected = false;
@@ -76,10 +76,10 @@ void reset_connection_status(SharedStatus& status, const ConnectionState& state)
 }
 
 bool pairing_prompt_stale(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
-                          SharedStatus& status) {
+                          records::SharedStatus& status) {
   if (now - since <= pairing_prompt_patience)
     return false;
-  auto locked = lock_status(status);
+  auto locked = records::lock_status(status);
   if (!locked)
     return false;
   return !(*locked)->pairing_code.has_value();

@@ -4,20 +4,20 @@
 #include <optional>
 #include <string>
 
-#include "app/core/connection_state.hpp"
-#include "app/core/status_record.hpp"
-#include "app/core/transport_kind.hpp"
+#include "app/records/connection_state.hpp"
+#include "app/records/status_record.hpp"
+#include "app/records/transport_kind.hpp"
 
 namespace tessaline::core {
 
 // Shows a new connection state with its transport. A handshake that starts while no device is shown begins a new
 // connection revision; Pairing and Connected show their device; Error records the message and the transport it
 // came from; every other state clears what the last session showed. A poisoned lock leaves the record untouched.
-void set_visible_transport_state(const ConnectionState& state, std::optional<TransportKind> transport,
-                                 std::optional<TransportKind> error_transport, SharedStatus& status);
+void set_visible_transport_state(const records::ConnectionState& state, std::optional<records::TransportKind> transport,
+                                 std::optional<records::TransportKind> error_transport, records::SharedStatus& status);
 
 // Starts a new connection revision in `state` with every per-connection field emptied.
-void reset_connection_status(SharedStatus& status, const ConnectionState& state);
+void reset_connection_status(records::SharedStatus& status, const records::ConnectionState& state);
 
 // How long a pairing prompt may wait for its code.
 inline constexpr std::chrono::seconds pairing_prompt_patience{15};
@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds pairing_prompt_patience{15};
 // Whether a pairing prompt shown at `since` is stale at `now`: never within 15 s (15 s exactly included), after
 // that only while no pairing code has arrived. A poisoned lock counts as not stale.
 bool pairing_prompt_stale(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
-                          SharedStatus& status);
+                          records::SharedStatus& status);
 
 // How long a device selection waits before it is cleared.
 inline constexpr std::chrono::milliseconds selection_delay{300};

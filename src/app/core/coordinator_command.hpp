@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "app/config/config.hpp"
-#include "app/core/status_record.hpp"
-#include "app/shell/request_time.hpp"
+#include "app/records/request_time.hpp"
+#include "app/records/status_record.hpp"
 #include "support/channels/oneshot.hpp"
 #include "support/channels/queue.hpp"
 #include "support/channels/watch.hpp"
@@ -25,12 +25,12 @@ using AcknowledgementReceiver = channels::OneshotReceiver<Signal>;
 struct CoordinatorCommand {
   // A connection request from the tray's device menu; `device` is none when the entry names no device.
   struct TrayConnect {
-    shell::RequestTime time;
-    std::optional<DeviceEntry> device;
+    records::RequestTime time;
+    std::optional<records::DeviceEntry> device;
   };
   // Another connection request of the tray; the coordinator completes it from the status record.
   struct TrayRequest {
-    shell::RequestTime time;
+    records::RequestTime time;
   };
   struct SetPencilMode {
     config::PencilMapping mode = config::PencilMapping::Absolute;

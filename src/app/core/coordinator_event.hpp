@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "app/core/transport_kind.hpp"
+#include "app/records/transport_kind.hpp"
 #include "transport/core/transport_event.hpp"
 
 namespace tessaline::core {
@@ -20,9 +20,9 @@ struct WifiEvent {
 // The item of the coordinator's event channel.
 struct CoordinatorEvent {
   std::variant<transport::TransportEvent, WifiEvent> event;
-  std::chrono::steady_clock::time_point received_at; // when the forwarder took it from its transport
-  std::optional<std::uint64_t> session;              // none for USB; the Bluetooth session's generation
-  TransportKind origin = TransportKind::Usb;         // the transport it came over
+  std::chrono::steady_clock::time_point received_at;           // when the forwarder took it from its transport
+  std::optional<std::uint64_t> session;                        // none for USB; the Bluetooth session's generation
+  records::TransportKind origin = records::TransportKind::Usb; // the transport it came over
 };
 
 } // namespace tessaline::core

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "app/core/draw_clutch_setup.hpp"
-#include "app/core/status_record.hpp"
-#include "app/shell/request_time.hpp"
+#include "app/records/control_request.hpp"
+#include "app/records/status_record.hpp"
 #include "support/channels/queue.hpp"
 #include "support/result.hpp"
 
-// What the coordinator uses of the desktop shell. Each is a narrow face so the shell's own pieces (the status
-// file, the settings inbox, the keyboard hook, foreground detection) can take the stand-ins' place later.
+// What the coordinator uses of the desktop shell: the status file, the settings inbox, the keyboard clutch and
+// foreground detection, each a narrow interface that the shell implements above the coordinator.
 namespace tessaline::core {
 
 // status.json for the settings window. The coordinator only calls `write` when the record differs from what it
@@ -20,25 +20,16 @@ namespace tessaline::core {
 class StatusSnapshot {
 public:
   virtual ~StatusSnapshot() = default;
-  virtual Result<void> write(const StatusRecord& record) = 0;
+  virtual Result<void> write(const records::StatusRecord& record) = 0;
   // Deletes the snapshot when the coordinator ends; logs its own failure.
   virtual void remove() = 0;
-};
-
-// One request that the settings window left in its inbox.
-struct ControlRequest {
-  shell::RequestTime time;
-  std::string command; // the request's kind, as the settings window names it
-  std::string body;    // the request's JSON text
-
-  bool operator==(const ControlRequest&) const = default;
 };
 
 class ControlRequestInbox {
 public:
   virtual ~ControlRequestInbox() = default;
   // The next request, if any.
-  virtual Result<std::optional<ControlRequest>> poll_control_inbox() = 0;
+  virtual Result<std::optional<records::ControlRequest>> poll_control_inbox() = 0;
 };
 
 // A press (1) or a release (0) of the clutch key.

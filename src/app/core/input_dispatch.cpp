@@ -10,37 +10,31 @@ namespace {
 
 using injector::CommandKind;
 using injector::CommandList;
-using injector::PenEventType;
 
 injector::PenEventInput pen_input(const protocol::PenEvent& event) {
-  return injector::PenEventInput{static_cast<PenEventType>(event.event_type),
-                                 event.flags,
-                                 event.x,
-                                 event.y,
-                                 event.force,
-                                 event.altitude,
-                                 event.azimuth};
+  return injector::PenEventInput{event.event_type, event.flags,    event.x,      event.y,
+                                 event.force,      event.altitude, event.azimuth};
 }
 
 bool is_gesture(protocol::EventType type) {
   return type == protocol::EventType::PencilButton || type == protocol::EventType::PencilDoubleTap;
 }
 
-std::uint8_t modifier_bits(const std::vector<shell::ChordModifier>& mods) {
+std::uint8_t modifier_bits(const std::vector<records::ChordModifier>& mods) {
   std::uint8_t bits = 0;
   for (const auto mod : mods) {
     switch (mod) {
-    case shell::ChordModifier::Control:
-    case shell::ChordModifier::Primary:
+    case records::ChordModifier::Control:
+    case records::ChordModifier::Primary:
       bits |= injector::MODIFIER_CTRL;
       break;
-    case shell::ChordModifier::Shift:
+    case records::ChordModifier::Shift:
       bits |= injector::MODIFIER_SHIFT;
       break;
-    case shell::ChordModifier::Alt:
+    case records::ChordModifier::Alt:
       bits |= injector::MODIFIER_ALT;
       break;
-    case shell::ChordModifier::Meta:
+    case records::ChordModifier::Meta:
       bits |= injector::MODIFIER_WINDOWS;
       break;
     }
@@ -77,9 +71,9 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
   placeholder->values[1] = event.flags;
   placeholder->values[2] = static_cast<std::uint32_t>(event.tick & 0xFFFFU);
   placeholder->values[3] = static_cast<std::uint32_t>(event.tick >> 16U);
-  if (!gesture || !std::holds_alternative<shell::Chord>(*gesture))
+  if (!gesture || !std::holds_alternative<records::Chord>(*gesture))
     return;
-  if (const auto chord = key_chord_for(std::get<shell::Chord>(*gesture)))
+  if (const auto chord = key_chord_for(std::get<records::Chord>(*gesture)))
     *placeholder = *chord;
   else
     commands.erase(placeholder);
@@ -104,7 +98,7 @@ bool input_held(const InputState& state) {
   return state.pen.in_contact || state.finger.touching || state.finger.button_held;
 }
 
-std::optional<injector::InjectorCommand> key_chord_for(const shell::Chord& chord) {
+std::optional<injector::InjectorCommand> key_chord_for(const records::Chord& chord) {
   const auto code = protocol::key_code_from_name(chord.code);
   if (!code)
     return std::nullopt;
@@ -150,9 +144,9 @@ injector::FingerEvent finger_event_for(const InputState& state, const protocol::
   double y = event.y;
   double width = state.surface.width;
   double height = state.surface.height;
-  const auto type = static_cast<PenEventType>(event.event_type);
-  const bool scroll = type == PenEventType::FingerScrollBegin || type == PenEventType::FingerScroll ||
-                      type == PenEventType::FingerScrollEnd;
+  const auto type = event.event_type;
+  const bool scroll = type == protocol::EventType::FingerScrollBegin || type == protocol::EventType::FingerScroll ||
+                      type == protocol::EventType::FingerScrollEnd;
   if (scroll) // the scroll position is a fraction in y and is not turned
     return injector::FingerEvent{type, event.flags, event.tick, x, y};
   if (state.orientation == IpadOrientation::Portrait) {
@@ -169,9 +163,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
                             std::optional<injector::ScreenPoint> cursor, const FingerOptions& options) {
   const auto finger = finger_event_for(state, event);
   switch (finger.type) {
-  case PenEventType::FingerScrollBegin:
-  case PenEventType::FingerScroll:
-  case PenEventType::FingerScrollEnd: {
+  case protocol::EventType::FingerScrollBegin:
+  case protocol::EventType::FingerScroll:
+  case protocol::EventType::FingerScrollEnd: {
     CommandList commands;
     if (auto wheel = injector::scroll_step(state.scroll, finger, !options.scroll_enabled, options.natural_scrolling))
       commands.push_back(*wheel);
@@ -191,9 +185,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
   if (pixel)
     return injector::finger_gesture_step(state.finger, finger, *pixel, options.tap_enabled);
   switch (finger.type) {
-  case PenEventType::TipUp:
-  case PenEventType::HoverExit:
-  case PenEventType::Cancel:
+  case protocol::EventType::TipUp:
+  case protocol::EventType::HoverExit:
+  case protocol::EventType::Cancel:
     return injector::end_touch(state.finger, displays);
   default:
     return {};

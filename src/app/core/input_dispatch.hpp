@@ -7,7 +7,7 @@
 
 #include "app/config/config.hpp"
 #include "app/core/display_mapping.hpp"
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 #include "injector/display_geometry.hpp"
 #include "injector/finger_gesture.hpp"
 #include "injector/finger_pointer.hpp"
@@ -38,7 +38,7 @@ struct InputState {
 
 // What a squeeze or double tap does once the foreground application has been looked at: a built-in action, or a
 // key chord.
-using GestureAction = std::variant<config::PencilAction, shell::Chord>;
+using GestureAction = std::variant<config::PencilAction, records::Chord>;
 
 // A fresh state for a configuration: relative state only in relative mode, the orientation parsed.
 InputState input_state_for(const config::Config& config);
@@ -50,7 +50,7 @@ void clear_relative_pointer(InputState& state);
 bool input_held(const InputState& state);
 
 // The KeyChord command for a chord, or none when its key has no code.
-std::optional<injector::InjectorCommand> key_chord_for(const shell::Chord& chord);
+std::optional<injector::InjectorCommand> key_chord_for(const records::Chord& chord);
 
 // One pencil event to injector commands: relative mode moves the cursor by the pencil's motion, absolute mode
 // carries it through `mapping`. A resolved gesture action replaces the configured one for a squeeze or double tap;

@@ -2,23 +2,23 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/core/display_profile_steps.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 #include "support/result.hpp"
 #include "transport/core/transport.hpp"
+#include "transport/protocol/trust_store.hpp"
 
 namespace tessaline::core {
 
-using PeerId = std::array<std::uint8_t, 16>;
-
 // What the status shows of a trusted iPad; the peer's secrets stay in the trust store.
 struct PairedPeer {
-  PeerId peer_id{};
+  protocol::PeerId peer_id{};
   std::string name;
   std::optional<std::string> endpoint; // the peer's own endpoint text, when it has one
 
@@ -32,17 +32,20 @@ public:
   virtual Result<std::vector<PairedPeer>> list_peers() = 0;
 };
 
+// The trust store's peers as the status shows them.
+std::unique_ptr<PeerDirectory> trust_peer_directory(protocol::TrustStore& trust);
+
 // The Wi-Fi manager's device lists: the discovered devices merged with the Bluetooth ones, and the trusted peers of
 // its lab trust store (empty without one).
 class WifiDeviceLists {
 public:
   virtual ~WifiDeviceLists() = default;
-  virtual std::vector<DeviceEntry> device_list(std::span<const DeviceEntry> bluetooth_devices) = 0;
-  virtual std::vector<DeviceEntry> lab_peers() = 0;
+  virtual std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth_devices) = 0;
+  virtual std::vector<records::DeviceEntry> lab_peers() = 0;
 };
 
 // "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
-std::string wifi_endpoint(const PeerId& peer_id);
+std::string wifi_endpoint(const protocol::PeerId& peer_id);
 
 // The id under which a trusted peer is listed: its own endpoint text, else its Wi-Fi endpoint.
 std::string paired_device_id(const PairedPeer& peer);
@@ -52,7 +55,8 @@ std::string paired_device_id(const PairedPeer& peer);
 // cannot be read; that error is then returned and the paired list stays as it was. A shown Wi-Fi device id that
 // names a trusted peer is replaced by that peer's listed id.
 Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
-                                  std::span<const DeviceEntry> bluetooth_devices, SharedStatus& status);
+                                  std::span<const records::DeviceEntry> bluetooth_devices,
+                                  records::SharedStatus& status);
 
 // Forgets a removed tablet that was the remembered selection (also on the Bluetooth transport; its failure is only
 // logged), then removes the tablets from config.toml and returns that result.

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/core/pen_settings_from_config.hpp"
-#include "app/shell/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
 #include "platform/file_times.hpp"
 
 namespace tessaline::core {
@@ -24,7 +24,7 @@ public:
                  static_cast<std::uint32_t>(metadata->last_write_time & 0xFFFFFFFFU)};
   }
 
-  Result<shell::Shortcuts> read() override {
+  Result<records::Shortcuts> read() override {
     if (!path_)
       return fail("could not resolve home directory");
     std::ifstream in(*path_, std::ios::binary);
@@ -32,19 +32,19 @@ public:
       return fail("cannot read {}", path_->string());
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return shell::parse_shortcuts(bytes.str());
+    return records::parse_shortcuts(bytes.str());
   }
 
-  std::vector<shell::Scenario> default_scenarios() override { return {}; }
+  std::vector<records::Scenario> default_scenarios() override { return {}; }
 
 private:
   std::optional<std::filesystem::path> path_;
 };
 
-shell::Binding legacy_binding(config::PencilAction action) {
+records::Binding legacy_binding(config::PencilAction action) {
   if (action == config::PencilAction::ToggleEraser)
-    return shell::Binding{shell::KeyBinding{{shell::Chord{"KeyE", {}}}}};
-  return shell::Binding{shell::BuiltinBinding{action}};
+    return records::Binding{records::KeyBinding{{records::Chord{"KeyE", {}}}}};
+  return records::Binding{records::BuiltinBinding{action}};
 }
 
 bool same_exe(const std::string& entry, const std::string& lower) {
@@ -73,8 +73,8 @@ std::unique_ptr<ShortcutSource> file_shortcut_source(std::optional<std::filesyst
   return std::make_unique<FileShortcutSource>(std::move(path));
 }
 
-shell::Shortcuts legacy_shortcuts(const config::Config& config, ShortcutSource& source) {
-  shell::Shortcuts shortcuts;
+records::Shortcuts legacy_shortcuts(const config::Config& config, ShortcutSource& source) {
+  records::Shortcuts shortcuts;
   shortcuts.version = 2;
   shortcuts.squeeze = legacy_binding(pencil_action_or(config.squeeze_action, config::PencilAction::RightClick));
   shortcuts.double_tap = legacy_binding(pencil_action_or(config.double_tap_action, config::PencilAction::ToggleEraser));
@@ -103,12 +103,12 @@ bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config&
   return true;
 }
 
-GestureAction resolve_binding_for_app(ScenarioMatchState& state, const shell::Shortcuts& shortcuts,
+GestureAction resolve_binding_for_app(ScenarioMatchState& state, const records::Shortcuts& shortcuts,
                                       const std::string& exe, bool double_tap) {
   const auto lower = ascii_lower(exe);
-  const shell::Scenario* matched = nullptr;
+  const records::Scenario* matched = nullptr;
   for (const auto& scenario : shortcuts.scenarios) {
-    if (!scenario.enabled || scenario.kind != shell::ScenarioKind::app)
+    if (!scenario.enabled || scenario.kind != records::ScenarioKind::app)
       continue;
     for (const auto& entry : scenario.win_exe)
       if (same_exe(entry, lower)) {
@@ -122,16 +122,16 @@ GestureAction resolve_binding_for_app(ScenarioMatchState& state, const shell::Sh
   if (state.last_exe != lower || state.last_scenario != matched_id)
     state = ScenarioMatchState{lower, matched_id, false, false};
 
-  const std::optional<shell::Binding>& own =
-      matched ? (double_tap ? matched->double_tap : matched->squeeze) : std::optional<shell::Binding>{};
-  const shell::Binding& binding = own ? *own : (double_tap ? shortcuts.double_tap : shortcuts.squeeze);
-  if (const auto* builtin = std::get_if<shell::BuiltinBinding>(&binding.value))
+  const std::optional<records::Binding>& own =
+      matched ? (double_tap ? matched->double_tap : matched->squeeze) : std::optional<records::Binding>{};
+  const records::Binding& binding = own ? *own : (double_tap ? shortcuts.double_tap : shortcuts.squeeze);
+  if (const auto* builtin = std::get_if<records::BuiltinBinding>(&binding.value))
     return builtin->action;
-  if (const auto* key = std::get_if<shell::KeyBinding>(&binding.value))
+  if (const auto* key = std::get_if<records::KeyBinding>(&binding.value))
     return key->keys[0];
-  const auto& alternate = std::get<shell::AlternateBinding>(binding.value);
+  const auto& alternate = std::get<records::AlternateBinding>(binding.value);
   bool& turn = double_tap ? state.double_tap_turn : state.squeeze_turn;
-  const shell::Chord chord = alternate.keys[turn ? 1 : 0];
+  const records::Chord chord = alternate.keys[turn ? 1 : 0];
   turn = !turn;
   return chord;
 }
@@ -144,7 +144,7 @@ std::optional<GestureAction> resolve_gesture(ShortcutTracker& tracker, protocol:
   const auto global = [&]() -> GestureAction {
     tracker.match = ScenarioMatchState{};
     ScenarioMatchState scratch;
-    shell::Shortcuts only_global{
+    records::Shortcuts only_global{
         tracker.shortcuts.version, tracker.shortcuts.squeeze, tracker.shortcuts.double_tap, {}};
     return resolve_binding_for_app(scratch, only_global, std::string(), double_tap);
   };

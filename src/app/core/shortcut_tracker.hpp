@@ -9,13 +9,13 @@
 #include "app/config/config.hpp"
 #include "app/core/desktop_shell_services.hpp"
 #include "app/core/input_dispatch.hpp"
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::core {
 
 // Where the Pencil shortcuts come from: the file, its time stamp, and the built-in scenarios used when the file
-// cannot be used. The desktop shell's own file and catalog code takes this place later.
+// cannot be used. The start-up hands one to the coordinator.
 class ShortcutSource {
 public:
   virtual ~ShortcutSource() = default;
@@ -27,11 +27,11 @@ public:
     bool operator==(const Stamp&) const = default;
   };
   virtual std::optional<Stamp> stamp() = 0;
-  virtual Result<shell::Shortcuts> read() = 0;
-  virtual std::vector<shell::Scenario> default_scenarios() = 0;
+  virtual Result<records::Shortcuts> read() = 0;
+  virtual std::vector<records::Scenario> default_scenarios() = 0;
 };
 
-// Reads `path` as a Shortcuts record; no built-in scenarios yet.
+// Reads `path` as a Shortcuts record; it offers no built-in scenarios.
 std::unique_ptr<ShortcutSource> file_shortcut_source(std::optional<std::filesystem::path> path);
 
 // Which chord of an alternate binding each gesture sends next, and for which application.
@@ -44,14 +44,14 @@ struct ScenarioMatchState {
 };
 
 struct ShortcutTracker {
-  shell::Shortcuts shortcuts;
+  records::Shortcuts shortcuts;
   ShortcutSource::Stamp stamp;
   ScenarioMatchState match;
 };
 
 // Squeeze and double tap from the configuration's actions (ToggleEraser as the "KeyE" chord), with the built-in
 // scenarios.
-shell::Shortcuts legacy_shortcuts(const config::Config& config, ShortcutSource& source);
+records::Shortcuts legacy_shortcuts(const config::Config& config, ShortcutSource& source);
 
 // The file's shortcuts, else the legacy ones without a message.
 ShortcutTracker load_shortcuts(const config::Config& config, ShortcutSource& source);
@@ -61,7 +61,7 @@ bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config&
 
 // The binding of the first enabled application scenario whose winExe names `exe` (ASCII case ignored), else the
 // global one; alternate bindings send their chords in turn.
-GestureAction resolve_binding_for_app(ScenarioMatchState& state, const shell::Shortcuts& shortcuts,
+GestureAction resolve_binding_for_app(ScenarioMatchState& state, const records::Shortcuts& shortcuts,
                                       const std::string& exe, bool double_tap);
 
 // For a squeeze or double tap: the binding for the application in front, checked to still be in front afterwards;

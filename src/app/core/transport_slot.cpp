@@ -50,7 +50,7 @@ namespace {
 
 asio::awaitable<void> forward_session_events(std::shared_ptr<ForwarderHandle::State> state,
                                              channels::Receiver<transport::TransportEvent> events,
-                                             std::optional<std::uint64_t> session, TransportKind origin,
+                                             std::optional<std::uint64_t> session, records::TransportKind origin,
                                              channels::Sender<CoordinatorEvent> coordinator) {
   while (!state->aborted) {
     auto event = co_await events.recv();
@@ -66,7 +66,7 @@ asio::awaitable<void> forward_session_events(std::shared_ptr<ForwarderHandle::St
 
 ForwarderHandle spawn_forwarder(const asio::any_io_executor& executor,
                                 channels::Receiver<transport::TransportEvent> events,
-                                std::optional<std::uint64_t> session, TransportKind origin,
+                                std::optional<std::uint64_t> session, records::TransportKind origin,
                                 channels::Sender<CoordinatorEvent> coordinator) {
   auto state = std::make_shared<ForwarderHandle::State>(asio::make_strand(executor));
   asio::co_spawn(state->strand,

@@ -38,7 +38,7 @@ private:
 // channel closed. Runs on the current executor.
 ForwarderHandle spawn_forwarder(const asio::any_io_executor& executor,
                                 channels::Receiver<transport::TransportEvent> events,
-                                std::optional<std::uint64_t> session, TransportKind origin,
+                                std::optional<std::uint64_t> session, records::TransportKind origin,
                                 channels::Sender<CoordinatorEvent> coordinator);
 
 // A transport started once per session (Bluetooth): each start gets a fresh event channel and a forwarder tagged
@@ -50,7 +50,7 @@ struct TransportSlot {
   std::uint64_t generation = 0;
   bool resume = false;
   bool last_error_was_busy = false;
-  TransportKind origin = TransportKind::Bluetooth;
+  records::TransportKind origin = records::TransportKind::Bluetooth;
 };
 
 asio::awaitable<transport::TransportResult<void>> run_transport_session(TransportSlot& slot);

@@ -10,7 +10,7 @@
 
 #include "app/core/active_area_overlay.hpp"
 #include "app/core/paired_ipads.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 
 // What the coordinator drives of the Wi-Fi manager. Wi-Fi is not a transport of the transport interface: the
 // coordinator calls these directly, and the manager's own events arrive in the coordinator's event channel.
@@ -25,7 +25,8 @@ public:
   // Every 500 ms: time-outs and retries of the manager's own sessions.
   virtual void upkeep() = 0;
   // The known devices and, while Wi-Fi is the current transport with a chosen device, that device's id.
-  virtual void set_known_devices(std::span<const DeviceEntry> devices, std::optional<PeerId> chosen) = 0;
+  virtual void set_known_devices(std::span<const records::DeviceEntry> devices,
+                                 std::optional<protocol::PeerId> chosen) = 0;
   // Clears the flag of a device selection that waited too long.
   virtual void clear_selection_flag() = 0;
   virtual asio::awaitable<void> shutdown() = 0;

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 namespace tessaline::shell {
+using namespace records;
 namespace {
 
 constexpr std::array<std::string_view, 9> browsers{"arc.exe",      "brave.exe",   "opera.exe",

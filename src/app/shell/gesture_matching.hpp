@@ -6,9 +6,13 @@
 #include <string_view>
 #include <variant>
 
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 
 namespace tessaline::shell {
+
+using records::Chord;
+using records::PencilAction;
+using records::Shortcuts;
 
 enum class Gesture { squeeze, double_tap };
 

@@ -6,14 +6,15 @@
 
 #include "app/config/config_path.hpp"
 #include "app/files/atomic_write.hpp"
-#include "app/shell/pencil_catalog.hpp"
-#include "app/shell/pencil_shortcut_codecs.hpp"
-#include "app/shell/pencil_shortcut_rules.hpp"
-#include "app/shell/pencil_shortcut_writer.hpp"
+#include "app/records/pencil_catalog.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_rules.hpp"
+#include "app/records/pencil_shortcut_writer.hpp"
 #include "platform/file_replace.hpp"
 #include "support/json_record.hpp"
 
 namespace tessaline::shell {
+using namespace records;
 namespace {
 
 constexpr std::string_view invalid_set = "invalid Tessaline Pencil shortcuts";

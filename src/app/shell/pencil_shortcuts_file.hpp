@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/shell/pencil_shortcuts.hpp"
+#include "app/records/pencil_shortcuts.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::shell {
+
+using records::Shortcuts;
 
 // pencil-shortcuts.json beside config.toml; fails with "Tessaline config directory is unavailable" when no home
 // folder is known.

@@ -4,6 +4,7 @@
 #include "app/config/config_store.hpp"
 #include "app/logging/log_file.hpp"
 #include "app/logging/start_logging.hpp"
+#include "app/startup/coordinator_wiring.hpp"
 #include "app/startup/receiver_main.hpp"
 #include "injector/dpi_awareness_setup.hpp"
 #include "platform/data_directory.hpp"
@@ -14,7 +15,7 @@ namespace tessaline::startup {
 
 ReceiverServices default_receiver_services() {
   ReceiverServices services;
-  // Until the update client is part of the build there are no update files to find: start normally.
+  // This receiver has no update client, so no update can be in progress: start normally.
   services.check_update_startup = []() -> Result<std::optional<update::ActiveUpdateJob>> { return std::nullopt; };
   services.start_logging = [] {
     // The data folder holds the trust store and the data-protection key. Logging is the first to write into it, so
@@ -33,9 +34,9 @@ ReceiverServices default_receiver_services() {
     injector::set_dpi_awareness(*dpi, *spdlog::default_logger());
   };
   services.run_input_thread = [](core::CoordinatorInputs inputs) {
-    return core::run_input_thread(std::move(inputs), core::default_coordinator_services());
+    return core::run_input_thread(std::move(inputs), receiver_coordinator_services());
   };
-  services.start_update_checker = [](std::shared_ptr<core::SharedStatus>) { return UpdateCheckerHandle{}; };
+  services.start_update_checker = [](std::shared_ptr<records::SharedStatus>) { return UpdateCheckerHandle{}; };
   services.run_tray = [](tray::TrayInputs inputs) { return tray::run_tray(std::move(inputs)); };
   // Only a release request asks for the marker, and only the update client's hand-over makes one.
   services.write_receiver_released_marker = [](const update::ActiveUpdateJob&, std::string_view,

@@ -95,8 +95,8 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
   spdlog::info("config: {}", config::debug_string(config));
 
   // 7-8. Shared status and the command channel.
-  auto status = std::make_shared<core::SharedStatus>();
-  if (auto record = core::lock_status(*status))
+  auto status = std::make_shared<records::SharedStatus>();
+  if (auto record = records::lock_status(*status))
     (*record)->pencil_mapping = config.pencil_mapping;
   auto [commands, command_receiver] = core::make_command_channel();
 

@@ -10,7 +10,7 @@
 
 #include "app/config/config.hpp"
 #include "app/core/coordinator.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 #include "app/tray/tray_loop.hpp"
 #include "app/update/active_update_job.hpp"
 #include "support/result.hpp"
@@ -26,7 +26,7 @@ inline constexpr std::string_view blocked_by_update_prefix = "Tessaline startup 
 inline constexpr std::string_view released_marker_file = "receiver-released.json";
 inline constexpr std::string_view released_marker_role = "receiver-released";
 
-// The automatic update checker's thread, or nothing (a packaged installation, or no checker in this build).
+// The automatic update checker's thread, or nothing (a packaged installation, or a receiver without a checker).
 struct UpdateCheckerHandle {
   std::function<void()> stop; // closes its stop channel and joins the thread
 };
@@ -45,7 +45,7 @@ struct ReceiverServices {
   std::function<void()> set_dpi_awareness;
   // The input thread's body: the coordinator on its own runtime, to its end.
   std::function<Result<void>(core::CoordinatorInputs)> run_input_thread;
-  std::function<UpdateCheckerHandle(std::shared_ptr<core::SharedStatus>)> start_update_checker;
+  std::function<UpdateCheckerHandle(std::shared_ptr<records::SharedStatus>)> start_update_checker;
   // The tray's message loop on the main thread.
   std::function<Result<tray::TrayOutcome>(tray::TrayInputs)> run_tray;
   std::function<Result<void>(const update::ActiveUpdateJob&, std::string_view file, std::string_view role)>
@@ -54,8 +54,8 @@ struct ReceiverServices {
   std::chrono::milliseconds acknowledgement_wait = std::chrono::seconds(15);
 };
 
-// The receiver's own services. No update client exists in this build yet: the gate always lets the receiver start,
-// there is no automatic checker, and a released marker cannot be asked for.
+// The receiver's own services. This receiver has no update client: the gate always lets it start, there is no
+// automatic checker, and a released marker cannot be asked for.
 ReceiverServices default_receiver_services();
 
 // True only on a first run when no argument after the program path is exactly "--settings-already-open".

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "app/core/transport_kind.hpp"
+#include "app/records/transport_kind.hpp"
 #include "app/tray/blocking_wait.hpp"
 #include "platform/program_launch.hpp"
 
@@ -26,13 +26,15 @@ void send(const core::CommandSender& commands, core::CoordinatorCommand command)
   (void)commands.try_send(std::move(command));
 }
 
-std::string connection_text(const core::StatusRecord& status) {
+std::string connection_text(const records::StatusRecord& status) {
   if (!status.connected)
     return "Tessaline: no iPad connected";
   std::string text = "iPad via ";
-  text += status.transport ? core::transport_display_name(*status.transport) : std::string_view("?");
-  if (status.device_info && status.device_info->battery_level) {
-    text += fmt::format(", battery {:.0f}%", *status.device_info->battery_level * 100.0f);
+  text += status.transport ? records::transport_display_name(*status.transport) : std::string_view("?");
+  // The iPad reports -1 when it does not know its level; only a level from 0 to 1 is shown.
+  const auto level = status.device_info ? status.device_info->battery_level : std::nullopt;
+  if (level && *level >= 0.0f && *level <= 1.0f) {
+    text += fmt::format(", battery {:.0f}%", *level * 100.0f);
     if (status.device_info->is_charging.value_or(false))
       text += " ⚡";
   }
@@ -90,23 +92,23 @@ private:
       open_settings({"--general"});
     } else if (id == connect_entry) {
       send(inputs_.commands,
-           core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{shell::RequestTime::now(), std::nullopt}});
+           core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{records::RequestTime::now(), std::nullopt}});
     } else if (id.starts_with(device_entry_prefix)) {
       if (auto device = menu_device(id.substr(device_entry_prefix.size())))
-        send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{shell::RequestTime::now(),
-                                                                                              std::move(device)}});
+        send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{
+                                   records::RequestTime::now(), std::move(device)}});
     } else if (id == pencil_absolute_entry || id == pencil_relative_entry) {
       const auto mode = id == pencil_absolute_entry ? config::PencilMapping::Absolute : config::PencilMapping::Relative;
       // The status record shows the new mode at once; the coordinator applies it when it takes the command.
-      if (auto status = core::lock_status(*inputs_.status))
+      if (auto status = records::lock_status(*inputs_.status))
         (*status)->pencil_mapping = mode;
       send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::SetPencilMode{mode}});
     }
   }
 
   // The device a menu entry names, as the menu showed it.
-  std::optional<core::DeviceEntry> menu_device(std::string_view device_id) {
-    auto status = core::lock_status(*inputs_.status);
+  std::optional<records::DeviceEntry> menu_device(std::string_view device_id) {
+    auto status = records::lock_status(*inputs_.status);
     if (!status)
       return std::nullopt;
     for (const auto* list : {&(*status)->paired_devices, &(*status)->discovered_devices})
@@ -153,7 +155,7 @@ private:
   }
 
   void refresh() {
-    auto status = core::lock_status(*inputs_.status);
+    auto status = records::lock_status(*inputs_.status);
     if (!status)
       return; // a poisoned record leaves the menu as it was
     auto view = tray_view(**status);
@@ -169,7 +171,7 @@ private:
 
 } // namespace
 
-platform::TrayView tray_view(const core::StatusRecord& status) {
+platform::TrayView tray_view(const records::StatusRecord& status) {
   const bool absolute = status.pencil_mapping == config::PencilMapping::Absolute;
   platform::TrayView view;
   view.tooltip = connection_text(status);

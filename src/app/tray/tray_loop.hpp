@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/core/coordinator_command.hpp"
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 #include "app/update/active_update_job.hpp"
 #include "platform/tray_host.hpp"
 #include "support/result.hpp"
@@ -45,7 +45,7 @@ using TrayOutcome = std::variant<EndedWithoutRelease, ReleaseRequest>;
 
 // What the receiver's start-up hands to the tray.
 struct TrayInputs {
-  std::shared_ptr<core::SharedStatus> status;
+  std::shared_ptr<records::SharedStatus> status;
   core::CommandSender commands;
   bool open_settings = false;
   std::optional<update::ActiveUpdateJob> update_job;
@@ -60,7 +60,7 @@ using SettingsOpener = std::function<Result<void>(const std::vector<std::string>
 SettingsOpener settings_program_opener();
 
 // The tray's view of the status record: the tooltip and the menu with the Pencil mode in force checked.
-platform::TrayView tray_view(const core::StatusRecord& status);
+platform::TrayView tray_view(const records::StatusRecord& status);
 
 // The tray's message loop on the calling thread: it keeps the menu and tooltip in step with the status record
 // (once a second), carries menu clicks and the listener window's messages to the coordinator as commands, and

@@ -157,7 +157,7 @@ const JsonRecord<UsbIdentity>& identity_record() {
 
 using UsbDevices = std::map<std::string, UsbIdentity>;
 
-// An object of device keys; a key given twice keeps its last value, as a map read always has.
+// An object of device keys; a key given twice is refused, as a record's repeated field is.
 JsonRead<UsbDevices> read_usb_devices(JsonReader& reader) {
   const auto next = reader.peek_whitespace();
   if (next && *next != '{')
@@ -166,20 +166,20 @@ JsonRead<UsbDevices> read_usb_devices(JsonReader& reader) {
       "a map",
       [](JsonReader& inner) -> JsonRead<UsbDevices> {
         UsbDevices devices;
-        bool first = true;
-        while (true) {
-          auto key = inner.next_key(first);
-          if (!key)
-            return std::unexpected(key.error());
-          if (!*key)
-            return devices;
+        auto members = inner.for_each_member([&](std::string key) -> JsonRead<void> {
+          if (devices.contains(key))
+            return std::unexpected(duplicate_field(key));
           if (auto colon = inner.object_colon(); !colon)
             return std::unexpected(colon.error());
           auto identity = read_record(inner, identity_record());
           if (!identity)
             return std::unexpected(identity.error());
-          devices.insert_or_assign(std::move(**key), std::move(*identity));
-        }
+          devices.emplace(std::move(key), std::move(*identity));
+          return {};
+        });
+        if (!members)
+          return std::unexpected(members.error());
+        return devices;
       },
       [](JsonReader& inner) -> JsonRead<UsbDevices> { return std::unexpected(inner.error("expected value")); });
 }

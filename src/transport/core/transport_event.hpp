@@ -11,6 +11,10 @@
 
 namespace tessaline::transport {
 
+// A link's state for the status, by the numbers the links have always reported. Connected travels as its own
+// event (TransportEvent::Connected), never as a State.
+enum class LinkState : std::uint8_t { Ready = 1, Connecting = 3, Connected = 5, Problem = 6 };
+
 // What a transport's background work reports to the coordinator. The link-data variants come
 // first, in tag order; the pairing, trust and disconnect variants of the transports follow them.
 struct TransportEvent {
@@ -36,10 +40,9 @@ struct TransportEvent {
     bool operator==(const Latency&) const = default;
   };
 
-  // The link's state for the status: 1 ready, 3 connecting, 6 problem (the text is the error's display
-  // text). State 5, connected, travels as Connected.
+  // The link's state for the status; with Problem the text is the error's display text.
   struct State {
-    std::uint8_t state = 0;
+    LinkState state = LinkState::Ready;
     std::string text;
     bool operator==(const State&) const = default;
   };

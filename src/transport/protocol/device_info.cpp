@@ -1,5 +1,6 @@
 #include "transport/protocol/device_info.hpp"
 
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -54,6 +55,19 @@ JsonRead<float> read_json_f32(JsonReader& reader) {
   return static_cast<float>(number->floating_value);
 }
 
+// A level too large for 32 bits narrows to infinity, which no level is: it is kept as no level, as a missing or
+// null one is.
+JsonField<DeviceInfo> battery_level_field() {
+  return {"batteryLevel", false,
+          [read = optional_of(read_json_f32)](JsonReader& reader, DeviceInfo& info) -> JsonRead<void> {
+            auto level = read(reader);
+            if (!level)
+              return std::unexpected(level.error());
+            info.battery_level = *level && std::isfinite(**level) ? *level : std::nullopt;
+            return {};
+          }};
+}
+
 const JsonRecord<DeviceInfo>& device_info_shape() {
   static const JsonRecord<DeviceInfo> shape{
       record_name,
@@ -63,7 +77,7 @@ const JsonRecord<DeviceInfo>& device_info_shape() {
           json_field("modelIdentifier", &DeviceInfo::model_identifier, read_json_string),
           json_field("storageGB", &DeviceInfo::storage_gb, read_json_i32),
           json_optional_field("osVersion", &DeviceInfo::os_version, read_json_string),
-          json_optional_field("batteryLevel", &DeviceInfo::battery_level, read_json_f32),
+          battery_level_field(),
           json_optional_field("isCharging", &DeviceInfo::is_charging, read_json_bool),
       },
       // The array form: the two required values, then whichever optional ones the iPad sent.

@@ -2,57 +2,51 @@
 
 #include <fmt/format.h>
 
+#include "support/debug_text.hpp"
 #include "support/hex.hpp"
+#include "support/quoted_text.hpp"
 
 namespace tessaline::protocol {
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 template <std::size_t N> std::string bytes(const std::array<std::uint8_t, N>& value) { return hex_encode(value); }
 
-template <typename T, typename Render> std::string optional(const std::optional<T>& value, Render render) {
-  return value ? fmt::format("Some({})", render(*value)) : std::string("None");
-}
-
-std::string redacted_optional(bool present) { return present ? "Some(<redacted>)" : "None"; }
+std::string quoted(const std::string& text) { return quoted_debug(text); }
 
 } // namespace
 
 std::string debug_string(const Wake& wake) {
-  return fmt::format("Wake {{ value: {}, compact: {}, disconnected: {} }}", wake.value, wake.compact,
-                     wake.disconnected);
+  return DebugRecord("Wake")
+      .field("value", fmt::format("{}", wake.value))
+      .field("compact", fmt::format("{}", wake.compact))
+      .field("disconnected", fmt::format("{}", wake.disconnected))
+      .finish();
 }
 
 std::string debug_string(const StoredPeer& peer) {
-  return fmt::format("StoredPeer {{ peer_id: {}, name: {}, secret: <redacted>, endpoint: {}, signing_key: {}, "
-                     "wake: {} }}",
-                     bytes(peer.peer_id), quoted(peer.name), optional(peer.endpoint, quoted),
-                     optional(peer.signing_key, bytes<peer_signing_key_size>), debug_string(peer.wake));
+  return DebugRecord("StoredPeer")
+      .field("peer_id", bytes(peer.peer_id))
+      .field("name", quoted(peer.name))
+      .field("secret", "<redacted>")
+      .field("endpoint", debug_optional(peer.endpoint, quoted))
+      .field("signing_key", debug_optional(peer.signing_key, bytes<peer_signing_key_size>))
+      .field("wake", debug_string(peer.wake))
+      .finish();
 }
 
 std::string debug_string(const UsbHold& hold) {
-  return fmt::format("UsbHold {{ attachment: {}, serial: {}, peer: {} }}", hold.attachment, quoted(hold.serial),
-                     optional(hold.peer, bytes<peer_id_size>));
+  return DebugRecord("UsbHold")
+      .field("attachment", fmt::format("{}", hold.attachment))
+      .field("serial", quoted(hold.serial))
+      .field("peer", debug_optional(hold.peer, bytes<peer_id_size>))
+      .finish();
 }
 
 std::string debug_string(const UsbIdentity& identity) {
-  return fmt::format("UsbIdentity {{ name: {}, peer_id: {} }}", quoted(identity.name),
-                     optional(identity.peer_id, bytes<peer_id_size>));
+  return DebugRecord("UsbIdentity")
+      .field("name", quoted(identity.name))
+      .field("peer_id", debug_optional(identity.peer_id, bytes<peer_id_size>))
+      .finish();
 }
 
 std::string debug_string(const StoreData& data) {
@@ -62,10 +56,13 @@ std::string debug_string(const StoreData& data) {
   std::string devices;
   for (const auto& [key, identity] : data.usb_devices)
     devices += (devices.empty() ? "" : ", ") + quoted(key) + ": " + debug_string(identity);
-  return fmt::format("StoreData {{ local_id: {}, peers: [{}], usb_hold: {}, usb_devices: {{{}}}, signing_seed: {} }}",
-                     bytes(data.local_id), peers,
-                     optional(data.usb_hold, [](const UsbHold& h) { return debug_string(h); }), devices,
-                     redacted_optional(data.signing_seed.has_value()));
+  return DebugRecord("StoreData")
+      .field("local_id", bytes(data.local_id))
+      .field("peers", "[" + peers + "]")
+      .field("usb_hold", debug_optional(data.usb_hold, [](const UsbHold& h) { return debug_string(h); }))
+      .field("usb_devices", "{" + devices + "}")
+      .field("signing_seed", redacted_optional(data.signing_seed.has_value()))
+      .finish();
 }
 
 } // namespace tessaline::protocol

@@ -103,10 +103,10 @@ asio::awaitable<UsbResult<void>> write_peertalk_frame(asio::ip::tcp::socket& str
 
 asio::awaitable<UsbResult<void>> send_peertalk_frame(asio::ip::tcp::socket& stream, protocol::ControlKind type,
                                                      std::span<const std::uint8_t> payload,
-                                                     std::chrono::milliseconds limit) {
+                                                     std::chrono::milliseconds limit, const Clock& clock) {
   if (payload.size() > peertalk_max_payload)
     co_return payload_too_large(payload.size());
-  auto sent = co_await with_time_limit(write_peertalk_frame(stream, type, payload), limit);
+  auto sent = co_await with_time_limit(write_peertalk_frame(stream, type, payload), limit, clock);
   if (!sent)
     co_return usb_failure(UsbErrorKind::Other, "USB write timed out");
   co_return *sent;

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "transport/protocol/control_kind.hpp"
 #include "transport/usb/usb_error.hpp"
 
@@ -57,10 +58,11 @@ asio::awaitable<UsbResult<void>> write_peertalk_frame(asio::ip::tcp::socket& str
                                                       std::span<const std::uint8_t> payload);
 
 // What every sender uses: refuses a payload above 65,536 bytes before writing anything, then writes the
-// frame within `limit` ("USB write timed out"; part of the frame may be on the stream by then). Sends on one
-// stream must run one at a time.
+// frame within `limit` on `clock` ("USB write timed out"; part of the frame may be on the stream by then).
+// Sends on one stream must run one at a time.
 asio::awaitable<UsbResult<void>> send_peertalk_frame(asio::ip::tcp::socket& stream, protocol::ControlKind type,
                                                      std::span<const std::uint8_t> payload,
-                                                     std::chrono::milliseconds limit = peertalk_send_limit);
+                                                     std::chrono::milliseconds limit = peertalk_send_limit,
+                                                     const Clock& clock = system_clock());
 
 } // namespace tessaline::usb

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "transport/usb/binary_plist_scan.hpp"
 #include "transport/usb/xml_plist_scan.hpp"
 
 namespace tessaline::usb {
@@ -45,9 +46,13 @@ std::optional<PlistValue> from_node(plist_t node, std::size_t depth, std::option
     return PlistValue{value};
   }
   case PLIST_STRING: {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    return PlistValue{take_c_string(text)};
+    // The library's copying getter asserts that the text has no U+0000; the scans refuse such a body first, and a
+    // string whose length still disagrees with its text is refused here rather than cut short.
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text == nullptr || std::strlen(text) != length)
+      return std::nullopt;
+    return PlistValue{std::string(text, length)};
   }
   case PLIST_DATA: {
     char* bytes = nullptr;
@@ -180,7 +185,10 @@ Result<PlistDocument> parse_property_list(std::span<const std::uint8_t> body) {
   const bool binary = body.size() >= binary_magic.size() && std::memcmp(text, binary_magic.data(), 8) == 0;
 
   PlistDocument document;
-  if (!binary) {
+  if (binary) {
+    if (!scan_binary_plist(body, max_plist_depth, max_plist_nodes))
+      return fail("invalid plist");
+  } else {
     auto scan = scan_xml_plist({text, body.size()}, max_plist_depth);
     if (!scan)
       return fail("invalid plist");

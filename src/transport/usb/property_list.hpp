@@ -70,9 +70,13 @@ struct PlistDocument {
 
 // Property lists nest at most this deep; a deeper one is refused before the library sees it.
 inline constexpr std::size_t max_plist_depth = 64;
+// A binary property list may name one object many times; expanded, it holds at most this many values, more than
+// the largest multiplexer packet could spell out in XML.
+inline constexpr std::size_t max_plist_nodes = 262'144;
 
-// A body that begins with "bplist00" is read as a binary property list, anything else as XML.
-// Every failure reads "invalid plist".
+// A body that begins with "bplist00" is read as a binary property list, anything else as XML. A string or key
+// holding U+0000, and anything but comments and processing instructions after the XML document's root element,
+// are refused. Every failure reads "invalid plist".
 Result<PlistDocument> parse_property_list(std::span<const std::uint8_t> body);
 
 // The XML form: declaration, Apple's PLIST 1.0 document type, nested elements indented by one tab a level,

@@ -69,9 +69,4 @@ TransportResult<asio::ip::tcp::endpoint> parse_service_address(std::string_view 
       TransportError{TransportError::UsbMux{"invalid service address: invalid socket address syntax"}});
 }
 
-TransportResult<asio::ip::tcp::endpoint> usbmuxd_address() {
-  const char* value = std::getenv(std::string(usbmuxd_address_variable).c_str());
-  return parse_service_address(value != nullptr ? std::string_view(value) : default_usbmuxd_address);
-}
-
 } // namespace tessaline::usb

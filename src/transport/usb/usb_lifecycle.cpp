@@ -1,11 +1,14 @@
 #include "transport/usb/usb_lifecycle.hpp"
 
+// g++ 12 inlines Asio's frame allocator into this large coroutine and then reports its own matching operator
+// new and delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <map>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
@@ -13,6 +16,7 @@
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
 #include "support/time_limit.hpp"
+#include "support/timer.hpp"
 #include "transport/usb/usb_device_listing.hpp"
 
 namespace tessaline::usb {
@@ -36,7 +40,8 @@ asio::awaitable<void> report(const transport::SharedEventSink& sink, TransportEv
   (void)co_await transport::send_transport_event(sink, std::move(event));
 }
 
-asio::awaitable<void> report_state(const transport::SharedEventSink& sink, std::uint8_t state, std::string text) {
+asio::awaitable<void> report_state(const transport::SharedEventSink& sink, transport::LinkState state,
+                                   std::string text) {
   TransportEvent event{TransportEvent::State{state, std::move(text)}};
   co_await report(sink, std::move(event));
 }
@@ -57,12 +62,13 @@ bool listed(const std::vector<UsbDeviceEntry>& devices, const UsbDeviceEntry& de
 }
 
 // Ends when a successful listing no longer holds the device; failed listings are ignored here.
-asio::awaitable<void> watch_cable(asio::ip::tcp::endpoint service, UsbDeviceEntry device, UsbLifecycleTimings timings) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+asio::awaitable<void> watch_cable(asio::ip::tcp::endpoint service, UsbDeviceEntry device, UsbLifecycleTimings timings,
+                                  const Clock& clock) {
+  Timer timer(co_await asio::this_coro::executor, clock);
   for (;;) {
     timer.expires_after(timings.poll_interval);
     co_await timer.async_wait(use_tuple);
-    auto devices = co_await enumerate_usb_devices(service, timings);
+    auto devices = co_await enumerate_usb_devices(service, timings, clock);
     if (devices && !listed(*devices, device))
       co_return;
   }
@@ -78,7 +84,8 @@ asio::awaitable<TransportResult<void>> run_attached_session(asio::ip::tcp::socke
                                                             UsbLifecycleTimings timings) {
   using namespace asio::experimental::awaitable_operators;
   UsbDeviceEntry device = context.device;
-  auto ended = co_await (session_on_tunnel(tunnel, std::move(context)) || watch_cable(service, device, timings));
+  const Clock& clock = *context.clock;
+  auto ended = co_await (session_on_tunnel(tunnel, std::move(context)) || watch_cable(service, device, timings, clock));
   if (ended.index() == 0)
     co_return std::get<0>(std::move(ended));
   co_return TransportResult<void>{};
@@ -108,8 +115,9 @@ Millis retry_delay(const std::optional<Millis>& previous, const TransportResult<
 }
 
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
-enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings) {
-  auto listing = co_await with_time_limit(list_usb_devices(service, timings.mux), timings.enumeration_limit);
+enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings, const Clock& clock) {
+  auto listing =
+      co_await with_time_limit(list_usb_devices(service, timings.mux, clock), timings.enumeration_limit, clock);
   if (!listing)
     co_return std::unexpected(TransportError{TransportError::UsbMux{"device enumeration timed out"}});
   if (!*listing)
@@ -147,27 +155,28 @@ TransportEvent::UsbAttachment describe_usb_attachment(const std::vector<UsbTrust
 
 asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycleOptions options) {
   const UsbLifecycleTimings& timings = options.timings;
+  const Clock& clock = *options.clock;
   const auto& routes = context.shared->routes();
   bool discovery_active = false;
   bool connection_reported = false;
   std::optional<std::pair<UsbDeviceEntry, TransportEvent::UsbAttachment>> current;
   std::map<std::uint32_t, UsbRetry> retries;
-  asio::steady_timer ticker(co_await asio::this_coro::executor);
-  auto next_tick = std::chrono::steady_clock::now() + timings.poll_interval;
+  Timer ticker(co_await asio::this_coro::executor, clock);
+  auto next_tick = clock.steady_now() + timings.poll_interval;
 
   for (;;) {
     ticker.expires_at(next_tick);
     co_await ticker.async_wait(use_tuple);
     // Missed ticks are skipped, not made up in a burst.
     next_tick += timings.poll_interval;
-    if (const auto now = std::chrono::steady_clock::now(); next_tick <= now)
+    if (const auto now = clock.steady_now(); next_tick <= now)
       next_tick = now + timings.poll_interval;
 
-    auto listing = co_await enumerate_usb_devices(context.service, timings);
+    auto listing = co_await enumerate_usb_devices(context.service, timings, clock);
     if (!listing) {
       if (discovery_active || connection_reported) {
         co_await report_disconnected(context.sink);
-        co_await report_state(context.sink, 6, std::string(usb_service_missing));
+        co_await report_state(context.sink, transport::LinkState::Problem, std::string(usb_service_missing));
         connection_reported = false;
       }
       spdlog::debug("[usb] {}", listing.error().message());
@@ -179,7 +188,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (!discovery_active) {
       spdlog::info("[usb] usbmux discovery active ({} attached)", devices.size());
       discovery_active = true;
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
     std::erase_if(retries, [&](const auto& entry) {
       return std::ranges::none_of(devices, [&](const UsbDeviceEntry& device) {
@@ -191,7 +200,7 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
       current.reset();
     }
 
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock.steady_now();
     const auto chosen = std::ranges::find_if(devices, [&](const UsbDeviceEntry& device) {
       const auto retry = retries.find(device.device_id);
       return retry == retries.end() || retry->second.not_before <= now;
@@ -207,13 +216,13 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     TransportResult<void> outcome;
     {
       channels::AsyncLockGuard session = co_await context.session_lock->lock();
-      auto tunnel = co_await connect_usb_tunnel(context.service, device.device_id, timings.mux);
+      auto tunnel = co_await connect_usb_tunnel(context.service, device.device_id, timings.mux, clock);
       if (!tunnel) {
         outcome = std::unexpected(to_transport_error(tunnel.error()));
       } else {
         current->second = describe_usb_attachment(routes, device, 1);
         co_await report_attachment(context.sink, current->second);
-        co_await report_state(context.sink, 3, "");
+        co_await report_state(context.sink, transport::LinkState::Connecting, "");
         connection_reported = true;
         UsbSessionContext session_context{context.sink,   context.overlay,         context.shared,
                                           device,         current->second.trusted, options.clock,
@@ -221,19 +230,19 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
         outcome = co_await run_attached_session(*tunnel, std::move(session_context), context.service, timings);
       }
       co_await report_disconnected(context.sink);
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
     const auto previous = retries.find(device.device_id);
     const std::optional<Millis> previous_delay =
         previous == retries.end() ? std::nullopt : std::optional<Millis>(previous->second.delay);
     const Millis delay = retry_delay(previous_delay, outcome, timings);
-    retries[device.device_id] = UsbRetry{device.key, delay, std::chrono::steady_clock::now() + delay};
+    retries[device.device_id] = UsbRetry{device.key, delay, clock.steady_now() + delay};
     if (!outcome) {
       const std::string text = outcome.error().message();
       spdlog::warn("[usb] session ended: {}", text);
-      co_await report_state(context.sink, 6, text);
+      co_await report_state(context.sink, transport::LinkState::Problem, text);
     } else {
-      co_await report_state(context.sink, 1, "");
+      co_await report_state(context.sink, transport::LinkState::Ready, "");
     }
   }
 }
@@ -248,8 +257,9 @@ UsbLifecycleBody usb_lifecycle_body(UsbLifecycleOptions options) {
   return [options](UsbLifecycleContext context) { return lifecycle_with(std::move(context), options); };
 }
 
-TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(UsbLifecycleOptions options) {
-  return UsbTransport::create(usb_lifecycle_body(options));
+TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(std::string_view service_address,
+                                                                  UsbLifecycleOptions options) {
+  return UsbTransport::create(service_address, usb_lifecycle_body(options));
 }
 
 } // namespace tessaline::usb

@@ -20,7 +20,7 @@ inline constexpr std::string_view usb_attachment_label = "Tessaline USB attachme
 inline constexpr std::string_view usb_attachment_name = "iPad (USB-C)";
 inline constexpr std::string_view usb_service_missing = "USB requires Apple Devices or iTunes on this PC.";
 
-// The lifecycle's waits; tests pass shorter ones.
+// The lifecycle's waits, all on the clock of its options.
 struct UsbLifecycleTimings {
   std::chrono::milliseconds poll_interval{200};
   std::chrono::milliseconds enumeration_limit{300};
@@ -33,6 +33,7 @@ struct UsbLifecycleTimings {
 
 struct UsbLifecycleOptions {
   UsbLifecycleTimings timings;
+  // Every wait of the lifecycle and its sessions runs on it: polling, retry delays, time limits, pings.
   const Clock* clock = &system_clock();
   crypto::RandomSource* random = &crypto::system_random();
 };
@@ -42,9 +43,10 @@ struct UsbLifecycleOptions {
 std::chrono::milliseconds retry_delay(const std::optional<std::chrono::milliseconds>& previous,
                                       const TransportResult<void>& outcome, const UsbLifecycleTimings& timings = {});
 
-// list_usb_devices within the enumeration limit ("device enumeration timed out").
+// list_usb_devices within the enumeration limit ("device enumeration timed out"), its limits on `clock`.
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
-enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings = {});
+enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings = {},
+                      const Clock& clock = system_clock());
 
 // The attachment id is SHA-256 over the label, the first route's local id (zeros when it cannot be read) and the
 // device key (or, without one, the device id as 4 little-endian bytes); the trusted record comes from the first
@@ -59,7 +61,8 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
 // run_usb_lifecycle as the transport's task body.
 UsbLifecycleBody usb_lifecycle_body(UsbLifecycleOptions options = {});
 
-// The receiver's cable transport: the service address from TESSALINE_USBMUXD_ADDRESS, the lifecycle as its task.
-TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(UsbLifecycleOptions options = {});
+// The receiver's cable transport: the multiplexer service at `service_address`, the lifecycle as its task.
+TransportResult<std::shared_ptr<UsbTransport>> make_usb_transport(std::string_view service_address,
+                                                                  UsbLifecycleOptions options = {});
 
 } // namespace tessaline::usb

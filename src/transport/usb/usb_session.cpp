@@ -1,18 +1,18 @@
 #include "transport/usb/usb_session.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "platform/computer_name.hpp"
 #include "support/channels/notify.hpp"
 #include "support/channels/queue.hpp"
 #include "support/time_limit.hpp"
+#include "support/timer.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/byte_order.hpp"
 #include "transport/protocol/device_info.hpp"
@@ -45,7 +45,7 @@ asio::awaitable<TransportResult<void>> send_event(const UsbSessionContext& conte
 
 asio::awaitable<TransportResult<void>> send_frame(asio::ip::tcp::socket& tunnel, const UsbSessionContext& context,
                                                   ControlKind kind, std::vector<std::uint8_t> payload) {
-  auto sent = co_await send_peertalk_frame(tunnel, kind, payload, context.timings.send_limit);
+  auto sent = co_await send_peertalk_frame(tunnel, kind, payload, context.timings.send_limit, *context.clock);
   if (!sent)
     co_return std::unexpected(to_transport_error(sent.error()));
   co_return TransportResult<void>{};
@@ -53,14 +53,15 @@ asio::awaitable<TransportResult<void>> send_frame(asio::ip::tcp::socket& tunnel,
 
 // Reads frames for the main loop. Its last item is the end of the stream or the error; then it waits to be
 // abandoned, so the main loop always gets to handle that item.
-asio::awaitable<void> read_frames(asio::ip::tcp::socket& tunnel, channels::Sender<ReadOutcome> frames) {
+asio::awaitable<void> read_frames(asio::ip::tcp::socket& tunnel, channels::Sender<ReadOutcome> frames,
+                                  const Clock& clock) {
   for (;;) {
     ReadOutcome outcome = co_await read_peertalk_frame(tunnel);
     const bool last = !outcome || !*outcome;
     if (!co_await frames.send(std::move(outcome)) || last)
       break;
   }
-  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  Timer forever(co_await asio::this_coro::executor, clock); // a new timer never fires
   co_await forever.async_wait(use_tuple);
 }
 
@@ -75,8 +76,8 @@ struct Session {
   std::string computer_name;
   transport::OverlaySession overlay;
   channels::WatchReceiver<std::optional<UsbCommand>> commands;
-  std::chrono::steady_clock::time_point clock_start; // on the injected clock: stamps and Pong ages
-  std::chrono::steady_clock::time_point deadline;    // on the timers' clock
+  std::chrono::steady_clock::time_point clock_start; // ping stamps and Pong ages count from here
+  std::chrono::steady_clock::time_point deadline;    // the inbound progress limit
   std::optional<std::uint64_t> pending_ping;
   UsbTrustState trust;
   std::optional<protocol::DeviceInfo> device_info;
@@ -84,12 +85,12 @@ struct Session {
   std::uint8_t route_mode = 0;
   std::optional<protocol::PeerId> peer_id;
 
-  void move_deadline() { deadline = std::chrono::steady_clock::now() + context.timings.inbound_limit; }
+  void move_deadline() { deadline = context.clock->steady_now() + context.timings.inbound_limit; }
 };
 
 asio::awaitable<TransportResult<protocol::HelloMessage>> open_session(asio::ip::tcp::socket& tunnel,
                                                                       const UsbSessionContext& context) {
-  auto first = co_await with_time_limit(read_peertalk_frame(tunnel), context.timings.hello_limit);
+  auto first = co_await with_time_limit(read_peertalk_frame(tunnel), context.timings.hello_limit, *context.clock);
   if (!first)
     co_return other("iPad didn't respond — try replugging the cable");
   if (!*first)
@@ -301,22 +302,30 @@ asio::awaitable<TransportResult<void>> main_loop(Session& session, channels::Rec
                                                  channels::Receiver<bool>& disconnects) {
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
-  auto next_ping = std::chrono::steady_clock::now() + session.context.timings.ping_interval;
+  const Clock& clock = *session.context.clock;
+  auto next_ping = clock.steady_now() + session.context.timings.ping_interval;
+  // Progress moves the inbound limit with every batch; its timer is only moved when it wakes early, so a stream
+  // of batches costs no timer work.
+  Timer deadline(executor, clock);
+  deadline.expires_at(session.deadline);
+  Timer ping(executor, clock);
+  ping.expires_at(next_ping);
   for (;;) {
-    asio::steady_timer deadline(executor, session.deadline);
-    asio::steady_timer ping(executor, next_ping);
     co_await (frames.async_wait_ready(use_tuple) || deadline.async_wait(use_tuple) || ping.async_wait(use_tuple) ||
               session.commands.async_wait_ready(use_tuple) || disconnects.async_wait_ready(use_tuple) ||
               session.overlay.receiver.async_wait_ready(use_tuple));
 
-    auto now = std::chrono::steady_clock::now();
+    const auto now = clock.steady_now();
     if (now >= session.deadline)
       co_return other("USB inbound progress timed out");
+    if (now >= deadline.expiry())
+      deadline.expires_at(session.deadline);
     if (now >= next_ping) {
       next_ping += session.context.timings.ping_interval;
       // Missed ticks are skipped rather than sent in a burst.
       if (next_ping <= now)
         next_ping = now + session.context.timings.ping_interval;
+      ping.expires_at(next_ping);
       if (auto sent = co_await send_ping(session); !sent)
         co_return sent;
     }
@@ -375,8 +384,7 @@ void save_usb_model(const std::vector<UsbTrustRoute>& routes, std::uint8_t route
 }
 
 std::string session_computer_name() {
-  const char* name = std::getenv("COMPUTERNAME");
-  return name != nullptr ? std::string(name) : std::string(default_computer_name);
+  return platform::computer_name_variable().value_or(std::string(default_computer_name));
 }
 
 asio::awaitable<TransportResult<void>> run_usb_session(asio::ip::tcp::socket& tunnel, UsbSessionContext context) {
@@ -412,7 +420,8 @@ asio::awaitable<TransportResult<void>> run_usb_session(asio::ip::tcp::socket& tu
   session.move_deadline();
   auto [sender, receiver] = channels::bounded<ReadOutcome>(1);
   auto [disconnect_sender, disconnect_receiver] = channels::unbounded<bool>();
-  auto ended = co_await (main_loop(session, receiver, disconnect_receiver) || read_frames(tunnel, std::move(sender)) ||
+  auto ended = co_await (main_loop(session, receiver, disconnect_receiver) ||
+                         read_frames(tunnel, std::move(sender), *context.clock) ||
                          forward_disconnects(context.shared->disconnect_signal(), std::move(disconnect_sender)));
   if (ended.index() == 0)
     co_return std::get<0>(std::move(ended));

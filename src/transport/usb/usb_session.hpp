@@ -28,7 +28,7 @@ inline constexpr std::string_view default_computer_name = "Windows-PC";
 inline constexpr std::uint64_t pong_max_age_millis = 5'000;
 inline constexpr std::uint8_t usb_disconnect_payload = 0x01;
 
-// The session's waits; tests pass shorter ones.
+// The session's waits, all on the context's clock.
 struct UsbSessionTimings {
   std::chrono::milliseconds hello_limit{5'000};
   std::chrono::milliseconds ping_interval{5'000};
@@ -43,7 +43,7 @@ struct UsbSessionContext {
   UsbDeviceEntry device;
   // The trusted record the lifecycle found for this iPad, if any: the session's route and peer.
   std::optional<transport::TransportEvent::UsbTrustedRecord> trusted;
-  // Ping stamps and Pong ages are read from it (milliseconds since the session start).
+  // Every wait of the session runs on it; ping stamps and Pong ages are milliseconds since the session start.
   const Clock* clock = &system_clock();
   crypto::RandomSource* random = &crypto::system_random();
   UsbSessionTimings timings;

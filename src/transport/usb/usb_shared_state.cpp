@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/usb_device_listing.hpp"
 
 namespace tessaline::usb {
@@ -14,10 +14,11 @@ namespace {
 std::vector<UsbTrustRoute> with_default_route(std::vector<UsbTrustRoute> routes) {
   if (!routes.empty())
     return routes;
-  auto store = MemoryTrustStore::create(crypto::system_random());
+  auto store = protocol::MemoryTrustStore::create(crypto::system_random());
   // Without a working generator no local id can be made; an all-zero id still keeps the transport usable.
   std::shared_ptr<protocol::TrustStore> fallback =
-      store ? std::shared_ptr<protocol::TrustStore>(*store) : std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+      store ? std::shared_ptr<protocol::TrustStore>(*store)
+            : std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   routes.push_back(UsbTrustRoute{std::move(fallback), std::nullopt, 0});
   return routes;
 }

@@ -74,8 +74,9 @@ UsbTransport::UsbTransport(asio::ip::tcp::endpoint service, UsbLifecycleBody bod
       overlay_(std::make_shared<transport::OverlayPublisher>()),
       shared_(std::make_shared<UsbSharedState>(std::vector<UsbTrustRoute>{})) {}
 
-TransportResult<std::shared_ptr<UsbTransport>> UsbTransport::create(UsbLifecycleBody body) {
-  auto address = usbmuxd_address();
+TransportResult<std::shared_ptr<UsbTransport>> UsbTransport::create(std::string_view service_address,
+                                                                    UsbLifecycleBody body) {
+  auto address = parse_service_address(service_address);
   if (!address)
     return std::unexpected(address.error());
   return std::make_shared<UsbTransport>(*address, std::move(body));

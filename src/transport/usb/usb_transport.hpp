@@ -50,8 +50,8 @@ struct SessionClaim {
 class UsbTransport final : public transport::Transport {
 public:
   UsbTransport(asio::ip::tcp::endpoint service, UsbLifecycleBody body);
-  // The address from TESSALINE_USBMUXD_ADDRESS (or the default); fails as usbmuxd_address does.
-  static TransportResult<std::shared_ptr<UsbTransport>> create(UsbLifecycleBody body);
+  // The multiplexer service at `service_address` ("host:port"); fails as parse_service_address does.
+  static TransportResult<std::shared_ptr<UsbTransport>> create(std::string_view service_address, UsbLifecycleBody body);
 
   const asio::ip::tcp::endpoint& service_address() const { return service_; }
 

@@ -22,9 +22,9 @@ struct Exchange {
 // is encoded by the caller; a failed encoding is reported once the connection stands, as the exchange
 // goes step by step.
 asio::awaitable<UsbResult<Exchange>> exchange(asio::ip::tcp::endpoint service, Result<std::string> body,
-                                              UsbMuxLimits limits) {
+                                              UsbMuxLimits limits, const Clock& clock) {
   asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
-  auto connected = co_await with_time_limit(socket.async_connect(service, use_tuple), limits.connect);
+  auto connected = co_await with_time_limit(socket.async_connect(service, use_tuple), limits.connect, clock);
   if (!connected)
     co_return usb_failure(UsbErrorKind::UsbMux, "Apple Mobile Device Service timed out");
   if (auto [error] = *connected; error) {
@@ -40,7 +40,7 @@ asio::awaitable<UsbResult<Exchange>> exchange(asio::ip::tcp::endpoint service, R
   if (write_error)
     co_return std::unexpected(io_error(write_error));
 
-  auto reply = co_await with_time_limit(read_usbmux_packet(socket), limits.reply);
+  auto reply = co_await with_time_limit(read_usbmux_packet(socket), limits.reply, clock);
   if (!reply)
     co_return usb_failure(UsbErrorKind::UsbMux, "Apple Mobile Device Service response timed out");
   if (!*reply)
@@ -57,8 +57,8 @@ std::string format_service_address(const asio::ip::tcp::endpoint& address) {
 }
 
 asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::ip::tcp::endpoint service,
-                                                                         UsbMuxLimits limits) {
-  auto done = co_await exchange(service, encode_list_devices_request(), limits);
+                                                                         UsbMuxLimits limits, const Clock& clock) {
+  auto done = co_await exchange(service, encode_list_devices_request(), limits, clock);
   if (!done)
     co_return std::unexpected(done.error());
   auto devices = decode_list_devices_response(done->reply.body);
@@ -67,9 +67,9 @@ asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::i
   co_return usb_device_entries(*devices);
 }
 
-asio::awaitable<UsbResult<asio::ip::tcp::socket>> connect_usb_tunnel(asio::ip::tcp::endpoint service,
-                                                                     std::uint32_t device_id, UsbMuxLimits limits) {
-  auto done = co_await exchange(service, encode_connect_request(device_id), limits);
+asio::awaitable<UsbResult<asio::ip::tcp::socket>>
+connect_usb_tunnel(asio::ip::tcp::endpoint service, std::uint32_t device_id, UsbMuxLimits limits, const Clock& clock) {
+  auto done = co_await exchange(service, encode_connect_request(device_id), limits, clock);
   if (!done)
     co_return std::unexpected(done.error());
   auto number = decode_result_response(done->reply.body);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "transport/usb/usb_error.hpp"
 #include "transport/usb/usbmux_messages.hpp"
 
@@ -23,13 +24,14 @@ struct UsbMuxLimits {
 std::string format_service_address(const asio::ip::tcp::endpoint& address);
 
 // The iPads attached by cable, in the order the service lists them. Every call opens its own connection
-// and closes it before returning; abandoning the coroutine closes it too.
-asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::ip::tcp::endpoint service,
-                                                                         UsbMuxLimits limits = {});
+// and closes it before returning; abandoning the coroutine closes it too. The limits run on `clock`.
+asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>>
+list_usb_devices(asio::ip::tcp::endpoint service, UsbMuxLimits limits = {}, const Clock& clock = system_clock());
 
 // A byte stream to the iPad app's port 2347 on `device_id` (from a listing), with TCP_NODELAY on. It is read
 // and written with the Peertalk frame functions and closed by dropping it.
 asio::awaitable<UsbResult<asio::ip::tcp::socket>> connect_usb_tunnel(asio::ip::tcp::endpoint service,
-                                                                     std::uint32_t device_id, UsbMuxLimits limits = {});
+                                                                     std::uint32_t device_id, UsbMuxLimits limits = {},
+                                                                     const Clock& clock = system_clock());
 
 } // namespace tessaline::usb

@@ -83,6 +83,31 @@ std::string decode_text(std::string_view raw) {
   return out;
 }
 
+// What XML allows after the root element: white space, comments and processing instructions.
+bool only_misc(std::string_view rest) {
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t' || rest[pos] == '\r' || rest[pos] == '\n'))
+      ++pos;
+    if (pos == rest.size())
+      return true;
+    const std::string_view tail = rest.substr(pos);
+    std::size_t end = std::string_view::npos;
+    if (tail.starts_with("<!--")) {
+      end = tail.find("-->", 4);
+      if (end != std::string_view::npos)
+        end += 3;
+    } else if (tail.starts_with("<?")) {
+      end = tail.find("?>", 2);
+      if (end != std::string_view::npos)
+        end += 2;
+    }
+    if (end == std::string_view::npos)
+      return false;
+    pos += end;
+  }
+}
+
 struct Container {
   bool is_dict = false;
   std::set<std::string> keys;
@@ -94,7 +119,12 @@ Result<XmlPlistScan> scan_xml_plist(std::string_view text, std::size_t max_depth
   XmlPlistScan scan;
   std::vector<Container> open;
   std::size_t pos = 0;
+  std::size_t depth = 0; // elements open, of any name
   auto unreadable = [] { return fail("unreadable XML property list"); };
+
+  // XML 1.0 has no U+0000, and the property-list library asserts on a string that holds one.
+  if (text.find('\0') != std::string_view::npos)
+    return fail("XML property list holds U+0000");
 
   while ((pos = text.find('<', pos)) != std::string_view::npos) {
     const std::string_view rest = text.substr(pos);
@@ -148,6 +178,16 @@ Result<XmlPlistScan> scan_xml_plist(std::string_view text, std::size_t max_depth
         return unreadable();
       const bool self_closing = !closing && text[cursor - 1] == '/';
       pos = cursor + 1;
+
+      // One document: once its root element is closed, a second element or other text is refused.
+      const bool root_closed = closing ? depth == 1 : self_closing && depth == 0;
+      if (closing && depth > 0)
+        --depth;
+      else if (!closing && !self_closing)
+        ++depth;
+      if (root_closed)
+        return only_misc(text.substr(pos)) ? Result<XmlPlistScan>(std::move(scan))
+                                           : fail("XML property list has content after its root element");
 
       if (closing) {
         if ((name == "dict" || name == "array") && !open.empty())

@@ -16,7 +16,8 @@ struct XmlPlistScan {
 
 // Walks the element structure of an XML property list for what the property-list library hides: a key
 // repeated within one dictionary (the library keeps only one of them). Fails on markup it cannot follow
-// (an unclosed tag, comment or section) and on nesting deeper than `max_depth`.
+// (an unclosed tag, comment or section), on nesting deeper than `max_depth`, on U+0000 anywhere, and on anything
+// but white space, comments and processing instructions after the root element (a second document, junk).
 Result<XmlPlistScan> scan_xml_plist(std::string_view text, std::size_t max_depth);
 
 } // namespace tessaline::usb

@@ -93,14 +93,15 @@ public:
 TEST(PublishActiveArea, GoesToTheCurrentConnectionsTransportOnly) {
   const Config config = configured(PencilMapping::Absolute);
   const protocol::ActiveArea expected = describe_active_area(config, true, "PC");
-  for (TransportKind kind : {TransportKind::Usb, TransportKind::Wifi, TransportKind::Bluetooth}) {
+  for (records::TransportKind kind :
+       {records::TransportKind::Usb, records::TransportKind::Wifi, records::TransportKind::Bluetooth}) {
     RecordingTransport usb;
     RecordingTransport bluetooth;
     RecordingWifi wifi;
     publish_active_area_for(kind, usb, bluetooth, &wifi, config, "PC");
-    EXPECT_EQ(usb.published.size(), kind == TransportKind::Usb ? 1u : 0u);
-    EXPECT_EQ(bluetooth.published.size(), kind == TransportKind::Bluetooth ? 1u : 0u);
-    EXPECT_EQ(wifi.offered.size(), kind == TransportKind::Wifi ? 1u : 0u);
+    EXPECT_EQ(usb.published.size(), kind == records::TransportKind::Usb ? 1u : 0u);
+    EXPECT_EQ(bluetooth.published.size(), kind == records::TransportKind::Bluetooth ? 1u : 0u);
+    EXPECT_EQ(wifi.offered.size(), kind == records::TransportKind::Wifi ? 1u : 0u);
     for (const auto* list : {&usb.published, &bluetooth.published, &wifi.offered}) {
       for (const auto& area : *list)
         EXPECT_EQ(area, expected);
@@ -112,7 +113,8 @@ TEST(PublishActiveArea, WithoutAWifiManagerNothingIsSent) {
   ::tessaline::testing::LogCapture log;
   RecordingTransport usb;
   RecordingTransport bluetooth;
-  publish_active_area_for(TransportKind::Wifi, usb, bluetooth, nullptr, configured(PencilMapping::Absolute), "PC");
+  publish_active_area_for(records::TransportKind::Wifi, usb, bluetooth, nullptr, configured(PencilMapping::Absolute),
+                          "PC");
   EXPECT_TRUE(usb.published.empty());
   EXPECT_TRUE(bluetooth.published.empty());
   EXPECT_TRUE(log.lines().empty());
@@ -123,7 +125,8 @@ TEST(PublishActiveArea, ATransportErrorIsLoggedAndDropped) {
   RecordingTransport usb;
   usb.publish_answer = transport::transport_error("no iPad overlay session is active");
   RecordingTransport bluetooth;
-  publish_active_area_for(TransportKind::Usb, usb, bluetooth, nullptr, configured(PencilMapping::Relative), "PC");
+  publish_active_area_for(records::TransportKind::Usb, usb, bluetooth, nullptr, configured(PencilMapping::Relative),
+                          "PC");
   EXPECT_EQ(usb.published.size(), 1u);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "debug [config] active-area overlay not sent: no iPad overlay session is active"}));

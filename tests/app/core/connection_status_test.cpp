@@ -1,4 +1,5 @@
 #include "app/core/connection_status.hpp"
+#include "app/core/link_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,14 @@ using namespace std::chrono_literals;
 using testing::busy_record;
 using testing::poison;
 
-StatusRecord read(SharedStatus& status) { return **lock_status(status); }
-
-TEST(ConnectionState, DebugFormsNameTheStateAndItsText) {
-  EXPECT_EQ(debug_string(ConnectionState::disconnected()), "Disconnected");
-  EXPECT_EQ(debug_string(ConnectionState::discovering()), "Discovering");
-  EXPECT_EQ(debug_string(ConnectionState::awaiting_selection()), "AwaitingSelection");
-  EXPECT_EQ(debug_string(ConnectionState::handshaking()), "Handshaking");
-  EXPECT_EQ(debug_string(ConnectionState::pairing("Ann's iPad")), "Pairing { device_name: \"Ann's iPad\" }");
-  EXPECT_EQ(debug_string(ConnectionState::connected("iPad \"Pro\"")),
-            "Connected { device_name: \"iPad \\\"Pro\\\"\" }");
-  EXPECT_EQ(debug_string(ConnectionState::error("line\nbreak")), "Error(\"line\\nbreak\")");
-}
+records::StatusRecord read(records::SharedStatus& status) { return **records::lock_status(status); }
 
 TEST(TransportChangeNotice, NamesTheChange) {
-  using K = TransportKind;
-  using N = TransportNoticeKind::Kind;
+  using K = records::TransportKind;
+  using N = records::TransportNoticeKind::Kind;
   struct Case {
     K previous, current;
-    TransportNoticeKind expected;
+    records::TransportNoticeKind expected;
   };
   const Case cases[] = {
       {K::Usb, K::Bluetooth, {N::ContinuedOverBluetooth, "", ""}},
@@ -52,14 +42,15 @@ TEST(TransportChangeNotice, NamesTheChange) {
 
 struct VisibleCase {
   const char* what;
-  ConnectionState state;
-  std::function<void(StatusRecord&)> prepare;
-  std::function<void(StatusRecord&)> expect; // applied to the record as it was before
+  records::ConnectionState state;
+  std::function<void(records::StatusRecord&)> prepare;
+  std::function<void(records::StatusRecord&)> expect; // applied to the record as it was before
 };
 
 const VisibleCase kVisibleCases[] = {
-    {"handshaking with a device shown keeps the revision", ConnectionState::handshaking(), [](StatusRecord&) {},
-     [](StatusRecord& r) {
+    {"handshaking with a device shown keeps the revision", records::ConnectionState::handshaking(),
+     [](records::StatusRecord&) {},
+     [](records::StatusRecord& r) {
        r.device_name.reset();
        r.pairing_device.reset();
        r.connected = false;
@@ -68,9 +59,9 @@ const VisibleCase kVisibleCases[] = {
        r.pairing_expires_at_unix_ms.reset();
        r.pairing_confirmed_on_windows = false;
      }},
-    {"handshaking with no device shown starts a revision", ConnectionState::handshaking(),
-     [](StatusRecord& r) { r.device_name.reset(); },
-     [](StatusRecord& r) {
+    {"handshaking with no device shown starts a revision", records::ConnectionState::handshaking(),
+     [](records::StatusRecord& r) { r.device_name.reset(); },
+     [](records::StatusRecord& r) {
        ++r.connection_revision;
        r.pairing_device.reset();
        r.connected = false;
@@ -79,30 +70,30 @@ const VisibleCase kVisibleCases[] = {
        r.pairing_expires_at_unix_ms.reset();
        r.pairing_confirmed_on_windows = false;
      }},
-    {"pairing shows its device", ConnectionState::pairing("Cy's iPad"), [](StatusRecord&) {},
-     [](StatusRecord& r) {
+    {"pairing shows its device", records::ConnectionState::pairing("Cy's iPad"), [](records::StatusRecord&) {},
+     [](records::StatusRecord& r) {
        r.pairing_device = "Cy's iPad";
        r.device_name.reset();
        r.connected = false;
      }},
-    {"connected shows its device", ConnectionState::connected("Cy's iPad"),
-     [](StatusRecord& r) { r.connected = false; },
-     [](StatusRecord& r) {
+    {"connected shows its device", records::ConnectionState::connected("Cy's iPad"),
+     [](records::StatusRecord& r) { r.connected = false; },
+     [](records::StatusRecord& r) {
        r.device_name = "Cy's iPad";
        r.connected = true;
        r.pairing_device.reset();
      }},
     {"error records the message and where it came from",
-     ConnectionState::error("USB requires Apple Devices or iTunes on this PC."), [](StatusRecord&) {},
-     [](StatusRecord& r) {
+     records::ConnectionState::error("USB requires Apple Devices or iTunes on this PC."), [](records::StatusRecord&) {},
+     [](records::StatusRecord& r) {
        r.connection_error = "USB requires Apple Devices or iTunes on this PC.";
-       r.connection_error_transport = TransportKind::Bluetooth;
+       r.connection_error_transport = records::TransportKind::Bluetooth;
        r.device_name.reset();
        r.pairing_device.reset();
        r.connected = false;
      }},
-    {"discovering clears the session", ConnectionState::discovering(), [](StatusRecord&) {},
-     [](StatusRecord& r) {
+    {"discovering clears the session", records::ConnectionState::discovering(), [](records::StatusRecord&) {},
+     [](records::StatusRecord& r) {
        r.device_name.reset();
        r.pairing_device.reset();
        r.connected = false;
@@ -117,13 +108,13 @@ class VisibleState : public ::testing::TestWithParam<VisibleCase> {};
 
 TEST_P(VisibleState, StoresTheStateAndWhatGoesWithIt) {
   const VisibleCase& c = GetParam();
-  StatusRecord before = busy_record();
+  records::StatusRecord before = busy_record();
   c.prepare(before);
-  SharedStatus status(before);
-  set_visible_transport_state(c.state, TransportKind::Usb, TransportKind::Bluetooth, status);
-  StatusRecord expected = before;
+  records::SharedStatus status(before);
+  set_visible_transport_state(c.state, records::TransportKind::Usb, records::TransportKind::Bluetooth, status);
+  records::StatusRecord expected = before;
   expected.connection_state = c.state;
-  expected.transport = TransportKind::Usb;
+  expected.transport = records::TransportKind::Usb;
   c.expect(expected);
   EXPECT_EQ(read(status), expected) << c.what;
 }
@@ -133,26 +124,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, VisibleState, ::testing::ValuesIn(kVisibleCases)
 
 TEST(VisibleStateLog, TheChangeIsLoggedAtDebugLevel) {
   ::tessaline::testing::LogCapture log;
-  SharedStatus status;
-  set_visible_transport_state(ConnectionState::connected("Ann's iPad"), TransportKind::Wifi, std::nullopt, status);
+  records::SharedStatus status;
+  set_visible_transport_state(records::ConnectionState::connected("Ann's iPad"), records::TransportKind::Wifi,
+                              std::nullopt, status);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "debug visible transport state \u2192 Connected { device_name: \"Ann's iPad\" }"}));
 }
 
 TEST(VisibleStateLog, APoisonedLockLeavesTheRecordUntouched) {
-  SharedStatus status(busy_record());
+  records::SharedStatus status(busy_record());
   poison(status);
-  set_visible_transport_state(ConnectionState::discovering(), std::nullopt, std::nullopt, status);
-  reset_connection_status(status, ConnectionState::disconnected());
+  set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt, status);
+  reset_connection_status(status, records::ConnectionState::disconnected());
   status.clear_poison();
   EXPECT_EQ(read(status), busy_record());
 }
 
 TEST(ResetConnectionStatus, EmptiesEveryPerConnectionField) {
-  SharedStatus status(busy_record());
-  reset_connection_status(status, ConnectionState::discovering());
-  StatusRecord expected;
-  expected.connection_state = ConnectionState::discovering();
+  records::SharedStatus status(busy_record());
+  reset_connection_status(status, records::ConnectionState::discovering());
+  records::StatusRecord expected;
+  expected.connection_state = records::ConnectionState::discovering();
   expected.connection_revision = 42;
   // What is not about the connection stays.
   expected.pending_device = busy_record().pending_device;
@@ -162,16 +154,16 @@ TEST(ResetConnectionStatus, EmptiesEveryPerConnectionField) {
 
 TEST(PairingPromptStale, AfterFifteenSecondsOnlyWithoutACode) {
   const auto since = std::chrono::steady_clock::time_point{} + 100s;
-  StatusRecord waiting;
-  SharedStatus status(waiting);
+  records::StatusRecord waiting;
+  records::SharedStatus status(waiting);
   EXPECT_FALSE(pairing_prompt_stale(since, since, status));
   EXPECT_FALSE(pairing_prompt_stale(since, since + 15s, status));
   EXPECT_TRUE(pairing_prompt_stale(since, since + 15s + 1ns, status));
 
-  (*lock_status(status))->pairing_code = "123456";
+  (*records::lock_status(status))->pairing_code = "123456";
   EXPECT_FALSE(pairing_prompt_stale(since, since + 60s, status));
 
-  SharedStatus poisoned;
+  records::SharedStatus poisoned;
   poison(poisoned);
   EXPECT_FALSE(pairing_prompt_stale(since, since + 60s, poisoned));
 }

@@ -17,7 +17,9 @@
 #include <spdlog/spdlog.h>
 
 #include "app/core/coordinator.hpp"
-#include "app/core/coordinator_stand_ins.hpp"
+#include "app/startup/coordinator_wiring.hpp"
+#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/desktop_recorder.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -141,7 +143,7 @@ private:
 
 struct SnapshotState {
   std::mutex mutex;
-  std::optional<StatusRecord> last;
+  std::optional<records::StatusRecord> last;
   bool removed = false;
   int writes = 0;
 };
@@ -149,7 +151,7 @@ struct SnapshotState {
 class SharedSnapshot final : public StatusSnapshot {
 public:
   explicit SharedSnapshot(std::shared_ptr<SnapshotState> state) : state_(std::move(state)) {}
-  Result<void> write(const StatusRecord& record) override {
+  Result<void> write(const records::StatusRecord& record) override {
     std::lock_guard hold(state_->mutex);
     state_->last = record;
     ++state_->writes;
@@ -165,12 +167,25 @@ private:
   std::shared_ptr<SnapshotState> state_;
 };
 
+// config.toml is left alone: these tests watch the loop, not the file.
+class UntouchedConfigFiles final : public ConfigFiles {
+public:
+  Result<void> save_matched_aspect_region(std::span<const injector::DisplayEntry>,
+                                          const MatchedAspectRegion&) override {
+    return {};
+  }
+  Result<void> refresh_display_profiles(config::Config&, std::span<const injector::DisplayEntry>) override {
+    return {};
+  }
+  Result<void> forget_tablets_in_config(std::span<const std::string>) override { return {}; }
+};
+
 class CountingInbox final : public ControlRequestInbox {
 public:
   explicit CountingInbox(std::shared_ptr<std::atomic<int>> polls) : polls_(std::move(polls)) {}
-  Result<std::optional<ControlRequest>> poll_control_inbox() override {
+  Result<std::optional<records::ControlRequest>> poll_control_inbox() override {
     ++*polls_;
-    return std::optional<ControlRequest>{};
+    return std::optional<records::ControlRequest>{};
   }
 
 private:
@@ -191,7 +206,7 @@ public:
     auto [power_tx, power_rx] = channels::watch(PowerSessionState{});
     power.emplace(std::move(power_tx));
     power_rx_.emplace(std::move(power_rx));
-    status = std::make_shared<SharedStatus>();
+    status = std::make_shared<records::SharedStatus>();
     timings.frame = std::chrono::milliseconds(1);
     timings.fast_tick = std::chrono::milliseconds(5);
     timings.slow_tick = std::chrono::milliseconds(20);
@@ -210,23 +225,36 @@ public:
     s.injector = injector::make_injector_facilities(desktop);
     s.injector_log = spdlog::default_logger();
     s.display_source = std::make_unique<FakeDisplays>(displays);
-    s.trust_store_path = trust_path_result ? Result<std::filesystem::path>(std::unexpected(*trust_path_result))
-                                           : Result<std::filesystem::path>(trust_path);
-    s.make_usb_transport = [this](const std::string&, std::shared_ptr<protocol::TrustStore>)
-        -> Result<std::shared_ptr<const transport::Transport>> { return usb; };
+    const auto path = trust_path_result ? Result<std::filesystem::path>(std::unexpected(*trust_path_result))
+                                        : Result<std::filesystem::path>(trust_path);
+    s.open_trust_store = [path] { return startup::open_coordinator_trust(path, crypto::system_random()); };
+    s.multiplexer_address = multiplexer_address;
+    s.make_usb_transport = [this](const std::string& address,
+                                  const CoordinatorTrust&) -> Result<std::shared_ptr<const transport::Transport>> {
+      usb_address_given = address;
+      return usb;
+    };
     if (usb_factory)
       s.make_usb_transport = usb_factory;
-    s.make_bluetooth_transport = [this](std::shared_ptr<protocol::TrustStore>) { return bluetooth; };
-    s.make_wifi_manager = [](const config::Config&, std::shared_ptr<protocol::TrustStore>, bool,
-                             channels::Sender<CoordinatorEvent>) { return idle_wifi_manager(); };
-    s.clutch = key_state_clutch(platform::make_key_state(desktop));
+    s.make_bluetooth_transport = [this](const CoordinatorTrust& trust) {
+      trust_given = trust;
+      return bluetooth;
+    };
+    s.make_wifi_manager = [](const config::Config&, const CoordinatorTrust&, channels::Sender<CoordinatorEvent>) {
+      return startup::idle_wifi_manager();
+    };
+    s.clutch = startup::key_state_clutch(platform::make_key_state(desktop));
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
     s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
-    s.foreground = unknown_foreground();
-    s.config_files = nullptr;
-    s.shortcuts_path = scratch.path() / "pencil-shortcuts.json";
+    s.foreground = startup::unknown_foreground();
+    s.config_files = std::make_unique<UntouchedConfigFiles>();
+    s.shortcut_source = file_shortcut_source(scratch.path() / "pencil-shortcuts.json");
     s.watch_config_file = watch_config_file;
+    s.clock = &system_clock();
+    s.random = &crypto::system_random();
     s.timings = timings;
+    if (adjust_services)
+      adjust_services(s);
     return s;
   }
 
@@ -290,9 +318,9 @@ public:
     return frames;
   }
 
-  StatusRecord status_copy() {
-    auto guard = lock_status(*status);
-    return guard ? **guard : StatusRecord{};
+  records::StatusRecord status_copy() {
+    auto guard = records::lock_status(*status);
+    return guard ? **guard : records::StatusRecord{};
   }
 
   static transport::TransportEvent pen(protocol::EventType type, float x, float y) {
@@ -321,7 +349,7 @@ public:
   std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
   std::optional<CommandSender> commands;
   std::optional<PowerSessionSender> power;
-  std::shared_ptr<SharedStatus> status;
+  std::shared_ptr<records::SharedStatus> status;
   config::Config config;
   CoordinatorTimings timings;
   std::filesystem::path trust_path;
@@ -329,6 +357,10 @@ public:
   bool acknowledged = false;
   bool watch_config_file = false;
   UsbTransportFactory usb_factory;
+  std::string multiplexer_address = "127.0.0.1:27015";
+  std::function<void(CoordinatorServices&)> adjust_services; // applied last
+  std::optional<std::string> usb_address_given;
+  std::optional<CoordinatorTrust> trust_given; // what the Bluetooth factory was handed
 
 private:
   void finish() {

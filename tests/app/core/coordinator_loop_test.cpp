@@ -36,7 +36,7 @@ TEST(CoordinatorLoop, UsbStrokeLandsAndTheStatusShowsTheIpad) {
   const auto status = rig.status_copy();
   EXPECT_TRUE(status.connected);
   EXPECT_EQ(status.device_name, "iPad (USB)");
-  EXPECT_EQ(status.transport, TransportKind::Usb);
+  EXPECT_EQ(status.transport, records::TransportKind::Usb);
   // The active area went to the iPad when it connected.
   EXPECT_FALSE(rig.usb->published.empty());
   ASSERT_TRUE(rig.shut_down());
@@ -185,7 +185,7 @@ TEST(CoordinatorLoop, PencilModeInForceOnlyWritesTheStatus) {
   CoordinatorRig rig;
   rig.config.pencil_mapping = config::PencilMapping::Absolute;
   {
-    auto guard = lock_status(*rig.status);
+    auto guard = records::lock_status(*rig.status);
     (*guard)->pencil_mapping = config::PencilMapping::Relative;
   }
   rig.start();
@@ -207,12 +207,12 @@ TEST(CoordinatorLoop, PencilModeInForceOnlyWritesTheStatus) {
 TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
   CoordinatorRig rig;
   rig.timings.fast_tick = std::chrono::milliseconds(200);
-  DeviceEntry first;
+  records::DeviceEntry first;
   first.id = "ble:first";
-  DeviceEntry second;
+  records::DeviceEntry second;
   second.id = "ble:second";
-  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{shell::RequestTime{}, first}});
-  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{shell::RequestTime{}, second}});
+  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, first}});
+  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, second}});
   rig.start();
   ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.timeline->index_of("bluetooth select ble:second") != -1; }));
   ASSERT_TRUE(rig.shut_down());
@@ -309,6 +309,133 @@ TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
   ASSERT_TRUE(rig.shut_down());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [config] applied settings without restart"), lines.end());
+}
+
+} // namespace
+} // namespace tessaline::core
+
+namespace tessaline::core {
+namespace {
+
+using testing::CoordinatorRig;
+
+bool lifts(const platform::PenFrame& frame) { return (frame.pointer_flags & platform::POINTER_FLAG_UP) != 0; }
+
+TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() >= 2; }));
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !rig.status_copy().connected; }));
+  const auto count_lifts = [&] {
+    const auto frames = rig.pen_frames();
+    return std::count_if(frames.begin(), frames.end(), lifts);
+  };
+  EXPECT_EQ(count_lifts(), 1);
+  const auto status = rig.status_copy();
+  EXPECT_EQ(status.connection_state, records::ConnectionState::disconnected());
+  EXPECT_FALSE(status.transport.has_value());
+  // A second loss and the shutdown find nothing more to let go.
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
+  ASSERT_TRUE(rig.shut_down());
+  EXPECT_EQ(count_lifts(), 1);
+  EXPECT_EQ(rig.desktop->live_pen_devices(), 0u);
+}
+
+TEST(CoordinatorLinks, BluetoothConnectingDuringAUsbStrokeWaitsForTheLiftThenNamesTheSwitch) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !rig.pen_frames().empty(); }));
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.bluetooth->emit(CoordinatorRig::connected("Ann's iPad")); }));
+  // The stroke goes on over the cable while the connection waits.
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() >= 2; }));
+  EXPECT_EQ(rig.status_copy().transport, records::TransportKind::Usb);
+  EXPECT_FALSE(rig.status_copy().transport_notice.has_value());
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipUp, 0.6F, 0.5F));
+  ASSERT_TRUE(
+      CoordinatorRig::eventually([&] { return rig.status_copy().transport == records::TransportKind::Bluetooth; }));
+  const auto status = rig.status_copy();
+  EXPECT_EQ(status.device_name, "Ann's iPad");
+  EXPECT_EQ(status.transport_notice,
+            (records::TransportNoticeKind{records::TransportNoticeKind::Kind::ContinuedOverBluetooth, "", ""}));
+  EXPECT_GT(status.transport_notice_at_unix_ms, 0u);
+  // The cable's pen no longer reaches the desktop; the new link's does.
+  const auto before = rig.pen_frames().size();
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.1F, 0.1F));
+  ASSERT_TRUE(CoordinatorRig::eventually(
+      [&] { return rig.bluetooth->emit(CoordinatorRig::pen(protocol::EventType::TipDown, 1.0F, 1.0F)); }));
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() > before; }));
+  const auto frames = rig.pen_frames();
+  EXPECT_EQ(frames[before].x, 1919);
+  EXPECT_EQ(frames[before].y, 1079);
+  EXPECT_FALSE(rig.bluetooth->published.empty()) << "the new link gets the active area";
+  ASSERT_TRUE(rig.shut_down());
+}
+
+struct MissingService {
+  std::string member;
+  std::function<void(CoordinatorServices&)> clear;
+};
+
+class CoordinatorServicesCheck : public ::testing::TestWithParam<MissingService> {};
+
+TEST_P(CoordinatorServicesCheck, AMissingServiceEndsTheStartBeforeAnythingRuns) {
+  CoordinatorRig rig;
+  rig.adjust_services = GetParam().clear;
+  rig.start();
+  const auto result = rig.wait_result();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "coordinator service not set: " + GetParam().member);
+  EXPECT_EQ(rig.timeline->entries(), std::vector<std::string>{}) << "no link was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, CoordinatorServicesCheck,
+    ::testing::Values(
+        MissingService{"injector.pens", [](CoordinatorServices& s) { s.injector.pens.reset(); }},
+        MissingService{"injector.ui_privilege", [](CoordinatorServices& s) { s.injector.ui_privilege.reset(); }},
+        MissingService{"injector_log", [](CoordinatorServices& s) { s.injector_log.reset(); }},
+        MissingService{"display_source", [](CoordinatorServices& s) { s.display_source.reset(); }},
+        MissingService{"open_trust_store", [](CoordinatorServices& s) { s.open_trust_store = nullptr; }},
+        MissingService{"multiplexer_address", [](CoordinatorServices& s) { s.multiplexer_address.clear(); }},
+        MissingService{"make_usb_transport", [](CoordinatorServices& s) { s.make_usb_transport = nullptr; }},
+        MissingService{"make_bluetooth_transport",
+                       [](CoordinatorServices& s) { s.make_bluetooth_transport = nullptr; }},
+        MissingService{"make_wifi_manager", [](CoordinatorServices& s) { s.make_wifi_manager = nullptr; }},
+        MissingService{"clutch", [](CoordinatorServices& s) { s.clutch.reset(); }},
+        MissingService{"status_snapshot", [](CoordinatorServices& s) { s.status_snapshot.reset(); }},
+        MissingService{"control_inbox", [](CoordinatorServices& s) { s.control_inbox.reset(); }},
+        MissingService{"foreground", [](CoordinatorServices& s) { s.foreground.reset(); }},
+        MissingService{"config_files", [](CoordinatorServices& s) { s.config_files.reset(); }},
+        MissingService{"shortcut_source", [](CoordinatorServices& s) { s.shortcut_source.reset(); }},
+        MissingService{"clock", [](CoordinatorServices& s) { s.clock = nullptr; }},
+        MissingService{"random", [](CoordinatorServices& s) { s.random = nullptr; }}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : info.param.member)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+          name += c;
+      return name;
+    });
+
+TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
+  CoordinatorRig rig;
+  rig.multiplexer_address = "[::1]:4711";
+  rig.start();
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.shut_down());
+  EXPECT_EQ(rig.usb_address_given, "[::1]:4711");
+  ASSERT_TRUE(rig.trust_given.has_value());
+  EXPECT_TRUE(rig.trust_given->persistent);
+  EXPECT_TRUE(rig.trust_given->identity.has_value()) << "the file's store has a signing seed";
 }
 
 } // namespace

@@ -93,13 +93,12 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   } stop_simulator{sim_io, mux, ipad, sim_thread};
 
   CoordinatorRig rig;
-  ::tessaline::testing::ScopedEnvironment mux_address{"TESSALINE_USBMUXD_ADDRESS",
-                                                      "127.0.0.1:" + std::to_string(service->port())};
+  rig.multiplexer_address = "127.0.0.1:" + std::to_string(service->port());
   const auto inject_log = rig.scratch.path() / "inject.log";
   platform::DesktopOptions options;
   options.inject_log = inject_log;
   rig.desktop = std::make_shared<platform::Desktop>(options);
-  rig.use_transport_factory(receiver_usb_transport_factory());
+  rig.use_transport_factory(startup::usb_transport_factory());
   rig.start();
 
   // The stroke lands at the centre of the 1920x1080 display with the planner's pressure and tilt.
@@ -135,7 +134,7 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   const auto status = rig.status_copy();
   EXPECT_TRUE(status.connected);
   EXPECT_EQ(status.device_name, "iPad (USB)");
-  EXPECT_EQ(status.transport, TransportKind::Usb);
+  EXPECT_EQ(status.transport, records::TransportKind::Usb);
 
   // The display changes while the pen is down: the first pen input after it is the lift.
   const auto before = pen_lines(inject_log).size();

@@ -125,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DispatchGesture,
                                                        {CommandKind::ShortcutKey}},
                                            GestureCase{"double_tap_chord",
                                                        EventType::PencilDoubleTap,
-                                                       GestureAction{shell::Chord{"KeyE", {}}},
+                                                       GestureAction{records::Chord{"KeyE", {}}},
                                                        {CommandKind::KeyChord}},
                                            GestureCase{"chord_without_key_code_is_dropped",
                                                        EventType::PencilDoubleTap,
-                                                       GestureAction{shell::Chord{"NoSuchKey", {}}},
+                                                       GestureAction{records::Chord{"NoSuchKey", {}}},
                                                        {CommandKind::EnsurePenDevice}},
                                            GestureCase{"disabled_keeps_placeholder",
                                                        EventType::PencilButton,
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DispatchGesture,
 
 TEST(KeyChordFor, ModifiersAndCode) {
   const auto command =
-      key_chord_for(shell::Chord{"KeyE", {shell::ChordModifier::Primary, shell::ChordModifier::Shift}});
+      key_chord_for(records::Chord{"KeyE", {records::ChordModifier::Primary, records::ChordModifier::Shift}});
   ASSERT_TRUE(command);
   EXPECT_EQ(command->kind, CommandKind::KeyChord);
   EXPECT_EQ(command->values[0], injector::MODIFIER_CTRL | injector::MODIFIER_SHIFT);

@@ -16,8 +16,8 @@ namespace {
 using testing::poison;
 using testing::row;
 
-PeerId id_of(std::uint8_t first) {
-  PeerId id{};
+protocol::PeerId id_of(std::uint8_t first) {
+  protocol::PeerId id{};
   for (std::size_t i = 0; i < id.size(); ++i)
     id[i] = static_cast<std::uint8_t>(first + i);
   return id;
@@ -34,14 +34,14 @@ private:
 
 class FixedWifi final : public WifiDeviceLists {
 public:
-  std::vector<DeviceEntry> device_list(std::span<const DeviceEntry> bluetooth) override {
+  std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth) override {
     seen_bluetooth.assign(bluetooth.begin(), bluetooth.end());
     return merged;
   }
-  std::vector<DeviceEntry> lab_peers() override { return lab; }
-  std::vector<DeviceEntry> merged;
-  std::vector<DeviceEntry> lab;
-  std::vector<DeviceEntry> seen_bluetooth;
+  std::vector<records::DeviceEntry> lab_peers() override { return lab; }
+  std::vector<records::DeviceEntry> merged;
+  std::vector<records::DeviceEntry> lab;
+  std::vector<records::DeviceEntry> seen_bluetooth;
 };
 
 // Stored out of id order: "wifi:aa..." after "ble-id:..." after "wifi:10...".
@@ -51,7 +51,8 @@ const std::vector<PairedPeer> kPeers = {
     {id_of(0x20), "Ann's iPad", std::nullopt},
 };
 
-const std::vector<DeviceEntry> kBluetooth = {row("ble:A1B2C3D4E5F6", "iPad"), row("ble:000000000001", "iPad mini")};
+const std::vector<records::DeviceEntry> kBluetooth = {row("ble:A1B2C3D4E5F6", "iPad"),
+                                                      row("ble:000000000001", "iPad mini")};
 
 TEST(WifiEndpoint, LowerCaseHexOfThePeerId) {
   EXPECT_EQ(wifi_endpoint(id_of(0xF0)), "wifi:f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
@@ -61,11 +62,11 @@ TEST(WifiEndpoint, LowerCaseHexOfThePeerId) {
 
 TEST(PublishPairedIpads, WithoutWifiTheBluetoothDevicesAreTheDiscoveredOnes) {
   FixedPeers trust(kPeers);
-  SharedStatus status;
+  records::SharedStatus status;
   ASSERT_TRUE(publish_paired_ipads(trust, nullptr, kBluetooth, status));
-  const StatusRecord record = **lock_status(status);
+  const records::StatusRecord record = **records::lock_status(status);
   EXPECT_EQ(record.discovered_devices, kBluetooth);
-  EXPECT_EQ(record.paired_devices, (std::vector<DeviceEntry>{
+  EXPECT_EQ(record.paired_devices, (std::vector<records::DeviceEntry>{
                                        row("ble-id:bluetoothle#abc", "Studio iPad", true),
                                        row("wifi:202122232425262728292a2b2c2d2e2f", "Ann's iPad", true),
                                        row("wifi:aaabacadaeafb0b1b2b3b4b5b6b7b8b9", "Zoe's iPad", true),
@@ -77,9 +78,9 @@ TEST(PublishPairedIpads, TheWifiManagerMergesAndItsLabPeersComeLast) {
   FixedWifi wifi;
   wifi.merged = {row("wifi:aaabacadaeafb0b1b2b3b4b5b6b7b8b9", "Zoe's iPad", true), kBluetooth[0]};
   wifi.lab = {row("wifi-lab:00", "Lab iPad", true)};
-  SharedStatus status;
+  records::SharedStatus status;
   ASSERT_TRUE(publish_paired_ipads(trust, &wifi, kBluetooth, status));
-  const StatusRecord record = **lock_status(status);
+  const records::StatusRecord record = **records::lock_status(status);
   EXPECT_EQ(wifi.seen_bluetooth, kBluetooth);
   EXPECT_EQ(record.discovered_devices, wifi.merged);
   ASSERT_EQ(record.paired_devices.size(), 4u);
@@ -95,12 +96,12 @@ TEST(PublishPairedIpads, ManyPeersSortStablyById) {
   peers.push_back({id_of(0), "Another iPad", std::string("shared")});
   peers.push_back({id_of(1), "A first iPad", std::string("shared")});
   FixedPeers trust(peers);
-  SharedStatus status;
+  records::SharedStatus status;
   ASSERT_TRUE(publish_paired_ipads(trust, nullptr, {}, status));
-  const auto paired = (*lock_status(status))->paired_devices;
+  const auto paired = (*records::lock_status(status))->paired_devices;
   ASSERT_EQ(paired.size(), 27u);
   EXPECT_TRUE(std::is_sorted(paired.begin(), paired.end(),
-                             [](const DeviceEntry& a, const DeviceEntry& b) { return a.id < b.id; }));
+                             [](const records::DeviceEntry& a, const records::DeviceEntry& b) { return a.id < b.id; }));
   // One id twice: ordered by name.
   EXPECT_EQ(paired[0].id, "shared");
   EXPECT_EQ(paired[0].name, "A first iPad");
@@ -124,32 +125,32 @@ TEST(PublishPairedIpads, AShownWifiIdBecomesThePeersListedId) {
   };
   for (const Case& c : cases) {
     FixedPeers trust(kPeers);
-    StatusRecord record;
+    records::StatusRecord record;
     record.wireless_device_id = c.shown;
-    SharedStatus status(record);
+    records::SharedStatus status(record);
     ASSERT_TRUE(publish_paired_ipads(trust, nullptr, {}, status));
-    EXPECT_EQ((*lock_status(status))->wireless_device_id, c.expected) << c.shown.value_or("<none>");
+    EXPECT_EQ((*records::lock_status(status))->wireless_device_id, c.expected) << c.shown.value_or("<none>");
   }
 }
 
 TEST(PublishPairedIpads, AFailedPeerReadStillStoresTheDiscoveredDevices) {
   FixedPeers trust(fail("trust store lock poisoned"));
-  StatusRecord record;
+  records::StatusRecord record;
   record.paired_devices = {row("wifi:old", "Old", true)};
-  SharedStatus status(record);
+  records::SharedStatus status(record);
   EXPECT_EQ(publish_paired_ipads(trust, nullptr, kBluetooth, status), fail("trust store lock poisoned"));
-  const StatusRecord after = **lock_status(status);
+  const records::StatusRecord after = **records::lock_status(status);
   EXPECT_EQ(after.discovered_devices, kBluetooth);
   EXPECT_EQ(after.paired_devices, record.paired_devices);
 }
 
 TEST(PublishPairedIpads, APoisonedStatusLockIsReported) {
   FixedPeers trust(kPeers);
-  SharedStatus status;
+  records::SharedStatus status;
   poison(status);
   EXPECT_EQ(publish_paired_ipads(trust, nullptr, kBluetooth, status), fail("connection status lock poisoned"));
   status.clear_poison();
-  EXPECT_EQ(**lock_status(status), StatusRecord{});
+  EXPECT_EQ(**records::lock_status(status), records::StatusRecord{});
 }
 
 using testing::RecordingTransport;

@@ -10,7 +10,7 @@
 #include "app/config/config_text.hpp"
 #include "app/config/normalize.hpp"
 #include "app/config/observation_section.hpp"
-#include "tests/support/captured_log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::core {
@@ -59,7 +59,7 @@ protected:
     return section ? section->length_word() : 0xDEAD;
   }
   testing::PrivateSession session;
-  testing::CapturedLog log;
+  testing::LogCapture log;
   std::filesystem::path path = session.home() / ".tessaline" / "config.toml";
 };
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::core {
@@ -52,8 +52,8 @@ TEST(LegacyShortcuts, ToggleEraserBecomesTheKeyEChord) {
   config.double_tap_action = "ToggleEraser";
   auto source = file_shortcut_source(std::nullopt);
   const auto shortcuts = legacy_shortcuts(config, *source);
-  EXPECT_EQ(shortcuts.squeeze, (shell::Binding{shell::BuiltinBinding{config::PencilAction::Undo}}));
-  EXPECT_EQ(shortcuts.double_tap, (shell::Binding{shell::KeyBinding{{shell::Chord{"KeyE", {}}}}}));
+  EXPECT_EQ(shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
+  EXPECT_EQ(shortcuts.double_tap, (records::Binding{records::KeyBinding{{records::Chord{"KeyE", {}}}}}));
 }
 
 TEST(LegacyShortcuts, UnknownActionsFallBack) {
@@ -62,8 +62,8 @@ TEST(LegacyShortcuts, UnknownActionsFallBack) {
   config.double_tap_action = "nonsense";
   auto source = file_shortcut_source(std::nullopt);
   const auto shortcuts = legacy_shortcuts(config, *source);
-  EXPECT_EQ(shortcuts.squeeze, (shell::Binding{shell::BuiltinBinding{config::PencilAction::RightClick}}));
-  EXPECT_EQ(shortcuts.double_tap, (shell::Binding{shell::KeyBinding{{shell::Chord{"KeyE", {}}}}}));
+  EXPECT_EQ(shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::RightClick}}));
+  EXPECT_EQ(shortcuts.double_tap, (records::Binding{records::KeyBinding{{records::Chord{"KeyE", {}}}}}));
 }
 
 TEST(ShortcutTracker, UnreadableFileAtStartGivesLegacyThenANewValidFileReplacesIt) {
@@ -80,7 +80,7 @@ TEST(ShortcutTracker, UnreadableFileAtStartGivesLegacyThenANewValidFileReplacesI
   write_file(path, undo_file);
   bump_time(path, 10);
   EXPECT_TRUE(reload_shortcuts_if_changed(tracker, config, *source));
-  EXPECT_EQ(tracker.shortcuts.squeeze, (shell::Binding{shell::BuiltinBinding{config::PencilAction::Undo}}));
+  EXPECT_EQ(tracker.shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
 
   // Unchanged stamp: nothing is read again.
   EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, *source));
@@ -91,7 +91,7 @@ TEST(ShortcutTracker, UnreadableFileAtStartGivesLegacyThenANewValidFileReplacesI
   write_file(path, "[");
   bump_time(path, 30);
   EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, *source));
-  EXPECT_EQ(tracker.shortcuts.squeeze, (shell::Binding{shell::BuiltinBinding{config::PencilAction::Undo}}));
+  EXPECT_EQ(tracker.shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
 }
 
 TEST(ShortcutTracker, NoFileAndToggleEraserMakesADoubleTapSendKeyE) {
@@ -102,8 +102,8 @@ TEST(ShortcutTracker, NoFileAndToggleEraserMakesADoubleTapSendKeyE) {
   FixedForeground foreground;
   const auto action = resolve_gesture(tracker, EventType::PencilDoubleTap, foreground);
   ASSERT_TRUE(action);
-  ASSERT_TRUE(std::holds_alternative<shell::Chord>(*action));
-  EXPECT_EQ(std::get<shell::Chord>(*action).code, "KeyE");
+  ASSERT_TRUE(std::holds_alternative<records::Chord>(*action));
+  EXPECT_EQ(std::get<records::Chord>(*action).code, "KeyE");
 }
 
 struct ResolveCase {
@@ -118,7 +118,7 @@ class ResolveGesture : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveGesture, UsesTheForegroundApplicationOnlyWhileItStaysInFront) {
   const auto& c = GetParam();
-  auto shortcuts = shell::parse_shortcuts(undo_file);
+  auto shortcuts = records::parse_shortcuts(undo_file);
   ASSERT_TRUE(shortcuts) << shortcuts.error().message;
   ShortcutTracker tracker{*shortcuts, {}, {}};
   FixedForeground foreground;
@@ -128,7 +128,7 @@ TEST_P(ResolveGesture, UsesTheForegroundApplicationOnlyWhileItStaysInFront) {
 }
 
 const GestureAction undo{config::PencilAction::Undo};
-const GestureAction first_chord{shell::Chord{"KeyB", {}}};
+const GestureAction first_chord{records::Chord{"KeyB", {}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolveGesture,
@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"foreground_unknown", EventType::PencilButton, std::nullopt, std::nullopt, undo},
         ResolveCase{"other_app", EventType::PencilButton, ForegroundApp{"notepad.exe", 3}, 3, undo},
         ResolveCase{"double_tap_global_chord", EventType::PencilDoubleTap, ForegroundApp{"Paint.exe", 7}, 7,
-                    GestureAction{shell::Chord{"KeyY", {shell::ChordModifier::Primary}}}},
+                    GestureAction{records::Chord{"KeyY", {records::ChordModifier::Primary}}}},
         ResolveCase{"not_a_gesture", EventType::Move, ForegroundApp{"Paint.exe", 7}, 7, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResolveGesture, AlternateBindingSendsItsChordsInTurn) {
-  auto shortcuts = shell::parse_shortcuts(undo_file);
+  auto shortcuts = records::parse_shortcuts(undo_file);
   ASSERT_TRUE(shortcuts);
   ShortcutTracker tracker{*shortcuts, {}, {}};
   FixedForeground foreground;
@@ -151,7 +151,7 @@ TEST(ResolveGesture, AlternateBindingSendsItsChordsInTurn) {
   foreground.window_after = 1;
   std::vector<std::string> sent;
   for (int i = 0; i < 3; ++i)
-    sent.push_back(std::get<shell::Chord>(*resolve_gesture(tracker, EventType::PencilButton, foreground)).code);
+    sent.push_back(std::get<records::Chord>(*resolve_gesture(tracker, EventType::PencilButton, foreground)).code);
   EXPECT_EQ(sent, (std::vector<std::string>{"KeyB", "KeyN", "KeyB"}));
 }
 

@@ -3,21 +3,21 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/core/status_record.hpp"
+#include "app/records/status_record.hpp"
 
 namespace tessaline::core::testing {
 
 // Leaves the status lock poisoned, as a holder that failed half-way would.
-inline void poison(SharedStatus& status) {
+inline void poison(records::SharedStatus& status) {
   try {
-    auto guard = lock_status(status);
+    auto guard = records::lock_status(status);
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
 }
 
-inline DeviceEntry row(std::string id, std::string name, bool trusted = false) {
-  DeviceEntry entry;
+inline records::DeviceEntry row(std::string id, std::string name, bool trusted = false) {
+  records::DeviceEntry entry;
   entry.id = std::move(id);
   entry.name = std::move(name);
   entry.trusted = trusted;
@@ -25,16 +25,16 @@ inline DeviceEntry row(std::string id, std::string name, bool trusted = false) {
 }
 
 // A record with every per-connection field in use.
-inline StatusRecord busy_record() {
-  StatusRecord record;
-  record.connection_state = ConnectionState::connected("Ann's iPad");
+inline records::StatusRecord busy_record() {
+  records::StatusRecord record;
+  record.connection_state = records::ConnectionState::connected("Ann's iPad");
   record.connection_revision = 41;
   record.connected = true;
   record.device_name = "Ann's iPad";
-  record.transport = TransportKind::Wifi;
+  record.transport = records::TransportKind::Wifi;
   record.connection_error = "earlier failure";
-  record.connection_error_transport = TransportKind::Usb;
-  record.transport_notice = TransportNoticeKind{TransportNoticeKind::Kind::SwitchedToUsb, {}, {}};
+  record.connection_error_transport = records::TransportKind::Usb;
+  record.transport_notice = records::TransportNoticeKind{records::TransportNoticeKind::Kind::SwitchedToUsb, {}, {}};
   record.transport_notice_at_unix_ms = 1234;
   record.pairing_device = "Bo's iPad";
   record.pairing_code = "123456";

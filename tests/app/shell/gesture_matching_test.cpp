@@ -9,6 +9,7 @@
 #include "app/shell/pencil_shortcuts_file.hpp"
 
 namespace tessaline::shell {
+using namespace records;
 namespace {
 
 // "KeyE", "Primary+KeyY", or "action 4".

@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/shell/pencil_catalog.hpp"
-#include "app/shell/pencil_shortcut_codecs.hpp"
-#include "app/shell/pencil_shortcut_writer.hpp"
+#include "app/records/pencil_catalog.hpp"
+#include "app/records/pencil_shortcut_codecs.hpp"
+#include "app/records/pencil_shortcut_writer.hpp"
 #include "platform/child_process.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::shell {
+using namespace records;
 namespace {
 
 using Json = nlohmann::ordered_json;

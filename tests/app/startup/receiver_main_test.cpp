@@ -55,7 +55,7 @@ public:
     };
     services.set_dpi_awareness = [this] { note("dpi"); };
     services.run_input_thread = [this](core::CoordinatorInputs inputs) { return coordinator.run(std::move(inputs)); };
-    services.start_update_checker = [this](std::shared_ptr<core::SharedStatus>) {
+    services.start_update_checker = [this](std::shared_ptr<records::SharedStatus>) {
       note("checker_start");
       return UpdateCheckerHandle{[this] { note("checker_stop"); }};
     };
@@ -63,7 +63,7 @@ public:
       note("tray");
       tray_open_settings = inputs.open_settings;
       tray_had_barrier = inputs.barrier.has_value();
-      if (auto status = core::lock_status(*inputs.status))
+      if (auto status = records::lock_status(*inputs.status))
         tray_saw_mode = (*status)->pencil_mapping;
       if (tray_error)
         return fail("{}", *tray_error);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ protected:
   }
 
   testing::PrivateSession session_;
-  std::shared_ptr<core::SharedStatus> status_ = std::make_shared<core::SharedStatus>();
+  std::shared_ptr<records::SharedStatus> status_ = std::make_shared<records::SharedStatus>();
   std::vector<std::vector<std::string>> opened_;
   std::optional<std::string> opener_error_;
   SettingsOpener opener_ = [this](const std::vector<std::string>& arguments) -> Result<void> {
@@ -111,7 +112,7 @@ TEST_F(TrayLoopTest, MenuClicksAndListenerMessagesBecomeCommands) {
   // SetPencilMode, DisplayChanged three times, ControlInbox.
   EXPECT_EQ(received_kinds(), (std::vector<std::size_t>{2, 3, 3, 3, 4}));
   EXPECT_EQ((core::PowerSessionState{1, true, false}), power_->borrow());
-  auto status = core::lock_status(*status_);
+  auto status = records::lock_status(*status_);
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)->pencil_mapping, config::PencilMapping::Relative);
 }
@@ -129,11 +130,11 @@ TEST_F(TrayLoopTest, SetPencilModeCarriesTheChosenMode) {
 }
 
 TEST_F(TrayLoopTest, ConnectEntriesCarryTheRequestTimeAndTheChosenIPad) {
-  core::DeviceEntry ipad;
+  records::DeviceEntry ipad;
   ipad.id = "ble:A1B2C3D4E5F6";
   ipad.name = "Studio iPad";
   ipad.trusted = true;
-  if (auto status = core::lock_status(*status_)) {
+  if (auto status = records::lock_status(*status_)) {
     (*status)->paired_devices = {ipad};
     (*status)->discovered_devices = {ipad}; // listed once
   }
@@ -240,13 +241,35 @@ TEST(TrayHost, FilesLeftByAKilledReceiverAreTakenOver) {
 }
 
 TEST(TrayView, TooltipTellsTheConnection) {
-  core::StatusRecord status;
+  records::StatusRecord status;
   status.connected = true;
-  status.transport = core::TransportKind::Usb;
+  status.transport = records::TransportKind::Usb;
   status.device_info = protocol::DeviceInfo{"iPad13,4", 256, "17.1", 0.8f, true};
   EXPECT_EQ(tray_view(status).tooltip, "iPad via USB-C, battery 80% ⚡");
   status.device_info->is_charging = false;
   EXPECT_EQ(tray_view(status).tooltip, "iPad via USB-C, battery 80%");
+}
+
+TEST(TrayView, TooltipShowsOnlyALevelFromZeroToOne) {
+  records::StatusRecord status;
+  status.connected = true;
+  status.transport = records::TransportKind::Usb;
+  status.device_info = protocol::DeviceInfo{"iPad13,4", 256, "17.1", 0.0f, true};
+  const struct {
+    float level;
+    const char* tooltip;
+  } cases[] = {
+      {0.0f, "iPad via USB-C, battery 0% ⚡"},
+      {1.0f, "iPad via USB-C, battery 100% ⚡"},
+      {-1.0f, "iPad via USB-C"}, // the iPad's "unknown"
+      {1.5f, "iPad via USB-C"},
+      {std::numeric_limits<float>::infinity(), "iPad via USB-C"},
+      {std::numeric_limits<float>::quiet_NaN(), "iPad via USB-C"},
+  };
+  for (const auto& c : cases) {
+    status.device_info->battery_level = c.level;
+    EXPECT_EQ(tray_view(status).tooltip, c.tooltip) << c.level;
+  }
 }
 
 } // namespace

@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: null, expected struct Wake"),
         refused("no attachment", store_with_hold("{\"serial\":\"s\"}"), "missing field `attachment`"),
         refused("no device name", store_with_devices("{\"k\":{\"peer_id\":null}}"), "missing field `name`"),
+        refused("device key twice", store_with_devices("{\"k\":{\"name\":\"first\"},\"k\":{\"name\":\"last\"}}"),
+                "duplicate field `k`"),
         refused("store as number", "5", "invalid type: integer `5`, expected struct StoreData"),
         refused("peer as text", store_with("\"p\""), "invalid type: string \"p\", expected struct StoredPeer"),
         refused("hold as bool", store_with_hold("true"), "invalid type: boolean `true`, expected struct UsbHold"),
@@ -217,19 +219,12 @@ TEST(StoreJson, NullsStandForAbsentOptionalValues) {
   EXPECT_FALSE(read->usb_hold);
 }
 
-TEST(StoreJson, AUsbDeviceKeyGivenTwiceKeepsItsLastValue) {
-  const auto read = read_store_json(store_with_devices("{\"k\":{\"name\":\"first\"},\"k\":{\"name\":\"last\"}}"));
-  ASSERT_TRUE(read) << read.error().message;
-  ASSERT_EQ(read->usb_devices.size(), 1u);
-  EXPECT_EQ(read->usb_devices.at("k").name, "last");
-}
-
 TEST(StoreJson, DebugStringsRedactSecretsAndSeed) {
   const auto data = sample_store();
   const auto text = protocol::debug_string(data);
   EXPECT_THAT(text, ::testing::HasSubstr("secret: <redacted>"));
   EXPECT_THAT(text, ::testing::HasSubstr("signing_seed: Some(<redacted>)"));
-  EXPECT_THAT(text, ::testing::HasSubstr("name: \"Ada's iPad \\\"Pro\\\"\\u{a}\""));
+  EXPECT_THAT(text, ::testing::HasSubstr("name: \"Ada's iPad \\\"Pro\\\"\\n\""));
   EXPECT_THAT(text, ::testing::HasSubstr("endpoint: Some(\"192.168.1.20:4545\")"));
   // Neither the secrets' nor the seed's bytes appear in hex.
   for (const auto& peer : data.peers)

@@ -6,7 +6,7 @@
 #include "support/crypto/random_source.hpp"
 #include "tests/app/trust/trust_samples.hpp"
 #include "tests/support/scratch_environment.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
 namespace tessaline::trust {
 namespace {
@@ -32,7 +32,7 @@ protected:
       store_ = *opened;
     } else {
       crypto::DeterministicRandomSource random(1);
-      store_ = usb::MemoryTrustStore::create(random).value();
+      store_ = protocol::MemoryTrustStore::create(random).value();
     }
   }
 

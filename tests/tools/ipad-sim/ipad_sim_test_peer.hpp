@@ -44,14 +44,13 @@ T run_until_done(asio::io_context& io, asio::awaitable<T> work, std::chrono::mil
   return std::move(*result);
 }
 
-// Runs handlers of `io` one by one until `ready` holds.
+// Runs handlers of `io` one by one until `ready` holds. The guard bounds each wait for the next handler, and the
+// count of handlers a simulator that keeps busy without getting there; both only keep a broken test from hanging.
 inline void run_until(asio::io_context& io, const std::function<bool()>& ready, std::chrono::milliseconds guard = 20s) {
   io.restart();
-  const auto deadline = std::chrono::steady_clock::now() + guard;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline)
+  for (int handlers = 0; !ready(); ++handlers) {
+    if (handlers == 1'000'000 || io.run_one_for(guard) == 0)
       throw std::runtime_error("condition not reached");
-    io.run_one_for(100ms);
   }
 }
 

@@ -40,6 +40,11 @@ TEST(DeviceInfo, ReadsObjectAndArrayForms) {
       {R"(["iPad8,1",64,"16.0"])", info("iPad8,1", 64, "16.0")},
       {R"(["iPad8,1",64,null,0.5,false])", info("iPad8,1", 64, std::nullopt, 0.5f, false)},
       {"{\"modelIdentifier\":\"iPad8,1\",\"storageGB\":2147483647}\r\n\t ", info("iPad8,1", 2147483647)},
+      // A level beyond 32 bits would be infinity: no level at all. The iPad's -1 for an unknown level stays as sent.
+      {R"({"modelIdentifier":"iPad8,1","storageGB":64,"batteryLevel":1e300,"isCharging":true})",
+       info("iPad8,1", 64, std::nullopt, std::nullopt, true)},
+      {R"(["iPad8,1",64,null,-1e39])", info("iPad8,1", 64)},
+      {R"(["iPad8,1",64,null,-1])", info("iPad8,1", 64, std::nullopt, -1.0f)},
   };
   for (const auto& c : cases) {
     auto decoded = decode(c.json);

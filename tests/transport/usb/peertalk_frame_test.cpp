@@ -6,6 +6,7 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
+#include "support/virtual_time.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 
 namespace tessaline::usb {
@@ -177,7 +178,9 @@ TEST(PeertalkSend, RefusesAnOversizedPayloadBeforeWritingAnything) {
 }
 
 TEST(PeertalkSend, GivesUpWhenTheTunnelAcceptsNothing) {
+  ManualClock clock;
   asio::io_context io;
+  VirtualTime time(io, clock);
   auto pair = make_socket_pair(io);
   // Small buffers on both ends and a peer that never reads: the second 64 KiB frame cannot leave.
   pair.near.set_option(asio::socket_base::send_buffer_size(4096));
@@ -185,26 +188,33 @@ TEST(PeertalkSend, GivesUpWhenTheTunnelAcceptsNothing) {
   const std::vector<std::uint8_t> payload(65536, 7);
   auto fill = [&]() -> asio::awaitable<UsbResult<void>> {
     for (int frame = 0; frame < 64; ++frame) {
-      auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, 50ms);
+      auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, peertalk_send_limit, clock);
       if (!sent)
         co_return sent;
     }
     co_return UsbResult<void>{};
   };
-  auto sent = run_until_done(io, fill());
+  testing::Pending<UsbResult<void>> pending(io);
+  asio::co_spawn(io, testing::keep_result(fill(), pending), asio::detached);
+  // Each frame that cannot leave gets the whole limit; whatever fits leaves with the clock standing still.
+  for (int frame = 0; frame < 64 && !pending.value; ++frame)
+    time.advance_past_limits(peertalk_send_limit);
+  ASSERT_TRUE(pending.value);
+  const auto sent = *pending.value;
   ASSERT_FALSE(sent) << "64 frames of 64 KiB fitted into a stalled tunnel";
   EXPECT_EQ(sent.error().display(), "USB write timed out");
   EXPECT_EQ(sent.error().kind, UsbErrorKind::Other);
 }
 
 TEST(PeertalkSend, ReportsAClosedTunnelAsAnIoError) {
+  ManualClock clock; // standing still: only the closed tunnel can end the sends
   asio::io_context io;
   auto pair = make_socket_pair(io);
   pair.far.close();
   const std::vector<std::uint8_t> payload(65536, 7);
   auto fill = [&]() -> asio::awaitable<UsbResult<void>> {
     for (int frame = 0; frame < 64; ++frame) {
-      auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, 2000ms);
+      auto sent = co_await send_peertalk_frame(pair.near, ControlKind::Events, payload, peertalk_send_limit, clock);
       if (!sent)
         co_return sent;
     }

@@ -112,6 +112,112 @@ TEST(PropertyListParse, RefusesNestingBeyondTheLimit) {
   EXPECT_FALSE(parse_property_list(nested(max_plist_depth + 1)));
 }
 
+// A binary property list from its objects, each already encoded: one-byte references, two-byte offsets, the first
+// object at the top.
+std::vector<std::uint8_t> binary_plist(const std::vector<std::vector<std::uint8_t>>& objects) {
+  std::vector<std::uint8_t> body = bytes_of("bplist00");
+  std::vector<std::size_t> offsets;
+  for (const auto& object : objects) {
+    offsets.push_back(body.size());
+    body.insert(body.end(), object.begin(), object.end());
+  }
+  const std::size_t table = body.size();
+  for (const auto offset : offsets) {
+    body.push_back(static_cast<std::uint8_t>(offset >> 8));
+    body.push_back(static_cast<std::uint8_t>(offset));
+  }
+  const std::vector<std::uint8_t> trailer = {0, 0, 0, 0, 0, 0, 2, 1};
+  body.insert(body.end(), trailer.begin(), trailer.end());
+  for (const std::uint64_t field : {std::uint64_t{objects.size()}, std::uint64_t{0}, std::uint64_t{table}}) {
+    for (int shift = 56; shift >= 0; shift -= 8)
+      body.push_back(static_cast<std::uint8_t>(field >> shift));
+  }
+  return body;
+}
+
+// `levels` arrays, each naming the next one twice, then an integer: the expanded tree doubles at every level.
+std::vector<std::uint8_t> shared_arrays(std::size_t levels) {
+  std::vector<std::vector<std::uint8_t>> objects;
+  for (std::size_t level = 0; level < levels; ++level) {
+    const auto next = static_cast<std::uint8_t>(level + 1);
+    objects.push_back({0xA2, next, next});
+  }
+  objects.push_back({0x10, 0x01});
+  return binary_plist(objects);
+}
+
+std::vector<std::uint8_t> nested_binary_arrays(std::size_t depth) {
+  std::vector<std::vector<std::uint8_t>> objects;
+  for (std::size_t level = 0; level < depth; ++level)
+    objects.push_back({0xA1, static_cast<std::uint8_t>(level + 1)});
+  objects.push_back({0x09});
+  return binary_plist(objects);
+}
+
+std::vector<std::uint8_t> with_nul(std::string_view before, std::string_view after) {
+  auto bytes = bytes_of(before);
+  bytes.push_back(0);
+  const auto rest = bytes_of(after);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
+
+struct RefusedBody {
+  std::string name;
+  std::vector<std::uint8_t> body;
+};
+
+void PrintTo(const RefusedBody& c, std::ostream* out) { *out << c.name; }
+
+class RefusedBodies : public ::testing::TestWithParam<RefusedBody> {};
+
+// Each of these once crashed, hung or fooled the reader; every one is "invalid plist" now.
+TEST_P(RefusedBodies, AreAnInvalidPlist) {
+  auto document = parse_property_list(GetParam().body);
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().message, "invalid plist");
+}
+
+const std::string result_dict = "<dict><key>MessageType</key><string>Result</string></dict>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedBodies,
+    ::testing::Values(
+        RefusedBody{"xml_string_with_nul", with_nul("<string>a", "b</string>")},
+        RefusedBody{"xml_key_with_nul", with_nul("<plist><dict><key>a", "b</key><true/></dict></plist>")},
+        RefusedBody{"binary_utf16_string_with_nul", binary_plist({{0x63, 0, 'a', 0, 0, 0, 'b'}})},
+        RefusedBody{"binary_ascii_string_with_nul", binary_plist({{0x53, 'a', 0, 'b'}})},
+        RefusedBody{"binary_utf16_key_with_nul", binary_plist({{0xD1, 1, 2}, {0x62, 0, 'k', 0, 0}, {0x09}})},
+        RefusedBody{"binary_ascii_key_with_nul", binary_plist({{0xD1, 1, 2}, {0x52, 'k', 0}, {0x09}})},
+        RefusedBody{"binary_self_reference", binary_plist({{0xA1, 0}})},
+        RefusedBody{"binary_reference_past_the_table", binary_plist({{0xA1, 5}})},
+        RefusedBody{"binary_shared_references", shared_arrays(40)},
+        RefusedBody{"binary_nesting_beyond_the_limit", nested_binary_arrays(max_plist_depth + 1)},
+        RefusedBody{"xml_second_document", bytes_of(xml_document(result_dict) + xml_document(result_dict))},
+        RefusedBody{"xml_junk_after_root", bytes_of(xml_document(result_dict) + "junk")},
+        RefusedBody{"xml_element_after_root", bytes_of(xml_document(result_dict) + "<true/>")},
+        RefusedBody{"xml_bare_root_then_more", bytes_of("<string>a</string><string>b</string>")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PropertyListParse, TakesWhatXmlAllowsAfterTheRoot) {
+  auto document =
+      parse_property_list(bytes_of(xml_document(result_dict) + "<!-- sent by the service -->\n<?done?>\r\n"));
+  ASSERT_TRUE(document) << document.error().message;
+  EXPECT_EQ(document->root, plist_dict({{"MessageType", plist_string("Result")}}));
+}
+
+TEST(PropertyListParse, BinaryStringsAndSharedObjectsWithinTheLimits) {
+  // "aé" as UTF-16, and a key shared by two dictionaries as writers that unique their objects do.
+  auto text = parse_property_list(binary_plist({{0x62, 0, 'a', 0, 0xE9}}));
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(text->root, plist_string("a\xC3\xA9"));
+
+  auto shared = parse_property_list(shared_arrays(10));
+  ASSERT_TRUE(shared) << shared.error().message;
+  EXPECT_NE(shared->root.as_array(), nullptr);
+  EXPECT_TRUE(parse_property_list(nested_binary_arrays(max_plist_depth)));
+}
+
 TEST(PropertyListWrite, XmlFormIsIndentedWithTabsInKeyOrder) {
   PlistDict inner;
   inner.push_back({"Z", plist_integer(1)});

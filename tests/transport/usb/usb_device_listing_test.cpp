@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/usb_device_listing.hpp"
 
 namespace tessaline::usb {
@@ -13,7 +13,7 @@ const protocol::PeerId peer_id = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77
                                   0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 TEST(DescribeUsbDevice, ListsUnknownAndTrustedIpads) {
-  auto store = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+  auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   const protocol::PeerId other{9};
   ASSERT_TRUE(store->save_peer(StoredPeer{peer_id, "Studio iPad", {}, std::nullopt, std::nullopt, {}}));
   ASSERT_TRUE(store->save_peer(StoredPeer{other, "Desk iPad", {}, "ble-id:desk", std::nullopt, {}}));
@@ -44,8 +44,8 @@ TEST(DescribeUsbDevice, ListsUnknownAndTrustedIpads) {
 }
 
 TEST(DescribeUsbDevice, StoreFailureIsATrustError) {
-  MemoryTrustStore store(protocol::LocalId{});
-  store.poison_for_tests(MemoryTrustStore::Lock::peers);
+  protocol::MemoryTrustStore store(protocol::LocalId{});
+  store.poison_for_tests(protocol::MemoryTrustStore::Lock::peers);
   auto listing = describe_usb_device(store, WifiEnvironment::production, {7, peer_id}, false);
   ASSERT_FALSE(listing);
   EXPECT_EQ(listing.error().message(), "trust store: trust store lock poisoned");
@@ -54,7 +54,7 @@ TEST(DescribeUsbDevice, StoreFailureIsATrustError) {
 }
 
 TEST(UsbRecordPeer, IsTheStoredPeerTheRecordNames) {
-  MemoryTrustStore store(protocol::LocalId{});
+  protocol::MemoryTrustStore store(protocol::LocalId{});
   ASSERT_TRUE(store.save_peer(StoredPeer{peer_id, "Studio iPad", {}, std::nullopt, std::nullopt, {}}));
   EXPECT_EQ((*usb_record_peer(store, {"iPad Pro", peer_id}))->name, "Studio iPad");
   EXPECT_FALSE(*usb_record_peer(store, {"iPad Pro", std::nullopt}));

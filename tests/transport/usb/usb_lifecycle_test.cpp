@@ -2,15 +2,15 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
-#include "tests/support/captured_log.hpp"
+#include "support/virtual_time.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
 
@@ -40,8 +40,8 @@ TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
 }
 
 TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
-  auto store_a = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto store_b = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto store_a = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto store_b = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const std::vector<UsbTrustRoute> a{{store_a, std::nullopt, 0}};
   const std::vector<UsbTrustRoute> b{{store_b, std::nullopt, 0}};
   const UsbDeviceEntry device{usb_device_key("SERIAL"), 5};
@@ -66,8 +66,8 @@ TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
 }
 
 TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
-  auto production = std::make_shared<MemoryTrustStore>(protocol::LocalId{1});
-  auto lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{2});
+  auto production = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
+  auto lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});
   const protocol::PeerId peer{0x42};
   const protocol::StoredPeer stored{peer, "Studio iPad", {}, std::nullopt, std::nullopt, {}};
   ASSERT_TRUE(lab->save_peer(stored));
@@ -78,7 +78,7 @@ TEST(UsbAttachmentId, TrustedRecordFromTheFirstRouteThatNamesAPeer) {
   ASSERT_TRUE(attachment.trusted);
   EXPECT_EQ(*attachment.trusted, (TransportEvent::UsbTrustedRecord{1, stored}));
   // A failing store is skipped, and its local id falls back to zeros.
-  production->poison_for_tests(MemoryTrustStore::Lock::usb_devices);
+  production->poison_for_tests(protocol::MemoryTrustStore::Lock::usb_devices);
   EXPECT_TRUE(describe_usb_attachment(routes, {"key", 3}, 1).trusted);
 }
 
@@ -125,34 +125,28 @@ asio::awaitable<bool> stop_of(std::shared_ptr<UsbTransport> transport) {
   co_await transport->stop();
   co_return true;
 }
-asio::awaitable<bool> pause(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(testing::use_tuple);
-  co_return true;
-}
-
 std::vector<std::uint8_t> hello_v(std::uint16_t version) {
   return {'T', 'S', 'L', 'N', static_cast<std::uint8_t>(version), 0, 0, 0, 0xAC, 0x0A, 0x00, 0x08, 2, 0, 0, 0};
 }
 
+// The lifecycle with its own timings on a virtual clock: polling every 200 ms, 1.5 s between sessions, 60 s
+// after a version mismatch, 5 s pings.
 class UsbLifecycleTest : public ::testing::Test {
 protected:
+  ManualClock clock;
   asio::io_context io;
+  VirtualTime time{io, clock};
   usbmux_sim::UsbMuxSimServer mux{io.get_executor()};
   FakeIpad ipad{testing::make_listener(io), hello_v(2), 0, {}};
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0x33});
+  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
   UsbLifecycleOptions options;
   std::shared_ptr<UsbTransport> transport;
 
   void SetUp() override {
     auto address = mux.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     ASSERT_TRUE(address);
-    options.timings.poll_interval = 20ms;
-    options.timings.retry_delay = 40ms;
-    options.timings.handshake_retry_cap = 320ms;
-    options.timings.version_retry_delay = 1'000ms;
-    options.timings.session.ping_interval = 50ms;
+    options.clock = &clock;
     transport = std::make_shared<UsbTransport>(*address, usb_lifecycle_body(options));
     transport->set_trust_routes({UsbTrustRoute{store, protocol::PeerSigningKey{1}, 0}});
     transport->set_event_sink(channel.sink);
@@ -162,13 +156,22 @@ protected:
     testing::run_until_done(io, stop_of(transport));
     mux.stop();
     ipad.acceptor.close();
-    io.restart();
-    io.poll();
+    time.settle();
   }
+  // The next event, the clock standing still.
   TransportEvent event() {
     auto next = testing::run_until_done(io, next_event(&channel.receiver), 5'000ms);
     EXPECT_TRUE(next);
     return next ? *next : TransportEvent{};
+  }
+  // Nothing was reported: everything the lifecycle does between two advances is finished when they return.
+  void expect_quiet() {
+    const auto pending = channel.receiver.try_recv();
+    EXPECT_FALSE(pending) << "unexpected event";
+  }
+  void advance(std::chrono::milliseconds step) {
+    auto advanced = time.advance(step);
+    ASSERT_TRUE(advanced) << advanced.error().message;
   }
   void plug(std::uint32_t id, const std::string& serial) {
     mux.plug(usbmux_sim::SimDevice{id, serial, "USB", ipad.acceptor.local_endpoint()});
@@ -185,15 +188,22 @@ protected:
   }
 };
 
-TransportEvent state(std::uint8_t value, std::string text = "") {
+TransportEvent state(transport::LinkState value, std::string text = "") {
   return TransportEvent{TransportEvent::State{value, std::move(text)}};
 }
 
 TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
-  EXPECT_EQ(event(), state(1));
+  // The first poll comes one interval after the start.
+  advance(199ms);
+  expect_quiet();
+  advance(1ms);
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
   plug(5, "SERIAL5");
+  advance(199ms);
+  expect_quiet();
+  advance(1ms);
   const auto attached = event();
   ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
   auto attachment = std::get<TransportEvent::UsbAttached>(attached.variant).attachment;
@@ -203,31 +213,38 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   EXPECT_EQ(attachment.name, "iPad (USB-C)");
   attachment.state = 1;
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::UsbAttached{attachment}}));
-  EXPECT_EQ(event(), state(3));
+  EXPECT_EQ(event(), state(transport::LinkState::Connecting));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
-  // Pings are answered, so round trips arrive.
-  const auto latency = event();
-  EXPECT_TRUE(std::holds_alternative<TransportEvent::Latency>(latency.variant));
+  // Pings go out 5 s into the session and are answered at once, while the cable is polled meanwhile.
+  advance(4'999ms);
+  expect_quiet();
+  advance(1ms);
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::Latency{0.0}}));
   EXPECT_EQ(transport->try_claim_session().state, SessionClaimState::busy);
 
-  // A hold on this cable lasts only while it is attached.
+  // A hold on this cable lasts only while it is attached. Pulling the cable closes the iPad's stream, which
+  // ends the session at once, with no time passing.
   ASSERT_TRUE(store->set_usb_hold(protocol::UsbHold{5, usb_device_key("SERIAL5"), std::nullopt}));
-  const auto unplugged_at = std::chrono::steady_clock::now();
+  const auto unplugged_at = time.now();
   ASSERT_TRUE(mux.unplug(5));
   const auto after = events_until(TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_LT(std::chrono::steady_clock::now() - unplugged_at, 400ms);
+  EXPECT_EQ(time.now(), unplugged_at);
   EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(1));
-  EXPECT_EQ(event(), state(1)); // a normal end: the iPad's stream closed with the cable
-  testing::run_until_done(io, pause(60ms));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
+  EXPECT_EQ(event(), state(transport::LinkState::Ready)); // a normal end: the iPad's stream closed with the cable
+  // The poll it missed meanwhile comes at once and retires the hold.
+  advance(0ms);
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
 
   mux.stop();
+  advance(199ms);
+  expect_quiet();
+  advance(1ms);
   EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
-  EXPECT_EQ(event(), state(6, "USB requires Apple Devices or iTunes on this PC."));
-  testing::run_until_done(io, pause(100ms));
-  EXPECT_FALSE(channel.receiver.try_recv()); // said once, while polling goes on quietly
+  EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
+  advance(10s);
+  expect_quiet(); // said once, while polling goes on quietly
   const auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "info [usb] usbmux discovery active (0 attached)"), 1);
   for (const auto& line : lines)
@@ -235,39 +252,53 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
 }
 
 TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   ipad.hello = hello_v(3);
   plug(8, "SERIAL8");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
+  advance(200ms);
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
-  events_until(state(6, text));
-  const auto first_end = std::chrono::steady_clock::now();
+  events_until(state(transport::LinkState::Problem, text));
   EXPECT_EQ(ipad.connections, 1);
-  // Between sessions the claim is free; the next attempt waits the version delay.
-  testing::run_until_done(io, pause(500ms));
+  // The next attempt comes 60 s after the end of the session (polls on the way find the delay running), and not
+  // a millisecond earlier.
+  advance(59'999ms);
+  expect_quiet();
   EXPECT_EQ(ipad.connections, 1);
-  events_until(state(6, text));
-  // The delay runs from the end of the session, a little before its event was taken here.
-  EXPECT_GE(std::chrono::steady_clock::now() - first_end, 900ms);
+  advance(1ms);
+  events_until(state(transport::LinkState::Problem, text));
   EXPECT_EQ(ipad.connections, 2);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
 }
 
-TEST_F(UsbLifecycleTest, ClaimHoldsBackTheNextSession) {
+TEST_F(UsbLifecycleTest, HandshakeRetriesDoubleAndAClaimHoldsBackTheNextSession) {
   plug(4, "SERIAL4");
-  ipad.hello = {1, 2, 3}; // a handshake failure, then a short retry
+  ipad.hello = {1, 2, 3}; // a handshake failure each time
+  const auto failed =
+      state(transport::LinkState::Problem, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
-  events_until(state(6, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3"));
+  advance(200ms);
+  events_until(failed);
+  EXPECT_EQ(ipad.connections, 1);
+  // 1.5 s after the first failure.
+  advance(1'499ms);
+  EXPECT_EQ(ipad.connections, 1);
   SessionClaim claim = transport->try_claim_session();
   ASSERT_EQ(claim.state, SessionClaimState::claimed);
-  const int before = ipad.connections;
-  testing::run_until_done(io, pause(300ms));
-  EXPECT_EQ(ipad.connections, before);
+  advance(1ms);
+  advance(10s);
+  EXPECT_EQ(ipad.connections, 1); // due, but held back by the claim
   claim = {};
-  testing::run_until_done(io, pause(300ms));
-  EXPECT_GT(ipad.connections, before);
+  advance(0ms);
+  EXPECT_EQ(ipad.connections, 2);
+  events_until(failed);
+  // Then twice as long.
+  advance(2'999ms);
+  EXPECT_EQ(ipad.connections, 2);
+  advance(1ms);
+  EXPECT_EQ(ipad.connections, 3);
 }
 
 } // namespace

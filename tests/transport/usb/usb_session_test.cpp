@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/write.hpp>
 
@@ -12,10 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "support/base64.hpp"
-#include "tests/support/captured_log.hpp"
+#include "support/virtual_time.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/protocol/hello_message.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_session.hpp"
 
@@ -105,12 +105,6 @@ asio::awaitable<std::optional<TransportEvent>> next_event(channels::Receiver<Tra
   co_return co_await events.recv();
 }
 
-asio::awaitable<bool> pause(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(use_tuple);
-  co_return true;
-}
-
 asio::awaitable<TransportResult<void>> session_on(asio::ip::tcp::socket& tunnel, UsbSessionContext context) {
   co_return co_await run_usb_session(tunnel, std::move(context));
 }
@@ -122,14 +116,16 @@ protected:
   asio::io_context io;
   testing::SocketPair pair = testing::make_socket_pair(io);
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<MemoryTrustStore> store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
+  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
   std::shared_ptr<UsbSharedState> shared =
       std::make_shared<UsbSharedState>(std::vector<UsbTrustRoute>{UsbTrustRoute{store, receiver_key, 0}});
   std::shared_ptr<transport::OverlayPublisher> overlay = std::make_shared<transport::OverlayPublisher>();
+  // Every wait of the session is on this clock; it moves only through `time`.
   ManualClock clock;
+  VirtualTime time{io, clock};
   crypto::DeterministicRandomSource random{3};
   Pending<TransportResult<void>> ended{io};
-  UsbSessionTimings timings{200ms, 10s, 10s, 1s};
+  UsbSessionTimings timings;
   std::optional<transport::TransportEvent::UsbTrustedRecord> trusted;
 
   void start() {
@@ -137,6 +133,7 @@ protected:
                               trusted,      &clock,  &random, timings};
     asio::co_spawn(io, testing::keep_result(session_on(pair.near, std::move(context)), ended), asio::detached);
   }
+  // Runs `work` to its end with the clock standing still.
   template <typename T> T run(asio::awaitable<T> work) { return testing::run_until_done(io, std::move(work), 5'000ms); }
 
   void send(ControlKind kind, std::vector<std::uint8_t> payload) {
@@ -153,6 +150,17 @@ protected:
     return next ? *next : TransportEvent{};
   }
   TransportResult<void> result() { return run(ended.wait()); }
+  void advance(std::chrono::milliseconds step) {
+    auto advanced = time.advance(step);
+    ASSERT_TRUE(advanced) << advanced.error().message;
+  }
+  // One pen record: progress, and once its Pen event is out every frame sent before it has been handled.
+  void send_marker(std::uint32_t tick) {
+    send(ControlKind::Events, pen_record(1, 0.5f, 0.5f, 0.5f, tick));
+    const auto pen = event();
+    ASSERT_TRUE(std::holds_alternative<TransportEvent::Pen>(pen.variant));
+    EXPECT_EQ(std::get<TransportEvent::Pen>(pen.variant).event.tick, tick);
+  }
 
   // Hello exchanged and the opening events taken.
   void open() {
@@ -210,6 +218,12 @@ TEST_F(UsbSessionTest, OpeningErrors) {
       send(test.first->first, test.first->second);
     if (test.close)
       pair.far.close();
+    if (!test.first && !test.close) {
+      // The iPad gets exactly the Hello limit.
+      time.advance_past_limits(4'999ms);
+      EXPECT_FALSE(ended.value);
+      time.advance_past_limits(1ms);
+    }
     EXPECT_EQ(result(), TransportResult<void>(std::unexpect, test.error));
   }
 }
@@ -229,7 +243,7 @@ TEST_F(UsbSessionTest, BadFrameHeaderIsABadHandshake) {
 }
 
 TEST_F(UsbSessionTest, AnswersHelloWithTheIpadsHeaderAndForwardsEvents) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   start();
   send(ControlKind::Hello, hello_bytes(2, 0, 2732, 2048, 3, 0x2D));
   const auto answer = expect_frame(ControlKind::Hello);
@@ -289,46 +303,67 @@ TEST_F(UsbSessionTest, AnswersHelloWithTheIpadsHeaderAndForwardsEvents) {
       1);
 }
 
-TEST_F(UsbSessionTest, PongAgeDecidesAcceptance) {
-  tessaline::testing::CapturedLog log;
-  timings.ping_interval = 300ms;
+TEST_F(UsbSessionTest, PingsEveryFiveSecondsStampedWithTheSessionTime) {
   open();
-  const auto first = expect_frame(ControlKind::Ping);
-  const std::uint64_t stamp = stamp_of(first.payload);
-  EXPECT_EQ(stamp, 0u);
-  clock.advance(5'000ms);
+  advance(4'999ms);
+  advance(1ms);
+  // The first Ping read carries 5,000: none left earlier.
+  EXPECT_EQ(stamp_of(expect_frame(ControlKind::Ping).payload), 5'000u);
+  advance(5'000ms);
+  EXPECT_EQ(stamp_of(expect_frame(ControlKind::Ping).payload), 10'000u);
+}
+
+TEST_F(UsbSessionTest, PongAgeDecidesAcceptance) {
+  tessaline::testing::LogCapture log;
+  timings.ping_interval = 10s; // no newer Ping replaces the one being answered
+  open();
+  advance(10s);
+  const std::uint64_t stamp = stamp_of(expect_frame(ControlKind::Ping).payload);
+  EXPECT_EQ(stamp, 10'000u);
+  // A Pong 5,000 ms old is still accepted.
+  advance(5'000ms);
   send(ControlKind::Pong, stamp_bytes(stamp));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Latency{5'000.0}}));
   send(ControlKind::Pong, stamp_bytes(stamp)); // the pending ping was cleared: stale now
   send(ControlKind::Pong, {1, 2, 3});
 
+  advance(5'000ms);
   const auto second = expect_frame(ControlKind::Ping);
-  EXPECT_EQ(stamp_of(second.payload), 5'000u);
-  clock.advance(5'001ms);
-  send(ControlKind::Pong, stamp_bytes(5'000));
-  send(ControlKind::Events, {}); // a marker: the Pongs before it were handled
-  run(pause(50ms));
+  EXPECT_EQ(stamp_of(second.payload), 20'000u);
+  // One millisecond more is too old.
+  advance(5'001ms);
+  send(ControlKind::Pong, stamp_bytes(20'000));
+  send_marker(1);
   pair.far.close();
   EXPECT_EQ(result(), TransportResult<void>{});
   EXPECT_FALSE(channel.receiver.try_recv());
   const auto lines = log.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [usb] dropping stale Pong timestamp 0"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [usb] dropping stale Pong timestamp 5000"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [usb] dropping stale Pong timestamp 10000"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [usb] dropping stale Pong timestamp 20000"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "warning [usb] dropping Pong with 3 payload bytes"), 1);
 }
 
 TEST_F(UsbSessionTest, InboundProgressLimit) {
-  timings.inbound_limit = 300ms;
   open();
-  // Valid batches (even empty ones) keep the session alive past the limit.
-  for (int i = 0; i < 6; ++i) {
-    send(ControlKind::Events, {});
-    run(pause(100ms));
-  }
+  // 25,000 ms without progress end the session, 24,999 do not.
+  advance(24'999ms);
   EXPECT_FALSE(ended.value);
-  // Frames that are no progress do not move it.
+  // A valid batch (even an empty one) is progress: the limit starts again from it.
+  send(ControlKind::Events, {});
+  send_marker(1);
+  advance(24'999ms);
+  EXPECT_FALSE(ended.value);
+  // Frames that are no progress do not move it; DeviceInfo's events show they have been handled.
   send(ControlKind::Events, std::vector<std::uint8_t>(5, 0));
   send(ControlKind::Hello, hello_bytes(2, 0, 1, 1));
+  const std::string info =
+      R"({"modelIdentifier":"iPad13,4","storageGB":256,"batteryLevel":0.5,"isCharging":true,"osVersion":"17.2"})";
+  send(ControlKind::DeviceInfo, std::vector<std::uint8_t>(info.begin(), info.end()));
+  EXPECT_TRUE(std::holds_alternative<TransportEvent::Connected>(event().variant));
+  EXPECT_TRUE(std::holds_alternative<TransportEvent::Device>(event().variant));
+  EXPECT_FALSE(ended.value);
+  advance(1ms);
+  ASSERT_TRUE(ended.value);
   EXPECT_EQ(result(), transport_error("USB inbound progress timed out"));
 }
 
@@ -376,7 +411,7 @@ std::string offer_text(const protocol::PeerId& id, bool committed) {
 }
 
 TEST_F(UsbSessionTest, TrustExchangeRevokeAndDisconnect) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   const protocol::PeerId ipad{0x11, 0x22};
   trusted = transport::TransportEvent::UsbTrustedRecord{0, protocol::StoredPeer{ipad, "Studio iPad", {}, {}, {}, {}}};
   open();
@@ -388,8 +423,7 @@ TEST_F(UsbSessionTest, TrustExchangeRevokeAndDisconnect) {
   const auto commit = offer_text(ipad, true);
   send(ControlKind::UsbTrust, std::vector<std::uint8_t>(commit.begin(), commit.end()));
   send(ControlKind::UsbTrust, std::vector<std::uint8_t>(commit.begin(), commit.end())); // refused, logged
-  send(ControlKind::Events, {});
-  run(pause(50ms));
+  send_marker(1);
   auto stored = store->peer(ipad);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(base64_encode((*stored)->secret), json["sharedSecret"]);
@@ -398,7 +432,7 @@ TEST_F(UsbSessionTest, TrustExchangeRevokeAndDisconnect) {
   // Commands for another peer or of the other parity change nothing.
   shared->send_usb_command(0, protocol::PeerId{0x99});
   shared->send_usb_command(1, ipad);
-  run(pause(50ms));
+  time.settle(); // commands reach the session in this process: nothing is left in flight
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
   shared->send_usb_command(2, ipad); // same parity; no route of mode 2, so no hold is written
   const auto revoke = expect_frame(ControlKind::Revoke);

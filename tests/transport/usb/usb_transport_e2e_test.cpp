@@ -13,7 +13,7 @@
 #include "support/hex.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
 
 namespace tessaline::usb {
@@ -61,7 +61,7 @@ TEST(UsbTransportEndToEnd, SimulatedIpadOnTheCable) {
 
   asio::io_context io;
   // The store already trusts this iPad under the same key: the endpoint survives, the secret must not.
-  auto store = std::make_shared<MemoryTrustStore>(protocol::LocalId{0x77});
+  auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x77});
   const protocol::TrustSecret old_secret{0x99, 0x98, 0x97};
   ASSERT_TRUE(store->save_peer(protocol::StoredPeer{ipad_id, "Old name", old_secret, "wifi:known", ipad_key, {}}));
   UsbLifecycleOptions options;
@@ -78,7 +78,7 @@ TEST(UsbTransportEndToEnd, SimulatedIpadOnTheCable) {
     return *next;
   };
 
-  EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{1, ""}}));
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{transport::LinkState::Ready, ""}}));
   ASSERT_EQ(control(mux, "plug 1 SERIAL-1 peer=127.0.0.1:" + std::to_string(ipad.address.port())), "ok");
   const auto attached = event();
   ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
@@ -89,7 +89,7 @@ TEST(UsbTransportEndToEnd, SimulatedIpadOnTheCable) {
   const auto open = event();
   ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(open.variant));
   EXPECT_EQ(std::get<TransportEvent::UsbAttached>(open.variant).attachment.state, 1);
-  EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{3, ""}}));
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{transport::LinkState::Connecting, ""}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
 

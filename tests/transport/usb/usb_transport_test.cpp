@@ -7,10 +7,12 @@
 
 #include <stdexcept>
 
-#include "tests/support/captured_log.hpp"
+#include "support/timer.hpp"
+#include "support/virtual_time.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/service_address.hpp"
 #include "transport/usb/usb_transport.hpp"
 #include "transport/usb/usbmux_client.hpp"
@@ -57,22 +59,21 @@ TEST(UsbServiceAddress, ParsesLiteralAddressesOnly) {
   }
 }
 
-TEST(UsbServiceAddress, ComesFromTheEnvironment) {
+TEST(UsbServiceAddress, TheTransportTakesTheAddressItIsGiven) {
   {
-    tessaline::testing::ScopedEnvironment unset("TESSALINE_USBMUXD_ADDRESS", std::nullopt);
-    auto transport = UsbTransport::create(nullptr);
+    // The environment is the start-up's business; the transport never looks at it.
+    tessaline::testing::ScopedEnvironment elsewhere("TESSALINE_USBMUXD_ADDRESS", "127.0.0.1:1");
+    auto transport = UsbTransport::create("127.0.0.1:27015", nullptr);
     ASSERT_TRUE(transport);
     EXPECT_EQ(format_service_address((*transport)->service_address()), "127.0.0.1:27015");
   }
   {
-    tessaline::testing::ScopedEnvironment v6("TESSALINE_USBMUXD_ADDRESS", "[::1]:27015");
-    auto transport = UsbTransport::create(nullptr);
+    auto transport = UsbTransport::create("[::1]:27015", nullptr);
     ASSERT_TRUE(transport);
     EXPECT_EQ((*transport)->service_address(), asio::ip::tcp::endpoint(asio::ip::make_address("::1"), 27015));
   }
   {
-    tessaline::testing::ScopedEnvironment host("TESSALINE_USBMUXD_ADDRESS", "localhost:27015");
-    auto transport = UsbTransport::create(nullptr);
+    auto transport = UsbTransport::create("localhost:27015", nullptr);
     ASSERT_FALSE(transport);
     EXPECT_TRUE(transport.error().message().starts_with("USB: invalid service address: "));
   }
@@ -82,6 +83,7 @@ TEST(UsbServiceAddress, ComesFromTheEnvironment) {
 struct Probe {
   enum class Mode { idle, hold_session, sessions, throw_at_once };
   Mode mode = Mode::idle;
+  ManualClock clock; // the sessions mode waits 1 ms on it between sessions
   int runs = 0;
   int sessions = 0;
   bool finished = false;
@@ -110,7 +112,8 @@ asio::awaitable<void> probe_body(Probe* probe, UsbLifecycleContext context) {
         auto held = co_await context.session_lock->lock();
         ++probe->sessions;
       }
-      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+      Timer pause(co_await asio::this_coro::executor, probe->clock);
+      pause.expires_after(std::chrono::milliseconds(1));
       co_await pause.async_wait(asio::use_awaitable);
     }
   case Probe::Mode::idle:
@@ -142,6 +145,7 @@ class UsbTransportTest : public ::testing::Test {
 protected:
   asio::io_context io;
   Probe probe;
+  VirtualTime time{io, probe.clock};
   std::shared_ptr<UsbTransport> transport = std::make_shared<UsbTransport>(
       asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 27015), body_for(probe));
   transport::EventChannel channel = transport::make_event_channel();
@@ -174,7 +178,7 @@ TEST_F(UsbTransportTest, StartNeedsASinkAndRunsOneTask) {
 }
 
 TEST_F(UsbTransportTest, StopWhenIdleAndRestartWithAFreshSessionLock) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   stop(); // never started
   transport->set_event_sink(channel.sink);
   ASSERT_TRUE(start());
@@ -210,14 +214,12 @@ TEST_F(UsbTransportTest, ClaimsAnswerIdleBusyOrClaimed) {
     EXPECT_TRUE(live.usable);
     const int at_claim = probe.sessions;
     EXPECT_GE(at_claim, before);
-    io.restart();
-    io.run_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(time.advance(std::chrono::milliseconds(30)));
     EXPECT_EQ(probe.sessions, at_claim);
     EXPECT_EQ(transport->try_claim_session().state, SessionClaimState::busy);
     live = {};
-    io.restart();
-    io.run_for(std::chrono::milliseconds(30));
-    EXPECT_GT(probe.sessions, at_claim);
+    ASSERT_TRUE(time.advance(std::chrono::milliseconds(30)));
+    EXPECT_EQ(probe.sessions, at_claim + 31); // the held-back one at once, then one every millisecond
   }
   stop();
 
@@ -229,7 +231,7 @@ TEST_F(UsbTransportTest, ClaimsAnswerIdleBusyOrClaimed) {
 }
 
 TEST_F(UsbTransportTest, SinkChangeDuringStopIsRefusedAndLogged) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   transport->set_event_sink(channel.sink);
   ASSERT_TRUE(start());
   // Begin a stop and let it reach its wait for the task, holding the cell.
@@ -265,7 +267,7 @@ TEST_F(UsbTransportTest, SinkChangeDuringStopIsRefusedAndLogged) {
 }
 
 TEST_F(UsbTransportTest, FailedTaskIsLoggedByStop) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   transport->set_event_sink(channel.sink);
   probe.mode = Probe::Mode::throw_at_once;
   ASSERT_TRUE(start());
@@ -315,7 +317,7 @@ TEST_F(UsbTransportTest, TrustRoutesReplaceTheSharedState) {
   EXPECT_FALSE(first->routes()[0].route_key);
   transport->set_trust_routes({});
   EXPECT_EQ(transport->shared_state(), first);
-  auto store = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+  auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   transport->set_trust_routes({UsbTrustRoute{store, std::array<std::uint8_t, 32>{1}, 3}});
   ASSERT_NE(transport->shared_state(), first);
   EXPECT_EQ(transport->shared_state()->routes()[0].store, store);
@@ -323,8 +325,8 @@ TEST_F(UsbTransportTest, TrustRoutesReplaceTheSharedState) {
 
 class UsbHoldTest : public ::testing::Test {
 protected:
-  std::shared_ptr<MemoryTrustStore> production = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
-  std::shared_ptr<MemoryTrustStore> lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{});
+  std::shared_ptr<protocol::MemoryTrustStore> production = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  std::shared_ptr<protocol::MemoryTrustStore> lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   const protocol::PeerId peer{0xAB, 1};
   const protocol::UsbHold hold{12, "SERIAL", peer};
   UsbSharedState state{{UsbTrustRoute{production, std::nullopt, 0}, UsbTrustRoute{lab, std::nullopt, 1}}};
@@ -353,7 +355,7 @@ TEST_F(UsbHoldTest, ReleaseFindsTheHoldByPeerKeyAndRestoreWritesItBack) {
 }
 
 TEST_F(UsbHoldTest, FailuresAreReportedOrLogged) {
-  tessaline::testing::CapturedLog log;
+  tessaline::testing::LogCapture log;
   state.poison_peer_lock_for_tests();
   EXPECT_EQ(state.release_usb_hold("wifi-lab:ab010000000000000000000000000000"),
             TransportResult<bool>(std::unexpect,
@@ -362,7 +364,7 @@ TEST_F(UsbHoldTest, FailuresAreReportedOrLogged) {
   UsbSharedState other{{UsbTrustRoute{lab, std::nullopt, 1}}};
   ASSERT_TRUE(lab->set_usb_hold(hold));
   ASSERT_EQ(other.release_usb_hold("wifi-lab:ab010000000000000000000000000000"), TransportResult<bool>(true));
-  lab->poison_for_tests(MemoryTrustStore::Lock::usb_hold);
+  lab->poison_for_tests(protocol::MemoryTrustStore::Lock::usb_hold);
   other.restore_disconnect();
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "warning [usb] could not restore disconnect: poisoned lock: another task failed inside"});

@@ -8,8 +8,8 @@
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/protocol/protocol_constants.hpp"
-#include "transport/usb/memory_trust_store.hpp"
 #include "transport/usb/usb_trust_exchange.hpp"
 
 namespace tessaline::usb {
@@ -62,8 +62,8 @@ public:
 
 class UsbTrustExchangeTest : public ::testing::Test {
 protected:
-  std::shared_ptr<MemoryTrustStore> production = std::make_shared<MemoryTrustStore>(local);
-  std::shared_ptr<MemoryTrustStore> lab = std::make_shared<MemoryTrustStore>(filled<16>(0xB0));
+  std::shared_ptr<protocol::MemoryTrustStore> production = std::make_shared<protocol::MemoryTrustStore>(local);
+  std::shared_ptr<protocol::MemoryTrustStore> lab = std::make_shared<protocol::MemoryTrustStore>(filled<16>(0xB0));
   std::vector<UsbTrustIdentity> identities{{production, receiver_key, WifiEnvironment::production},
                                            {lab, std::nullopt, WifiEnvironment::lab}};
   crypto::DeterministicRandomSource random{7};
@@ -354,7 +354,7 @@ TEST_F(UsbTrustExchangeTest, StoreAndGeneratorFailuresAreTrustErrors) {
   EXPECT_EQ(result.error(), (TransportError{TransportError::Trust{"system random generator failed"}}));
   EXPECT_FALSE(state.pending);
 
-  production->poison_for_tests(MemoryTrustStore::Lock::peers);
+  production->poison_for_tests(protocol::MemoryTrustStore::Lock::peers);
   result = handle(offer_json({}));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), (TransportError{TransportError::Trust{"trust store lock poisoned"}}));

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "support/time_limit.hpp"
+#include "support/virtual_time.hpp"
 #include "tests/transport/usb/usb_test_support.hpp"
 #include "transport/usb/usbmux_packet.hpp"
 
@@ -20,14 +21,15 @@ using testing::use_tuple;
 
 static_assert(UsbMuxLimits{}.connect == 2000ms && UsbMuxLimits{}.reply == 2000ms);
 
-// Scaled-down limits: the timeout rules run in tens of milliseconds.
-const UsbMuxLimits fast{50ms, 50ms};
+// The real limits on a virtual clock: an exchange can only time out when a test moves the clock to its limit.
+const UsbMuxLimits limits{};
 
 // One scripted connection of a multiplexer service: takes one request, answers with `reply` as raw bytes,
 // then holds the connection until the client closes it.
 struct FakeService {
   explicit FakeService(asio::io_context& io)
-      : acceptor(testing::make_listener(io)), closed_event(io, asio::steady_timer::time_point::max()) {}
+      : acceptor(testing::make_listener(io)), request_event(io, asio::steady_timer::time_point::max()),
+        closed_event(io, asio::steady_timer::time_point::max()) {}
 
   tcp::endpoint address() const { return acceptor.local_endpoint(); }
 
@@ -56,6 +58,7 @@ struct FakeService {
         co_await asio::async_read(socket, asio::buffer(request.data() + 16, header.length - 16), use_tuple);
     if (body_error)
       co_return;
+    request_event.cancel();
     co_await asio::async_write(socket, asio::buffer(reply), use_tuple);
     if (close_after_reply)
       co_return;
@@ -70,6 +73,13 @@ struct FakeService {
     closed_event.cancel();
   }
 
+  // Once the whole request is in, the client is reading the reply.
+  asio::awaitable<bool> wait_until_request() {
+    if (request.empty())
+      co_await request_event.async_wait(use_tuple);
+    co_return true;
+  }
+
   asio::awaitable<void> wait_until_client_closed() {
     if (!client_closed)
       co_await closed_event.async_wait(use_tuple);
@@ -79,7 +89,8 @@ struct FakeService {
   std::vector<std::uint8_t> request;
   std::vector<std::uint8_t> tunnel_bytes;
   bool client_closed = false;
-  // Never expires: cancelled once the client has closed the connection.
+  // These never expire: cancelled once the request is in, and once the client has closed the connection.
+  asio::steady_timer request_event;
   asio::steady_timer closed_event;
 };
 
@@ -130,14 +141,25 @@ class UsbMuxListReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(UsbMuxListReply, FailsWithItsMessage) {
   const auto& c = GetParam();
+  ManualClock clock;
   asio::io_context io;
+  VirtualTime time(io, clock);
   FakeService service(io);
   if (!c.reply.empty()) {
     service.answer(io, c.reply);
   } else {
     asio::co_spawn(io, service.serve({}, false), asio::detached);
   }
-  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  testing::Pending<UsbResult<std::vector<UsbDeviceEntry>>> pending(io);
+  asio::co_spawn(io, testing::keep_result(list_usb_devices(service.address(), limits, clock), pending), asio::detached);
+  ASSERT_TRUE(run_until_done(io, service.wait_until_request()));
+  if (c.error.ends_with("timed out")) {
+    // The reply gets exactly its limit.
+    time.advance_past_limits(1'999ms);
+    EXPECT_FALSE(pending.value);
+    time.advance_past_limits(1ms);
+  }
+  auto listed = run_until_done(io, pending.wait());
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().display(), c.error);
   EXPECT_EQ(listed.error().kind, c.kind);
@@ -147,22 +169,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbMuxListReply, ::testing::ValuesIn(reply_cases
                          [](const auto& info) { return info.param.name; });
 
 TEST(UsbMuxList, AStreamEndingInsideTheReplyIsEarlyEof) {
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   auto cut = raw_header(100, 8);
   cut.resize(10);
   service.answer(io, cut, true);
-  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), limits, clock));
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), (UsbError{UsbErrorKind::Io, "early eof", 0}));
   EXPECT_EQ(listed.error().display(), "io: early eof");
 }
 
 TEST(UsbMuxList, SendsTheListingRequestAndReadsAMaximalReply) {
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   service.answer(io, exactly_one_mebibyte_reply());
-  auto listed = run_until_done(io, list_usb_devices(service.address(), {2000ms, 2000ms}));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), limits, clock));
   ASSERT_TRUE(listed) << listed.error().display();
   EXPECT_TRUE(listed->empty());
 
@@ -178,10 +202,11 @@ TEST(UsbMuxList, ReadsABinaryReplyMadeByPlistutil) {
   const auto binary = dir.path() / "device_list.bplist";
   testing::run_program(
       {"plistutil", "-i", testing::fixture("device_list.xml").string(), "-o", binary.string(), "-f", "bin"});
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   service.answer(io, encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(binary))));
-  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), limits, clock));
   ASSERT_TRUE(listed) << listed.error().display();
   ASSERT_EQ(listed->size(), 2U);
   EXPECT_EQ((*listed)[0], (UsbDeviceEntry{usb_device_key("00008103-000A1B2C3D4E5F60"), 7}));
@@ -192,34 +217,44 @@ TEST(UsbMuxList, ABinaryReplyWithARepeatedKeyIsAnInvalidList) {
   testing::TempDir dir;
   const auto binary = dir.path() / "duplicate.bplist";
   testing::run_program({"python3", testing::fixture("duplicate_key_bplist.py").string(), binary.string()});
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   service.answer(io, encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(binary))));
-  auto listed = run_until_done(io, list_usb_devices(service.address(), fast));
+  auto listed = run_until_done(io, list_usb_devices(service.address(), limits, clock));
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().display(), "USB: invalid device list");
 }
 
 TEST(UsbMuxConnect, AClosedPortIsUnavailable) {
+  ManualClock clock;
   asio::io_context io;
   tcp::endpoint closed;
   {
     auto listener = testing::make_listener(io);
     closed = listener.local_endpoint();
   }
-  auto listed = run_until_done(io, list_usb_devices(closed, fast));
+  auto listed = run_until_done(io, list_usb_devices(closed, limits, clock));
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().display(), "USB: Apple Mobile Device Service unavailable at " +
                                           format_service_address(closed) + ": Connection refused");
 }
 
 TEST(UsbMuxConnect, AServiceThatNeverAcceptsTimesOut) {
+  ManualClock clock;
   asio::io_context io;
+  VirtualTime time(io, clock);
   // A backlog of 0 holds one pending connection; the next handshake is not answered.
   auto listener = testing::make_listener(io, 0);
   tcp::socket filler(io);
   filler.connect(listener.local_endpoint());
-  auto listed = run_until_done(io, list_usb_devices(listener.local_endpoint(), fast));
+  testing::Pending<UsbResult<std::vector<UsbDeviceEntry>>> pending(io);
+  asio::co_spawn(io, testing::keep_result(list_usb_devices(listener.local_endpoint(), limits, clock), pending),
+                 asio::detached);
+  time.advance_past_limits(1'999ms);
+  EXPECT_FALSE(pending.value);
+  time.advance_past_limits(1ms);
+  auto listed = run_until_done(io, pending.wait());
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().display(), "USB: Apple Mobile Device Service timed out");
 }
@@ -241,10 +276,11 @@ class UsbMuxConnectReply : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(UsbMuxConnectReply, OpensOrFails) {
   const auto& c = GetParam();
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   service.answer(io, reply_packet(c.reply_dict));
-  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 5, fast));
+  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 5, limits, clock));
   EXPECT_EQ(service.request_json(),
             R"({"MessageType":"Connect","ClientVersionString":"Tessaline 0.1","ProgName":"tessaline-app",)"
             R"("kLibUSBMuxVersion":3,"DeviceID":5,"PortNumber":11017})");
@@ -285,27 +321,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(UsbMuxConnect, RejectionCarriesTheNumber) {
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
   service.answer(io, reply_packet("<dict><key>Number</key><integer>3</integer></dict>"));
-  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 1, fast));
+  auto tunnel = run_until_done(io, connect_usb_tunnel(service.address(), 1, limits, clock));
   ASSERT_FALSE(tunnel);
   EXPECT_EQ(tunnel.error().kind, UsbErrorKind::UsbMuxConnect);
   EXPECT_EQ(tunnel.error().connect_result, 3U);
 }
 
 TEST(UsbMuxList, AbandoningTheCallClosesItsConnection) {
+  ManualClock clock;
   asio::io_context io;
   FakeService service(io);
+  VirtualTime time(io, clock);
   // The service never answers; the caller gives up under its own limit of 20 ms.
   auto abandon = [&]() -> asio::awaitable<void> {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer caller_limit(io, 20ms);
-    co_await (list_usb_devices(service.address()) || caller_limit.async_wait(use_tuple));
+    (void)co_await with_time_limit(list_usb_devices(service.address(), limits, clock), 20ms, clock);
   };
   asio::co_spawn(io, abandon(), asio::detached);
+  asio::co_spawn(io, service.serve({}, false), asio::detached);
+  ASSERT_TRUE(run_until_done(io, service.wait_until_request()));
+  EXPECT_FALSE(service.client_closed);
+  time.advance_past_limits(20ms);
   auto watch = [&]() -> asio::awaitable<bool> {
-    co_await service.serve({}, false);
+    co_await service.wait_until_client_closed();
     co_return service.client_closed;
   };
   EXPECT_TRUE(run_until_done(io, watch()));

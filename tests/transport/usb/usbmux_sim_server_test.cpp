@@ -69,6 +69,8 @@ protected:
     address = *bound;
   }
 
+  // Standing still, so no exchange can time out however slowly the machine runs.
+  ManualClock clock;
   asio::io_context io;
   UsbMuxSimServer server;
   tcp::endpoint address;
@@ -77,16 +79,16 @@ protected:
 TEST_P(UsbMuxSim, ListsOnlyCabledDevicesAndForgetsUnpluggedOnes) {
   ASSERT_EQ(server.handle_control_line("plug 3 WIFI-IPAD type=Network"), "ok");
   ASSERT_EQ(server.handle_control_line("plug 4 CABLED-IPAD"), "ok");
-  auto first = run_until_done(io, usb::list_usb_devices(address, limits));
+  auto first = run_until_done(io, usb::list_usb_devices(address, limits, clock));
   ASSERT_TRUE(first) << first.error().display();
   ASSERT_EQ(*first, (std::vector<usb::UsbDeviceEntry>{{usb::usb_device_key("CABLED-IPAD"), 4}}));
 
-  auto second = run_until_done(io, usb::list_usb_devices(address, limits));
+  auto second = run_until_done(io, usb::list_usb_devices(address, limits, clock));
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
 
   ASSERT_EQ(server.handle_control_line("unplug 4"), "ok");
-  auto after = run_until_done(io, usb::list_usb_devices(address, limits));
+  auto after = run_until_done(io, usb::list_usb_devices(address, limits, clock));
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->empty());
 }
@@ -101,7 +103,7 @@ TEST_P(UsbMuxSim, RefusesConnectsItCannotServe) {
   ASSERT_EQ(server.handle_control_line("plug 2 DEAD-PEER peer=" + usb::format_service_address(closed)), "ok");
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{99, 2}, {1, 3}, {2, 3}};
   for (const auto& [device, number] : cases) {
-    auto tunnel = run_until_done(io, usb::connect_usb_tunnel(address, device, limits));
+    auto tunnel = run_until_done(io, usb::connect_usb_tunnel(address, device, limits, clock));
     ASSERT_FALSE(tunnel) << device;
     EXPECT_EQ(tunnel.error().connect_result, number) << device;
     EXPECT_EQ(tunnel.error().display(), fmt::format("USB tunnel rejected with result {}", number));
@@ -132,7 +134,7 @@ TEST_P(UsbMuxSim, SplicesATunnelToThePeerUntilUnplugged) {
   usb::testing::Pending<std::string> peer_outcome(io);
   asio::co_spawn(io, usb::testing::keep_result(pong_peer(peer), peer_outcome), asio::detached);
 
-  auto tunnel = run_until_done(io, usb::connect_usb_tunnel(address, 6, limits));
+  auto tunnel = run_until_done(io, usb::connect_usb_tunnel(address, 6, limits, clock));
   ASSERT_TRUE(tunnel) << tunnel.error().display();
   EXPECT_EQ(server.open_tunnels(6), 1U);
 

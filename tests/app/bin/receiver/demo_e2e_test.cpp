@@ -1,12 +1,12 @@
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/child_process.hpp"
 #include "platform/tray_host.hpp"
+#include "tests/support/file_events.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -79,31 +79,31 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
                        "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_NETWORK_INTERFACES=lo"}});
   ASSERT_TRUE(receiver) << receiver.error().message;
 
-  // Until the pen is lifted, or the receiver says it has no cable transport to take the stroke with.
+  // Until the pen is lifted.
   bool lifted = false;
-  bool no_usb = false;
-  for (int attempt = 0; attempt < 750 && !lifted && !no_usb; ++attempt) {
-    std::this_thread::sleep_for(20ms);
-    for (const auto& frame : pen_frames(inject_log))
-      lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
-    no_usb = read_file(data_dir / "tessaline.log").find("[usb] no cable transport in this build") != std::string::npos;
-  }
-  // The tray refreshes its tooltip from the status record on its one-second timer.
+  testing::wait_for(
+      [&] {
+        for (const auto& frame : pen_frames(inject_log))
+          lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
+        return lifted;
+      },
+      {session.root(), session.home(), data_dir}, 30s);
+  // The tray refreshes its tooltip from the status record on its one-second timer, which no file announces: it
+  // is asked again every 50 ms.
   std::string tooltip;
-  for (int attempt = 0; attempt < 150 && !tooltip.starts_with("iPad via"); ++attempt) {
-    if (attempt > 0)
-      std::this_thread::sleep_for(20ms);
-    if (auto tray = platform::ask_tray("dump", 5s))
-      tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
-  }
+  testing::wait_for(
+      [&] {
+        if (auto tray = platform::ask_tray("dump", 5s))
+          tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
+        return tooltip.starts_with("iPad via");
+      },
+      {}, 20s, 50ms);
 
   receiver->terminate();
   auto exit = receiver->wait(20s);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
 
-  if (no_usb)
-    GTEST_SKIP() << "this receiver has no USB session yet: the cabled stroke cannot reach it";
   ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
                       << read_file(session.root() / "ipad.jsonl");
   const auto frames = pen_frames(inject_log);

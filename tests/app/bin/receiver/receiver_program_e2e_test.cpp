@@ -4,7 +4,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "platform/tray_host.hpp"
 #include "platform/window_messages.hpp"
 #include "tests/support/case_name.hpp"
+#include "tests/support/file_events.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -47,14 +47,18 @@ protected:
     return std::move(*child);
   }
 
-  // The tray answers once start-up has reached the tray loop.
+  // The tray answers once start-up has reached the tray loop; its socket appears in the runtime folder then.
   std::string wait_for_tray() {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (auto answer = platform::ask_tray("dump", 2s))
-        return *answer;
-      std::this_thread::sleep_for(20ms);
-    }
-    return "";
+    std::string dump;
+    testing::wait_for(
+        [&] {
+          auto answer = platform::ask_tray("dump", 2s);
+          if (answer)
+            dump = *answer;
+          return answer.has_value();
+        },
+        {session_.runtime(), session_.runtime() / "tessaline"}, 20s);
+    return dump;
   }
 
   std::filesystem::path data_dir() const { return session_.home() / ".tessaline"; }
@@ -62,12 +66,7 @@ protected:
 
   // Log lines are written as they happen; this waits until `text` shows up.
   bool wait_for_log(std::string_view text) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (log().find(text) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return testing::wait_for([&] { return log().find(text) != std::string::npos; }, {session_.home(), data_dir()}, 20s);
   }
 
   testing::PrivateSession session_;

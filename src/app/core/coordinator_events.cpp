@@ -1,0 +1,158 @@
+#include "app/core/coordinator_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "app/core/connection_status.hpp"
+#include "support/overloaded.hpp"
+
+namespace tessaline::core {
+namespace {
+
+using Event = transport::TransportEvent;
+
+// What each kind of link event means for the choice of the current link. No catch-all: a new event kind fails to
+// compile here until it is given a meaning.
+LinkEventKind link_event_kind(const Event& event) {
+  return std::visit(Overloaded{
+                        [](const Event::Connected&) { return LinkEventKind::Connected; },
+                        [](const Event::State&) { return LinkEventKind::State; },
+                        [](const Event::UsbAttached&) { return LinkEventKind::CableAttached; },
+                        [](const Event::UsbDisconnected&) { return LinkEventKind::CableLost; },
+                        [](const Event::Pen&) { return LinkEventKind::Data; },
+                        [](const Event::Device&) { return LinkEventKind::Data; },
+                        [](const Event::Surface&) { return LinkEventKind::Data; },
+                        [](const Event::Latency&) { return LinkEventKind::Data; },
+                    },
+                    event.variant);
+}
+
+bool is_wired(const records::DeviceEntry& device) { return device.wired; }
+
+} // namespace
+
+void Coordinator::handle_event(CoordinatorEvent event) {
+  // The Wi-Fi manager reports its link's data in the transports' shape.
+  const auto [link_event, origin] = std::visit(Overloaded{
+                                                   [&](const transport::TransportEvent& from_transport) {
+                                                     return std::pair{&from_transport, event.origin};
+                                                   },
+                                                   [](const WifiEvent& from_wifi) {
+                                                     return std::pair{&from_wifi.event, records::TransportKind::Wifi};
+                                                   },
+                                               },
+                                               event.event);
+  LinkEvent described{link_event_kind(*link_event), origin, event.session, {}};
+  if (const auto* connected = std::get_if<Event::Connected>(&link_event->variant))
+    described.device_name = connected->name;
+  LinkFacts facts{input_held(input_), links_.bluetooth ? std::optional(links_.bluetooth->generation) : std::nullopt};
+
+  const auto step = choose_link(link_choice_, described, facts);
+  if (step.ignore)
+    return;
+  if (step.defer) {
+    deferred_event_ = std::move(event);
+    return;
+  }
+  if (step.release_input)
+    release_held_input(step.disconnected);
+  if (step.disconnected)
+    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+  if (step.now_connected) {
+    set_visible_transport_state(records::ConnectionState::connected(described.device_name), origin, std::nullopt,
+                                *inputs_.status);
+    if (step.notice)
+      record_transport_notice(*inputs_.status, *step.notice, clock_);
+    publish_active_area();
+    return;
+  }
+  if (step.handle)
+    handle_link_content(*link_event, origin);
+}
+
+void Coordinator::handle_link_content(const transport::TransportEvent& event, records::TransportKind origin) {
+  std::visit(
+      Overloaded{
+          [](const Event::Connected&) {}, // taken by the link choice
+          [&](const Event::State& state) {
+            switch (state.state) {
+            case transport::LinkState::Connecting:
+              set_visible_transport_state(records::ConnectionState::handshaking(), origin, std::nullopt,
+                                          *inputs_.status);
+              break;
+            case transport::LinkState::Problem:
+              set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
+                                          *inputs_.status);
+              break;
+            case transport::LinkState::Ready:
+            case transport::LinkState::Connected:
+              if (!link_choice_.current)
+                set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
+                                            *inputs_.status);
+              break;
+            }
+          },
+          [&](const Event::UsbAttached& attached) {
+            records::DeviceEntry entry;
+            entry.id = attached.attachment.attachment_id;
+            entry.name = attached.attachment.name;
+            entry.trusted = attached.attachment.trusted.has_value();
+            entry.wired = true;
+            std::erase_if(known_devices_, is_wired);
+            known_devices_.push_back(std::move(entry));
+          },
+          [&](const Event::UsbDisconnected&) { std::erase_if(known_devices_, is_wired); },
+          [&](const Event::Pen& pen) { handle_pen(pen.event); },
+          [&](const Event::Device& device) {
+            if (auto status = records::lock_status(*inputs_.status))
+              (*status)->device_info = device.info;
+          },
+          [&](const Event::Surface& surface) {
+            if (surface.width > 0 && surface.height > 0)
+              input_.surface = IpadSurface{static_cast<double>(surface.width), static_cast<double>(surface.height)};
+          },
+          [&](const Event::Latency& latency) {
+            if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
+              spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(origin),
+                            latency.round_trip_millis);
+          },
+      },
+      event.variant);
+}
+
+void Coordinator::handle_pen(const protocol::PenEvent& event) {
+  const auto cursor = injector_->read_cursor();
+  if (protocol::is_finger_event(event)) {
+    FingerOptions options;
+    options.tap_enabled = config_.finger_tap_enabled;
+    options.tap_still_enabled = config_.finger_tap_enabled && injector::is_finger_tap(finger_event_for(input_, event))
+                                    ? (services_.watch_config_file ? config::finger_tap_still_enabled(config_) : true)
+                                    : config_.finger_tap_enabled;
+    options.scroll_enabled = config_.finger_scroll_enabled;
+    options.natural_scrolling = config_.finger_natural_scrolling;
+    options.clutch_key_held = services_.clutch->is_held();
+    options.pointer_speed = config_.finger_relative_pointer_speed;
+    run(dispatch_finger(input_, event, mapping_.bounds, cursor, options));
+    return;
+  }
+  auto gesture = resolve_gesture(mapping_.shortcuts, event.event_type, *services_.foreground);
+  run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, event, mapping_.bounds, cursor,
+                   config_.pencil_relative_pointer_speed, gesture));
+}
+
+// Everything the link held is let go: the pen's contact and the finger's touch; after the link itself went away,
+// also a mouse button the injector still holds.
+void Coordinator::release_held_input(bool with_mouse_button) {
+  run(release_all_input(input_, mapping_.bounds));
+  if (with_mouse_button)
+    injector_->release_mouse_button();
+}
+
+void Coordinator::run(const injector::CommandList& commands) {
+  if (injector_ && !commands.empty())
+    injector_->execute_commands(commands);
+}
+
+} // namespace tessaline::core

@@ -1,0 +1,182 @@
+#include "app/core/coordinator_state.hpp"
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace tessaline::core {
+namespace {
+
+// A channel receiver as a loop source. Once its channel reports closed it is disabled: it is never polled again
+// and its wait never completes, so the other sources go on.
+template <typename Rx> class ChannelSource {
+public:
+  ChannelSource(Rx* receiver, bool& open, asio::steady_timer& never) : rx_(receiver), open_(open), never_(never) {}
+
+  auto poll() -> decltype(std::declval<Rx&>().poll()) {
+    if (!rx_ || !open_)
+      return {};
+    auto outcome = rx_->poll();
+    if (outcome && !*outcome) {
+      open_ = false;
+      return {};
+    }
+    return outcome;
+  }
+
+  // A parallel group's handlers carry no executor of their own: the channel completes them on `executor`, the
+  // coordinator's, so a wake-up never races the group's cancellation on another thread.
+  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor executor) {
+    return asio::async_initiate<Token, void(std::error_code)>(
+        [this](auto handler, asio::any_io_executor executor) {
+          if (rx_ && open_)
+            rx_->async_wait_ready(std::move(handler), std::move(executor));
+          else
+            never_.async_wait(std::move(handler));
+        },
+        token, std::move(executor));
+  }
+
+private:
+  Rx* rx_;
+  bool& open_;
+  asio::steady_timer& never_;
+};
+
+} // namespace
+
+bool LoopTimer::take(std::chrono::steady_clock::time_point now) {
+  if (!due || now < *due)
+    return false;
+  if (period.count() > 0) {
+    auto next = *due + period;
+    if (next <= now) // missed ticks are skipped, never caught up in a burst
+      next = now + period;
+    due = next;
+  } else {
+    due.reset();
+  }
+  return true;
+}
+
+asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource which) {
+  const auto now = clock_.steady_now();
+  switch (which) {
+  case LoopSource::events:
+    if (auto event = loop_.events_rx->try_recv()) {
+      handle_event(std::move(*event));
+      co_return SourceOutcome::handled;
+    }
+    break;
+  case LoopSource::frame:
+    if (loop_.frame_sleep.take(now))
+      co_return SourceOutcome::handled; // the frame's work is the housekeeping that follows
+    break;
+  case LoopSource::fast_tick:
+    if (loop_.fast_tick.take(now)) {
+      on_fast_tick();
+      co_return SourceOutcome::handled;
+    }
+    break;
+  case LoopSource::slow_tick:
+    if (loop_.slow_tick.take(now)) {
+      co_await on_slow_tick();
+      co_return SourceOutcome::handled;
+    }
+    break;
+  case LoopSource::display_tick:
+    if (loop_.display_tick.take(now)) {
+      on_display_tick();
+      co_return SourceOutcome::handled;
+    }
+    break;
+  case LoopSource::clutch: {
+    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
+                                                            loop_.clutch_open, loop_.never);
+    if (auto message = clutch.poll()) {
+      on_clutch(**message);
+      co_return SourceOutcome::handled;
+    }
+    break;
+  }
+  case LoopSource::commands: {
+    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
+    if (auto command = commands.poll()) {
+      const bool go_on = co_await handle_command(std::move(**command));
+      co_return go_on ? SourceOutcome::handled : SourceOutcome::shutdown;
+    }
+    break;
+  }
+  case LoopSource::end:
+    break;
+  }
+  co_return SourceOutcome::not_ready;
+}
+
+asio::awaitable<void> Coordinator::wait_for_any_source() {
+  const auto arm = [](LoopTimer& timer) {
+    timer.timer.expires_at(timer.due ? *timer.due : asio::steady_timer::time_point::max());
+  };
+  arm(loop_.frame_sleep);
+  arm(loop_.fast_tick);
+  arm(loop_.slow_tick);
+  arm(loop_.display_tick);
+  bool events_open = true;
+  ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*loop_.events_rx, events_open, loop_.never);
+  ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
+                                                          loop_.clutch_open, loop_.never);
+  ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
+  // Whichever completes first wakes the loop, which then looks at every source again.
+  namespace ex = asio::experimental;
+  (void)co_await ex::make_parallel_group(
+      events.async_wait_ready(ex::deferred, executor_), loop_.frame_sleep.timer.async_wait(ex::deferred),
+      loop_.fast_tick.timer.async_wait(ex::deferred), loop_.slow_tick.timer.async_wait(ex::deferred),
+      loop_.display_tick.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
+      commands.async_wait_ready(ex::deferred, executor_))
+      .async_wait(ex::wait_for_one(), asio::use_awaitable);
+}
+
+// Once per handled source: a deferred link event is offered again once input is let go, Wi-Fi hears the known
+// devices, and the status snapshot follows the record.
+void Coordinator::housekeeping() {
+  if (deferred_event_ && !input_held(input_) && !injector_->is_release_pending()) {
+    auto event = std::move(*deferred_event_);
+    deferred_event_.reset();
+    event.received_at = clock_.steady_now();
+    // Offered without waiting; a full channel keeps it deferred, retried one frame later.
+    auto copy = event;
+    if (loop_.events_tx->try_send(std::move(copy)) != channels::TrySend::Sent) {
+      deferred_event_ = std::move(event);
+      loop_.frame_sleep.due = clock_.steady_now() + services_.timings.frame;
+    }
+  }
+  if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
+    links_.wifi->set_known_devices(known_devices_, std::nullopt);
+  status_.update();
+}
+
+asio::awaitable<Result<void>> Coordinator::run() {
+  if (auto started = co_await start_up(); !started)
+    co_return started;
+  for (;;) {
+    housekeeping();
+    // The first source to look at is drawn anew each time, so no busy source starves the others.
+    for (;;) {
+      const std::size_t start = loop_.rotation() % loop_source_count;
+      SourceOutcome outcome = SourceOutcome::not_ready;
+      for (std::size_t step = 0; step < loop_source_count && outcome == SourceOutcome::not_ready; ++step)
+        outcome = co_await take_source(static_cast<LoopSource>((start + step) % loop_source_count));
+      if (outcome == SourceOutcome::shutdown)
+        co_return Result<void>{};
+      if (outcome == SourceOutcome::handled)
+        break;
+      co_await wait_for_any_source();
+    }
+  }
+}
+
+} // namespace tessaline::core

@@ -1,0 +1,206 @@
+#include "app/core/coordinator_state.hpp"
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <array>
+
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include "app/core/display_mapping.hpp"
+#include "app/core/display_profile_steps.hpp"
+#include "app/core/paired_ipads.hpp"
+#include "app/core/pen_settings_from_config.hpp"
+#include "injector/display_enumeration.hpp"
+
+namespace tessaline::core {
+
+Coordinator::Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor)
+    : inputs_(std::move(inputs)), services_(std::move(services)), executor_(executor), clock_(*services_.clock),
+      random_(*services_.random), loop_(executor), status_(*inputs_.status, *services_.status_snapshot) {
+  std::uint32_t seed = 0;
+  std::array<std::uint8_t, 4> bytes{};
+  if (random_.fill(bytes))
+    seed = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8U |
+           static_cast<std::uint32_t>(bytes[2]) << 16U | static_cast<std::uint32_t>(bytes[3]) << 24U;
+  loop_.rotation.seed(seed == 0 ? 1 : seed);
+}
+
+Coordinator::~Coordinator() = default;
+
+asio::awaitable<Result<void>> Coordinator::start_up() {
+  config_ = inputs_.config;
+  auto [events_tx, events_rx] = channels::bounded<CoordinatorEvent>(transport::event_channel_capacity);
+  loop_.events_tx.emplace(std::move(events_tx));
+  loop_.events_rx.emplace(std::move(events_rx));
+
+  if (auto started = co_await start_links(); !started)
+    co_return started;
+  start_input();
+  record_start(*inputs_.status, config_, clock_);
+
+  // Paired iPads and the first snapshot.
+  auto peers = trust_peer_directory(*links_.trust.store);
+  if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
+    spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
+  status_.create();
+
+  if (inputs_.barrier) {
+    if (auto committed = co_await await_commitment(); !committed)
+      co_return committed;
+  }
+
+  spdlog::info("listening for iPad over USB, Wi-Fi and Bluetooth…");
+  co_return Result<void>{};
+}
+
+// Trust, then Wi-Fi, Bluetooth, the cable transport with its forwarder and the keyboard clutch; then the first
+// Bluetooth session and the cable. A failure stops what already runs.
+asio::awaitable<Result<void>> Coordinator::start_links() {
+  auto usb_channel = transport::make_event_channel();
+  auto trust = services_.open_trust_store();
+  if (!trust)
+    co_return std::unexpected(trust.error());
+  links_.trust = std::move(*trust);
+
+  links_.wifi = services_.make_wifi_manager(config_, links_.trust, *loop_.events_tx);
+  if (!links_.wifi)
+    co_return fail("the Wi-Fi manager could not be made");
+  auto bluetooth = services_.make_bluetooth_transport(links_.trust);
+  if (!bluetooth)
+    co_return fail("the Bluetooth transport could not be made");
+  links_.bluetooth.emplace(TransportSlot{std::move(bluetooth), *loop_.events_tx, std::nullopt, 0, false, false,
+                                         records::TransportKind::Bluetooth});
+
+  auto usb = services_.make_usb_transport(services_.multiplexer_address, links_.trust);
+  if (!usb)
+    co_return std::unexpected(usb.error());
+  links_.usb = std::move(*usb);
+  links_.usb->set_event_sink(usb_channel.sink);
+  usb_channel.sink.reset();
+  links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(usb_channel.receiver), std::nullopt,
+                                               records::TransportKind::Usb, *loop_.events_tx));
+
+  if (auto started = services_.clutch->start(); !started) {
+    co_await stop_everything(false);
+    co_return started;
+  }
+  clutch_started_ = true;
+  if (auto configured = services_.clutch->configure(config_.draw_clutch_key, config_.draw_clutch_enabled);
+      !configured) {
+    co_await stop_everything(false);
+    co_return configured;
+  }
+  loop_.clutch_rx.emplace(services_.clutch->take_messages());
+
+  if (auto started = co_await run_transport_session(*links_.bluetooth); !started)
+    spdlog::warn("[bluetooth] failed to start discovery: {}", started.error().message());
+  if (auto started = co_await links_.usb->start(); !started) {
+    co_await stop_everything(false);
+    co_return std::unexpected(started.error().to_error());
+  }
+  co_return Result<void>{};
+}
+
+// Input state, displays and mapping, settings, shortcuts and the loop's timers.
+void Coordinator::start_input() {
+  input_ = input_state_for(config_);
+  injector_ = std::make_unique<injector::Injector>(std::move(services_.injector), clock_, services_.injector_log);
+  mapping_.displays = injector::list_displays(*services_.display_source);
+  mapping_.bounds = display_bounds(mapping_.displays);
+  refresh_display_profiles(*services_.config_files, config_, mapping_.displays);
+  config::select_display_mapping(config_, mapping_.displays, std::nullopt);
+  mapping_.pen_settings = pen_settings_from_config(config_);
+  auto& source = *services_.shortcut_source;
+  mapping_.shortcuts = load_shortcuts(config_, source);
+  mapping_.shortcuts.stamp = source.stamp().value_or(ShortcutSource::Stamp{});
+  const auto now = clock_.steady_now();
+  loop_.fast_tick.period = services_.timings.fast_tick;
+  loop_.fast_tick.due = now + services_.timings.fast_tick;
+  loop_.slow_tick.period = services_.timings.slow_tick;
+  loop_.slow_tick.due = now;
+  loop_.display_tick.period = services_.timings.display_tick;
+  loop_.display_tick.due = now + services_.timings.display_tick;
+  auto choice = build_mapping(config_, mapping_.displays);
+  log_mapping_choice(choice);
+  mapping_.mapping = choice.mapping;
+}
+
+asio::awaitable<Result<void>> Coordinator::await_commitment() {
+  auto barrier = std::move(*inputs_.barrier);
+  inputs_.barrier.reset();
+  (void)barrier.startup_finished.try_send(Signal{});
+  asio::steady_timer limit(executor_, services_.timings.commitment_wait);
+  bool committed = false;
+  for (;;) {
+    if (auto outcome = barrier.commitment.poll()) {
+      committed = outcome->has_value();
+      break;
+    }
+    auto [order, wait_error, timer_error] =
+        co_await asio::experimental::make_parallel_group(
+            barrier.commitment.async_wait_ready(asio::experimental::deferred, executor_),
+            limit.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)wait_error;
+    (void)timer_error;
+    if (order[0] == 1) {
+      if (auto outcome = barrier.commitment.poll())
+        committed = outcome->has_value();
+      break;
+    }
+  }
+  if (committed)
+    co_return Result<void>{};
+  co_await stop_everything(false);
+  co_return fail("update startup was not committed; input stayed suspended");
+}
+
+// The cable's forwarder goes first so no event of a stopping session is still being handed on.
+asio::awaitable<void> Coordinator::stop_usb() {
+  if (links_.usb_forwarder) {
+    auto forwarder = std::move(*links_.usb_forwarder);
+    links_.usb_forwarder.reset();
+    forwarder.abort();
+    co_await forwarder.join();
+  }
+  if (links_.usb && !links_.usb_stopped) {
+    co_await links_.usb->stop();
+    links_.usb_stopped = true;
+  }
+}
+
+asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
+  // Held input is let go while the desktop still has the pen and the button, before any transport stops.
+  if (release_input && injector_)
+    release_held_input(true);
+  if (clutch_started_) {
+    services_.clutch->stop();
+    clutch_started_ = false;
+  }
+  co_await stop_usb();
+  if (links_.bluetooth)
+    co_await stop_transport_session(*links_.bluetooth);
+  if (links_.wifi)
+    co_await links_.wifi->shutdown();
+  status_.remove();
+}
+
+} // namespace tessaline::core
+
+namespace tessaline::core {
+
+asio::awaitable<Result<void>> run_coordinator(CoordinatorInputs inputs, CoordinatorServices services) {
+  if (auto complete = check_coordinator_services(services); !complete)
+    co_return complete;
+  auto executor = co_await asio::this_coro::executor;
+  Coordinator coordinator(std::move(inputs), std::move(services), executor);
+  co_return co_await coordinator.run();
+}
+
+} // namespace tessaline::core

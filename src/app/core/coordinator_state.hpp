@@ -1,0 +1,158 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "app/config/config_store.hpp"
+#include "app/core/coordinator.hpp"
+#include "app/core/input_dispatch.hpp"
+#include "app/core/link_choice.hpp"
+#include "app/core/shortcut_tracker.hpp"
+#include "app/core/status_publishing.hpp"
+#include "app/core/transport_slot.hpp"
+#include "injector/injector_executor.hpp"
+
+namespace tessaline::core {
+
+// The tray's last connection request, waiting for the loop.
+struct PendingTrayRequest {
+  records::RequestTime time;
+  bool connect = false;                       // TrayConnect (else TrayRequest)
+  std::optional<records::DeviceEntry> device; // TrayConnect's menu entry
+  std::optional<std::string> shown_device;    // TrayRequest: the device the status showed then
+  std::optional<records::TransportKind> shown_transport;
+};
+
+// One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
+struct LoopTimer {
+  explicit LoopTimer(const asio::any_io_executor& executor) : timer(executor) {}
+  asio::steady_timer timer;
+  std::optional<std::chrono::steady_clock::time_point> due; // none: not armed
+  std::chrono::nanoseconds period{0};                       // 0: a one-shot sleep
+  bool take(std::chrono::steady_clock::time_point now);
+};
+
+// What the loop waits on. Each is looked at in turn, starting from a different one each time.
+enum class LoopSource : std::size_t { events, frame, fast_tick, slow_tick, display_tick, clutch, commands, end };
+inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
+
+// The loop's channels and timers, and the draw that picks which source is looked at first.
+struct LoopSources {
+  explicit LoopSources(const asio::any_io_executor& executor)
+      : frame_sleep(executor), fast_tick(executor), slow_tick(executor), display_tick(executor),
+        never(executor, asio::steady_timer::time_point::max()) {}
+  std::optional<channels::Sender<CoordinatorEvent>> events_tx;
+  std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
+  std::optional<channels::Receiver<ClutchMessage>> clutch_rx;
+  bool clutch_open = true;   // false once the clutch's channel closed
+  bool commands_open = true; // false once the command channel closed
+  LoopTimer frame_sleep;
+  LoopTimer fast_tick;
+  LoopTimer slow_tick;
+  LoopTimer display_tick;
+  asio::steady_timer never; // what a closed channel waits on
+  std::minstd_rand rotation;
+};
+
+// The links the coordinator runs and the trust they share.
+struct Links {
+  CoordinatorTrust trust;
+  std::unique_ptr<WifiManager> wifi;
+  std::optional<TransportSlot> bluetooth;
+  std::optional<std::string> last_bluetooth_retry_error;
+  std::shared_ptr<const transport::Transport> usb;
+  std::optional<ForwarderHandle> usb_forwarder;
+  bool usb_stopped = false;
+};
+
+// The mapping from the iPad to the desktop and what it depends on.
+struct InputMapping {
+  std::vector<injector::DisplayEntry> displays;
+  std::vector<injector::DisplayBounds> bounds;
+  injector::PenSettings pen_settings;
+  injector::Mapping mapping;
+  ShortcutTracker shortcuts;
+};
+
+// The coordinator's state and its steps; run_coordinator drives it. The steps live in one file per job:
+// coordinator_startup.cpp (start and stop), coordinator_loop.cpp (the sources and the wait), coordinator_events.cpp
+// (link events and input), coordinator_commands.cpp (the main thread's commands), coordinator_ticks.cpp (periodic
+// work) and config_application.cpp (settings, displays and the overlay).
+class Coordinator {
+public:
+  Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor);
+  ~Coordinator();
+
+  asio::awaitable<Result<void>> run();
+
+private:
+  // Start and stop.
+  asio::awaitable<Result<void>> start_up();
+  asio::awaitable<Result<void>> start_links();
+  void start_input();
+  asio::awaitable<Result<void>> await_commitment();
+  asio::awaitable<void> stop_everything(bool release_input);
+  asio::awaitable<void> stop_usb();
+
+  // The loop.
+  enum class SourceOutcome { not_ready, handled, shutdown };
+  asio::awaitable<SourceOutcome> take_source(LoopSource which);
+  asio::awaitable<void> wait_for_any_source();
+  void housekeeping();
+
+  // Link events and input.
+  void handle_event(CoordinatorEvent event);
+  void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
+  void handle_pen(const protocol::PenEvent& event);
+  void release_held_input(bool with_mouse_button);
+  void run(const injector::CommandList& commands);
+
+  // Commands.
+  asio::awaitable<bool> handle_command(CoordinatorCommand command);
+  void take_pending_tray_request();
+  void on_clutch(ClutchMessage message);
+
+  // Periodic work.
+  void on_fast_tick();
+  asio::awaitable<void> on_slow_tick();
+  void on_display_tick();
+  void poll_control_inbox();
+
+  // Settings, displays and the overlay.
+  void set_pencil_mode(config::PencilMapping mode);
+  void display_changed_now();
+  void apply_config(config::Config next);
+  void apply_new_displays(std::vector<injector::DisplayEntry> list, bool announced);
+  void publish_active_area();
+
+  CoordinatorInputs inputs_;
+  CoordinatorServices services_;
+  asio::any_io_executor executor_;
+  const Clock& clock_;
+  crypto::RandomSource& random_;
+
+  config::Config config_;
+  config::WatchState config_watch_;
+  LoopSources loop_;
+  Links links_;
+  LinkChoice link_choice_;
+  std::vector<records::DeviceEntry> known_devices_;
+  std::optional<CoordinatorEvent> deferred_event_;
+  bool clutch_started_ = false;
+  std::unique_ptr<injector::Injector> injector_;
+  InputState input_;
+  InputMapping mapping_;
+  StatusPublisher status_;
+  std::optional<PendingTrayRequest> pending_tray_request_;
+  std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
+};
+
+} // namespace tessaline::core

@@ -1,0 +1,68 @@
+#include "app/core/coordinator_state.hpp"
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <spdlog/spdlog.h>
+
+#include "app/core/display_change.hpp"
+#include "injector/display_enumeration.hpp"
+
+namespace tessaline::core {
+
+// Every 30 ms: the tray's last request, an expired device selection, the clutch key and the Wi-Fi step.
+void Coordinator::on_fast_tick() {
+  take_pending_tray_request();
+  if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
+    selection_deadline_.reset();
+    links_.wifi->clear_selection_flag();
+    status_.update();
+  }
+  services_.clutch->poll();
+  if (links_.wifi->is_ready())
+    links_.wifi->periodic_step();
+}
+
+// Every 500 ms: Wi-Fi upkeep, a new Bluetooth session when none runs, the settings inbox, config.toml and the
+// Pencil shortcuts file.
+asio::awaitable<void> Coordinator::on_slow_tick() {
+  links_.wifi->upkeep();
+  if (!links_.bluetooth->forwarder) {
+    auto started = co_await run_transport_session(*links_.bluetooth);
+    if (started) {
+      links_.last_bluetooth_retry_error.reset();
+    } else {
+      // Logged once per distinct failure: a PC without a radio would otherwise warn twice a second.
+      auto text = started.error().message();
+      if (links_.last_bluetooth_retry_error != text)
+        spdlog::warn("[bluetooth] retry failed to start: {}", text);
+      links_.last_bluetooth_retry_error = std::move(text);
+    }
+  }
+  poll_control_inbox();
+  if (services_.watch_config_file) {
+    if (auto next = config::watch_config(config_, config_watch_))
+      apply_config(std::move(*next));
+  }
+  if (reload_shortcuts_if_changed(mapping_.shortcuts, config_, *services_.shortcut_source))
+    spdlog::info("[shortcuts] Pencil shortcuts reloaded");
+}
+
+void Coordinator::poll_control_inbox() {
+  auto request = services_.control_inbox->poll_control_inbox();
+  if (!request)
+    spdlog::warn("[control] failed to consume Settings command: {}", request.error().message);
+  else if (*request)
+    spdlog::debug("[control] Settings command '{}' is not handled by this receiver", (*request)->command);
+}
+
+// Every 5 s: the displays again; an unchanged desktop needs no new mapping (and no log line every five seconds).
+void Coordinator::on_display_tick() {
+  auto list = injector::list_displays(*services_.display_source);
+  if (same_display_list(mapping_.displays, list))
+    return;
+  apply_new_displays(std::move(list), false);
+}
+
+} // namespace tessaline::core

@@ -1,0 +1,66 @@
+#include "app/core/link_choice.hpp"
+
+#include <string>
+
+namespace tessaline::core {
+
+using records::TransportKind;
+using records::TransportNoticeKind;
+
+LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts) {
+  LinkStep step;
+  if (event.origin == TransportKind::Bluetooth && event.session && facts.bluetooth_session &&
+      *event.session != *facts.bluetooth_session) {
+    step.ignore = true;
+    return step;
+  }
+  const bool other_is_current = choice.current && *choice.current != event.origin;
+  switch (event.kind) {
+  case LinkEventKind::Connected:
+    if (other_is_current && facts.input_held) {
+      step.defer = true;
+      return step;
+    }
+    if (other_is_current) {
+      step.notice = transport_change_notice(*choice.current, event.origin);
+      step.release_input = true;
+    }
+    choice.current = event.origin;
+    choice.device_names[event.origin] = event.device_name;
+    step.now_connected = true;
+    step.handle = true;
+    return step;
+  case LinkEventKind::CableAttached:
+    step.handle = true;
+    return step;
+  case LinkEventKind::CableLost:
+    choice.device_names.erase(TransportKind::Usb);
+    if (choice.current == TransportKind::Usb) {
+      // The stroke cannot go on without its link: let go of everything it held.
+      step.release_input = true;
+      step.disconnected = true;
+      choice.current.reset();
+    }
+    step.handle = true;
+    return step;
+  case LinkEventKind::State:
+  case LinkEventKind::Data:
+    // A link's own state shows, and its data drives input, only while no other link is current.
+    step.ignore = other_is_current;
+    step.handle = !other_is_current;
+    return step;
+  }
+  step.ignore = true;
+  return step;
+}
+
+TransportNoticeKind transport_change_notice(TransportKind previous, TransportKind current) {
+  if (previous == TransportKind::Usb && current == TransportKind::Bluetooth)
+    return {TransportNoticeKind::Kind::ContinuedOverBluetooth, {}, {}};
+  if (previous == TransportKind::Bluetooth && current == TransportKind::Usb)
+    return {TransportNoticeKind::Kind::SwitchedToUsb, {}, {}};
+  return {TransportNoticeKind::Kind::Changed, std::string(records::transport_display_name(previous)),
+          std::string(records::transport_display_name(current))};
+}
+
+} // namespace tessaline::core

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/records/transport_kind.hpp"
+
+namespace tessaline::records {
+
+// The connection state users see.
+struct ConnectionState {
+  enum class Kind : std::uint8_t {
+    Disconnected,
+    Discovering,
+    AwaitingSelection,
+    Handshaking,
+    Pairing,
+    Connected,
+    Error
+  };
+
+  Kind kind = Kind::Disconnected;
+  std::string text; // the device name for Pairing and Connected, the message for Error; empty otherwise
+
+  static ConnectionState disconnected() { return {Kind::Disconnected, {}}; }
+  static ConnectionState discovering() { return {Kind::Discovering, {}}; }
+  static ConnectionState awaiting_selection() { return {Kind::AwaitingSelection, {}}; }
+  static ConnectionState handshaking() { return {Kind::Handshaking, {}}; }
+  static ConnectionState pairing(std::string device_name) { return {Kind::Pairing, std::move(device_name)}; }
+  static ConnectionState connected(std::string device_name) { return {Kind::Connected, std::move(device_name)}; }
+  static ConnectionState error(std::string message) { return {Kind::Error, std::move(message)}; }
+
+  bool operator==(const ConnectionState&) const = default;
+};
+
+// "Disconnected", "Pairing { device_name: \"Ann's iPad\" }", "Error(\"link lost\")": texts quoted and escaped.
+std::string debug_string(const ConnectionState& state);
+
+// A change of transport worth telling the user.
+struct TransportNoticeKind {
+  enum class Kind : std::uint8_t { SwitchedToUsb, ContinuedOverBluetooth, Changed };
+
+  Kind kind = Kind::Changed;
+  std::string previous; // display names, only for Changed
+  std::string current;
+
+  bool operator==(const TransportNoticeKind&) const = default;
+};
+
+} // namespace tessaline::records

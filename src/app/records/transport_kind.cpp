@@ -1,0 +1,17 @@
+#include "app/records/transport_kind.hpp"
+
+namespace tessaline::records {
+
+std::string_view transport_display_name(TransportKind kind) {
+  switch (kind) {
+  case TransportKind::Usb:
+    return "USB-C";
+  case TransportKind::Wifi:
+    return "Wi-Fi";
+  case TransportKind::Bluetooth:
+    return "Bluetooth";
+  }
+  return "USB-C";
+}
+
+} // namespace tessaline::records

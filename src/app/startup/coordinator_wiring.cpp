@@ -1,0 +1,86 @@
+#include "app/startup/coordinator_wiring.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include <spdlog/spdlog.h>
+
+#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/locked_config_files.hpp"
+#include "app/startup/stand_ins.hpp"
+#include "app/trust/file_trust_store.hpp"
+#include "platform/data_directory.hpp"
+#include "platform/key_state.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
+#include "transport/usb/service_address.hpp"
+
+namespace tessaline::startup {
+
+std::string multiplexer_address_from_environment() {
+  const char* address = std::getenv(std::string(usb::usbmuxd_address_variable).c_str());
+  if (address != nullptr && *address != '\0')
+    return address;
+  return std::string(usb::default_usbmuxd_address);
+}
+
+Result<core::CoordinatorTrust> open_coordinator_trust(const Result<std::filesystem::path>& path,
+                                                      crypto::RandomSource& random) {
+  if (path) {
+    auto opened = TRY(trust::open_trust_store_at(*path));
+    auto identity = opened->wireless_identity();
+    return core::CoordinatorTrust{std::move(opened), true,
+                                  identity ? std::optional(std::move(*identity)) : std::nullopt};
+  }
+  spdlog::warn("[trust] persistent Bluetooth trust is unavailable; USB remains active and Bluetooth trust will "
+               "last only for this run: {}",
+               path.error().message);
+  auto memory = TRY(protocol::MemoryTrustStore::create(random));
+  std::optional<wireless::WirelessIdentity> identity;
+  if (const auto& seed = memory->signing_seed())
+    identity = wireless::identity_from_seed(TRY(memory->local_id()), *seed);
+  return core::CoordinatorTrust{std::move(memory), false, std::move(identity)};
+}
+
+core::UsbTransportFactory usb_transport_factory(usb::UsbLifecycleOptions options) {
+  return [options](const std::string& multiplexer_address,
+                   const core::CoordinatorTrust& trust) -> Result<std::shared_ptr<const transport::Transport>> {
+    auto made = usb::make_usb_transport(multiplexer_address, options);
+    if (!made)
+      return std::unexpected(made.error().to_error());
+    std::optional<std::array<std::uint8_t, 32>> signing_key;
+    if (trust.identity)
+      signing_key = trust.identity->public_key();
+    (*made)->set_trust_routes({usb::UsbTrustRoute{trust.store, signing_key, 0}});
+    return std::shared_ptr<const transport::Transport>(std::move(*made));
+  };
+}
+
+core::CoordinatorServices receiver_coordinator_services() {
+  core::CoordinatorServices services;
+  auto desktop = platform::process_desktop();
+  services.injector = injector::make_injector_facilities(desktop);
+  services.injector_log = spdlog::default_logger();
+  services.display_source = platform::make_display_source();
+  services.open_trust_store = [path = trust::trust_store_path(trust::production_trust_file)] {
+    return open_coordinator_trust(path, crypto::system_random());
+  };
+  services.multiplexer_address = multiplexer_address_from_environment();
+  services.make_usb_transport = usb_transport_factory();
+  services.make_bluetooth_transport = [](const core::CoordinatorTrust&) { return no_radio_bluetooth_transport(); };
+  services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
+                                  channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
+  services.clutch = key_state_clutch(platform::make_key_state(desktop));
+  services.status_snapshot = std::make_unique<MemoryStatusSnapshot>();
+  services.control_inbox = empty_control_inbox();
+  services.foreground = unknown_foreground();
+  services.config_files = locked_config_files();
+  std::optional<std::filesystem::path> shortcuts_path;
+  if (auto folder = platform::data_directory())
+    shortcuts_path = *folder / "pencil-shortcuts.json";
+  services.shortcut_source = core::file_shortcut_source(std::move(shortcuts_path));
+  services.clock = &system_clock();
+  services.random = &crypto::system_random();
+  return services;
+}
+
+} // namespace tessaline::startup
