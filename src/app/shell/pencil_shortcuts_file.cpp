@@ -102,12 +102,7 @@ bool replace_goodnotes_slot(Shortcuts& shortcuts) {
   return true;
 }
 
-struct LoadedSet {
-  Shortcuts shortcuts;
-  bool migrated = false;
-};
-
-Result<LoadedSet> read_set(std::string_view bytes) {
+Result<LoadedSet> read_set_document(std::string_view bytes) {
   auto probe = parse_json(bytes, read_version);
   if (!probe)
     return std::unexpected(probe.error());
@@ -128,6 +123,17 @@ Result<LoadedSet> read_set(std::string_view bytes) {
 }
 
 } // namespace
+
+Result<LoadedSet> read_shortcuts_file(std::string_view bytes) {
+  auto loaded = read_set_document(bytes);
+  if (!loaded)
+    return std::unexpected(loaded.error());
+  if (replace_goodnotes_slot(loaded->shortcuts))
+    loaded->migrated = true;
+  if (!validate_shortcuts(loaded->shortcuts))
+    return fail(std::string{invalid_set});
+  return loaded;
+}
 
 Result<std::filesystem::path> shortcuts_file_path() {
   auto config = config::config_file_path();
@@ -174,13 +180,9 @@ Result<Shortcuts> load_shortcuts_at(const std::filesystem::path& path, std::stri
     }
     return shortcuts;
   }
-  auto loaded = read_set(*bytes);
+  auto loaded = read_shortcuts_file(*bytes);
   if (!loaded)
     return std::unexpected(loaded.error());
-  if (replace_goodnotes_slot(loaded->shortcuts))
-    loaded->migrated = true;
-  if (!validate_shortcuts(loaded->shortcuts))
-    return fail(std::string{invalid_set});
   if (save && loaded->migrated) {
     if (auto saved = save_shortcuts_at(path, loaded->shortcuts); !saved)
       return std::unexpected(saved.error());

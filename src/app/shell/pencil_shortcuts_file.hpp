@@ -23,6 +23,15 @@ Shortcuts default_shortcuts(std::string_view squeeze_action, std::string_view do
 // with its id and kind.
 bool validate_shortcuts(const Shortcuts& shortcuts);
 
+struct LoadedSet {
+  Shortcuts shortcuts;
+  bool migrated = false; // a version-1 file or a Goodnotes slot was brought up to date
+};
+
+// The file's bytes as a valid set: a version-1 document is migrated, a Goodnotes slot becomes
+// "medibang-firealpaca", and the result must pass validate_shortcuts.
+Result<LoadedSet> read_shortcuts_file(std::string_view bytes);
+
 // Reads the set: a missing file gives the default set, a version-1 file is migrated, a Goodnotes slot becomes
 // "medibang-firealpaca", and the result must pass validate_shortcuts. With `save`, a default or migrated set is
 // written back. A failed load never touches the file.
