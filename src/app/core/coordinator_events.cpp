@@ -86,6 +86,7 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
               set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
                                           *inputs_.status);
               break;
+            case transport::LinkState::Idle:
             case transport::LinkState::Ready:
             case transport::LinkState::Connected:
               if (!link_choice_.current)

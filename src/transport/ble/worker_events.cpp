@@ -27,7 +27,7 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
   co_return std::get<0>(std::move(outcome));
 }
 
-asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, std::uint8_t state,
+asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
                                                    std::string text, const StopSignal& retire) {
   // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
   transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text)}};

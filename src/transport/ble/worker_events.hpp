@@ -17,7 +17,7 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
                                                      const StopSignal& retire);
 
 // The link-state event: 0 idle (a manual search starts or ends), 1 ready, 3 connecting, 6 problem.
-asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, std::uint8_t state,
+asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
                                                    std::string text, const StopSignal& retire);
 
 } // namespace tessaline::ble

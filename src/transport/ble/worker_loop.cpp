@@ -85,8 +85,8 @@ asio::awaitable<TransportResult<void>> run_discovery_round(WorkerContext& contex
 
 asio::awaitable<void> run_bluetooth_worker(WorkerContext context) {
   const StopSignal& retire = context.retire;
-  const std::uint8_t first_status = context.manual ? 0 : 1;
-  std::uint8_t last_status = first_status;
+  const transport::LinkState first_status = context.manual ? transport::LinkState::Idle : transport::LinkState::Ready;
+  transport::LinkState last_status = first_status;
   std::string last_text;
   (void)co_await send_status(context.sink, first_status, "", retire);
   std::uint32_t failures = 0;
@@ -101,9 +101,9 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context) {
     failures = failures == std::numeric_limits<std::uint32_t>::max() ? failures : failures + 1;
     log_retry("discovery", text, static_cast<std::uint64_t>(delay.count()), memory);
     if (!context.manual) {
-      last_status = 6;
+      last_status = transport::LinkState::Problem;
       last_text = text;
-      (void)co_await send_status(context.sink, 6, text, retire);
+      (void)co_await send_status(context.sink, transport::LinkState::Problem, text, retire);
     }
     const WaitEnd waited = co_await wait_or_wake(delay, no_wake, retire, *context.time);
     if (waited == WaitEnd::stopped)
@@ -112,7 +112,8 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context) {
   }
   // Retiring: the last status is offered without waiting, so a coordinator that no longer reads
   // cannot hold the worker past its deadline.
-  context.sink->sender().try_send(transport::TransportEvent{transport::TransportEvent::State{0, ""}});
+  context.sink->sender().try_send(
+      transport::TransportEvent{transport::TransportEvent::State{transport::LinkState::Idle, ""}});
 }
 
 } // namespace tessaline::ble

@@ -11,9 +11,10 @@
 
 namespace tessaline::transport {
 
-// A link's state for the status, by the numbers the links have always reported. Connected travels as its own
-// event (TransportEvent::Connected), never as a State.
-enum class LinkState : std::uint8_t { Ready = 1, Connecting = 3, Connected = 5, Problem = 6 };
+// A link's state for the status, by the numbers the links have always reported. Idle is a link that is not looking
+// for an iPad (a Bluetooth worker left to manual choice, or one that has ended). Connected travels as its own event
+// (TransportEvent::Connected), never as a State.
+enum class LinkState : std::uint8_t { Idle = 0, Ready = 1, Connecting = 3, Connected = 5, Problem = 6 };
 
 // What a transport's background work reports to the coordinator. The link-data variants come
 // first, in tag order; the pairing, trust and disconnect variants of the transports follow them.

@@ -314,7 +314,9 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   while (auto event = events.receiver.try_recv())
     states.push_back(std::get<transport::TransportEvent::State>(event->variant));
   EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
-                        {1, ""}, {6, "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"}}));
+                        {transport::LinkState::Ready, ""},
+                        {transport::LinkState::Problem,
+                         "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"}}));
   // The peripheral goes away for good: the next round finds no radio, and stop still ends the worker.
   peripheral.process.close_stdin();
   ASSERT_TRUE(peripheral.process.wait(10s));
@@ -326,9 +328,10 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   while (auto event = events.receiver.try_recv())
     states.push_back(std::get<transport::TransportEvent::State>(event->variant));
   EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
-                        {6, "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
-                        {6, std::string(radio_off_text)},
-                        {0, ""}}));
+                        {transport::LinkState::Problem,
+                         "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
+                        {transport::LinkState::Problem, std::string(radio_off_text)},
+                        {transport::LinkState::Idle, ""}}));
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [bluetooth] active scan requested, status=Started"),
             lines.end());

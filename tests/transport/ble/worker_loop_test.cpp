@@ -64,7 +64,8 @@ TEST_F(RadioOffWorker, EachRoundFailsWithTheRadioOffTextAndBacksOff1_2_4_8_8Seco
 
   EXPECT_EQ(next_retry_at(), 1s);
   EXPECT_EQ(radio->watcher_attempts, 1);
-  EXPECT_EQ(take_states(), (std::vector<State>{{1, ""}, {6, radio_off}}));
+  EXPECT_EQ(take_states(),
+            (std::vector<State>{{transport::LinkState::Ready, ""}, {transport::LinkState::Problem, radio_off}}));
 
   const std::chrono::seconds retries_at[] = {3s, 7s, 15s, 23s};
   std::chrono::steady_clock::duration now = 1s;
@@ -76,10 +77,11 @@ TEST_F(RadioOffWorker, EachRoundFailsWithTheRadioOffTextAndBacksOff1_2_4_8_8Seco
     EXPECT_EQ(now, retries_at[round]) << round;
     EXPECT_EQ(radio->watcher_attempts, round + 2);
     // The status is sent again after the wait, then the new failure.
-    EXPECT_EQ(take_states(), (std::vector<State>{{6, radio_off}, {6, radio_off}}));
+    EXPECT_EQ(take_states(), (std::vector<State>{{transport::LinkState::Problem, radio_off},
+                                                 {transport::LinkState::Problem, radio_off}}));
   }
   stop();
-  EXPECT_EQ(take_states(), (std::vector<State>{{0, ""}}));
+  EXPECT_EQ(take_states(), (std::vector<State>{{transport::LinkState::Idle, ""}}));
 
   const auto lines = log.lines();
   const std::string first = "warning [bluetooth] discovery ended: " + radio_off + "; retrying in 1s";
@@ -93,7 +95,7 @@ TEST_F(RadioOffWorker, AManualSearchStartsIdleAndShowsNoProblem) {
   ASSERT_TRUE(run_until(io, [&] { return started->has_value(); }));
   EXPECT_EQ(next_retry_at(), 1s);
   stop();
-  EXPECT_EQ(take_states(), (std::vector<State>{{0, ""}, {0, ""}}));
+  EXPECT_EQ(take_states(), (std::vector<State>{{transport::LinkState::Idle, ""}, {transport::LinkState::Idle, ""}}));
 }
 
 TEST(RadioOffPc, TheSystemRadioWithoutASimulatedPeripheralIsOff) {
