@@ -7,6 +7,7 @@
 
 #include "app/records/transport_kind.hpp"
 #include "app/tray/blocking_wait.hpp"
+#include "app/tray/display_listener.hpp"
 #include "platform/program_launch.hpp"
 
 namespace tessaline::tray {
@@ -14,12 +15,6 @@ namespace {
 
 // The coordinator has this long to say that its start-up finished on an update restart.
 constexpr std::chrono::seconds startup_signal_wait{30};
-
-constexpr std::uint64_t session_lock = 7;
-constexpr std::uint64_t session_unlock = 8;
-constexpr std::uint64_t power_suspend = 4;
-constexpr std::uint64_t power_resume_automatic = 18;
-constexpr std::uint64_t power_resume_suspend = 7;
 
 // A command into a closed channel means the coordinator has ended: the command is dropped.
 void send(const core::CommandSender& commands, core::CoordinatorCommand command) {
@@ -47,6 +42,15 @@ public:
       : host_(host), inputs_(std::move(inputs)), open_settings_(open_settings) {}
 
   Result<TrayOutcome> run(std::chrono::milliseconds timer) {
+    listener_ = create_display_listener(inputs_.commands, std::move(inputs_.power_session));
+    auto outcome = loop(timer);
+    // The listener goes first, so the coordinator sees the desktop state closed before the icon is removed.
+    destroy_display_listener(std::move(listener_));
+    return outcome;
+  }
+
+private:
+  Result<TrayOutcome> loop(std::chrono::milliseconds timer) {
     if (inputs_.update_job)
       TRY_VOID(commit_update_startup());
     refresh();
@@ -69,7 +73,6 @@ public:
     }
   }
 
-private:
   // On an update restart the coordinator holds its input until the tray commits to the start-up.
   Result<void> commit_update_startup() {
     if (!inputs_.barrier)
@@ -119,39 +122,8 @@ private:
   }
 
   void handle_message(const platform::WindowMessage& message) {
-    switch (message.message) {
-    case platform::wm_wininichange:
-    case platform::wm_displaychange:
-    case platform::wm_dpichanged:
-      send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::DisplayChanged{}});
-      return;
-    case control_inbox_message:
-      send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::ControlInbox{}});
-      return;
-    case platform::wm_wtssession_change:
-      if (message.wparam == session_lock)
-        update_power([](core::PowerSessionState& state) { state.session_locked = true; });
-      else if (message.wparam == session_unlock)
-        update_power([](core::PowerSessionState& state) { state.session_locked = false; });
-      return;
-    case platform::wm_powerbroadcast:
-      if (message.wparam == power_suspend) {
-        update_power([](core::PowerSessionState& state) { state.suspended = true; });
-      } else if (message.wparam == power_resume_suspend || message.wparam == power_resume_automatic) {
-        update_power([](core::PowerSessionState& state) {
-          state.suspended = false;
-          ++state.resume_count;
-        });
-      }
-      return;
-    default:
-      return;
-    }
-  }
-
-  template <typename Change> void update_power(Change change) {
-    change(power_);
-    inputs_.power_session.send(power_);
+    if (listener_)
+      (void)listener_->handle(message);
   }
 
   void refresh() {
@@ -166,7 +138,7 @@ private:
   platform::TrayHost& host_;
   TrayInputs inputs_;
   const SettingsOpener& open_settings_;
-  core::PowerSessionState power_;
+  std::unique_ptr<DisplayListener> listener_;
 };
 
 } // namespace

@@ -28,6 +28,14 @@ DesktopPoint center_of(DesktopRect rect) {
           static_cast<std::int32_t>(rect.y + std::int64_t{rect.height} / 2)};
 }
 
+// Windows sends the Alt keys as system keys.
+std::uint64_t key_message(std::uint16_t vk, bool down) {
+  const bool system = vk == 0x12 || vk == 0xA4 || vk == 0xA5;
+  if (system)
+    return down ? wm_syskeydown : wm_syskeyup;
+  return down ? wm_keydown : wm_keyup;
+}
+
 } // namespace
 
 std::string injection_log_line(const InjectionRecord& record) {
@@ -181,21 +189,78 @@ InsertResult Desktop::send_mouse(std::span<const MouseInput> inputs) {
 }
 
 InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
-  std::lock_guard hold(mutex_);
-  const auto result = admit(inputs.size());
-  for (std::uint32_t i = 0; i < result.inserted; ++i) {
-    const auto& input = inputs[i];
-    record(input);
-    // Injected keys change the asynchronous key state as typed ones do (scan-code input names no virtual key).
-    if (input.vk != 0 && (input.flags & KEYEVENTF_SCANCODE) == 0) {
-      if ((input.flags & KEYEVENTF_KEYUP) != 0) {
-        held_keys_.erase(input.vk);
-      } else {
-        held_keys_.insert(input.vk);
+  InsertResult result;
+  {
+    std::lock_guard hold(mutex_);
+    result = admit(inputs.size());
+    for (std::uint32_t i = 0; i < result.inserted; ++i) {
+      const auto& input = inputs[i];
+      record(input);
+      // Injected keys change the asynchronous key state as typed ones do (scan-code input names no virtual key).
+      if (input.vk != 0 && (input.flags & KEYEVENTF_SCANCODE) == 0) {
+        if ((input.flags & KEYEVENTF_KEYUP) != 0) {
+          held_keys_.erase(input.vk);
+        } else {
+          held_keys_.insert(input.vk);
+        }
       }
     }
   }
+  // The hooks run outside the lock: a hook procedure may itself ask the desktop for the key state.
+  for (std::uint32_t i = 0; i < result.inserted; ++i) {
+    const auto& input = inputs[i];
+    const LowLevelKeyEvent event{input.vk, input.scan, 0, input.extra_info};
+    const auto message = key_message(input.vk, (input.flags & KEYEVENTF_KEYUP) == 0);
+    if (run_keyboard_hooks(message, event)) {
+      std::lock_guard hold(mutex_);
+      delivered_keys_.push_back({message, event});
+    }
+  }
   return result;
+}
+
+void Desktop::press_key(std::uint16_t vk, bool down) {
+  const LowLevelKeyEvent event{vk, 0, 0, 0};
+  const auto message = key_message(vk, down);
+  if (!run_keyboard_hooks(message, event))
+    return;
+  std::lock_guard hold(mutex_);
+  if (down) {
+    held_keys_.insert(vk);
+  } else {
+    held_keys_.erase(vk);
+  }
+  delivered_keys_.push_back({message, event});
+}
+
+std::vector<DeliveredKey> Desktop::delivered_keys() {
+  std::lock_guard hold(mutex_);
+  return delivered_keys_;
+}
+
+std::uint64_t Desktop::add_keyboard_hook(KeyboardHookDelivery delivery) {
+  std::lock_guard hold(mutex_);
+  const auto id = next_keyboard_hook_++;
+  keyboard_hooks_.emplace_back(id, std::make_shared<KeyboardHookDelivery>(std::move(delivery)));
+  return id;
+}
+
+void Desktop::remove_keyboard_hook(std::uint64_t id) {
+  std::lock_guard hold(mutex_);
+  std::erase_if(keyboard_hooks_, [id](const auto& hook) { return hook.first == id; });
+}
+
+bool Desktop::run_keyboard_hooks(std::uint64_t message, const LowLevelKeyEvent& event) {
+  std::vector<std::shared_ptr<KeyboardHookDelivery>> hooks;
+  {
+    std::lock_guard hold(mutex_);
+    for (auto it = keyboard_hooks_.rbegin(); it != keyboard_hooks_.rend(); ++it)
+      hooks.push_back(it->second);
+  }
+  for (const auto& hook : hooks)
+    if ((*hook)(message, event) == HookAnswer::Swallow)
+      return false;
+  return true;
 }
 
 DesktopResult<DesktopPoint> Desktop::cursor_position() {

@@ -18,6 +18,7 @@
 #include "platform/desktop_types.hpp"
 #include "platform/dpi_awareness.hpp"
 #include "platform/key_injector.hpp"
+#include "platform/keyboard_hook.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
 
@@ -31,6 +32,16 @@ struct CursorRecord {
 
 // One input that reached the desktop, in the order it arrived.
 using InjectionRecord = std::variant<PenFrame, MouseInput, KeyInput, CursorRecord>;
+
+// A keyboard event as the foreground application received it, after every low-level hook passed it.
+struct DeliveredKey {
+  std::uint64_t message = 0;
+  LowLevelKeyEvent event;
+  bool operator==(const DeliveredKey&) const = default;
+};
+
+// Hands one keyboard event to a low-level hook and answers what the hook procedure answered.
+using KeyboardHookDelivery = std::function<HookAnswer(std::uint64_t message, const LowLevelKeyEvent& event)>;
 
 // The line the injection log holds for a record, without the line end.
 std::string injection_log_line(const InjectionRecord& record);
@@ -83,6 +94,16 @@ public:
   void set_virtual_screen(DesktopRect rect);
   void place_cursor(DesktopPoint point); // the user moves the mouse (not recorded)
   void hold_key(std::uint16_t vk, bool held);
+  // The user presses or releases a key at the keyboard: the low-level hooks see it (newest first) and, unless
+  // one swallows it, the key state changes and the foreground application receives it. The Alt keys arrive as
+  // system keys, as Windows sends them.
+  void press_key(std::uint16_t vk, bool down);
+  // Keyboard events that reached the foreground application, typed and injected alike.
+  std::vector<DeliveredKey> delivered_keys();
+
+  // Low-level keyboard hooks; the id removes the hook again.
+  std::uint64_t add_keyboard_hook(KeyboardHookDelivery delivery);
+  void remove_keyboard_hook(std::uint64_t id);
   // The foreground window's process; an elevated one makes SendInput insert nothing.
   void set_foreground(std::uint32_t process_id, bool elevated);
   template <typename Change> void script(Change&& change) {
@@ -99,6 +120,8 @@ private:
   void refresh_virtual_screen();
   void apply_mouse(const MouseInput& input);
   InsertResult admit(std::size_t count);
+  // Runs the hooks for one event without holding the desktop's lock; true when the application receives it.
+  bool run_keyboard_hooks(std::uint64_t message, const LowLevelKeyEvent& event);
 
   std::mutex mutex_;
   DesktopOptions options_;
@@ -114,6 +137,9 @@ private:
   bool dpi_set_ = false;
   std::uint64_t next_pen_device_ = 1;
   std::set<std::uint64_t> pen_devices_;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<KeyboardHookDelivery>>> keyboard_hooks_;
+  std::uint64_t next_keyboard_hook_ = 1;
+  std::vector<DeliveredKey> delivered_keys_;
 };
 
 // Options of the process desktop: TESSALINE_INJECT_LOG names the injection log.
