@@ -139,7 +139,8 @@ protected:
   usbmux_sim::UsbMuxSimServer mux{io.get_executor()};
   FakeIpad ipad{testing::make_listener(io), hello_v(2), 0, {}};
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
+  std::shared_ptr<protocol::MemoryTrustStore> store =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
   UsbLifecycleOptions options;
   std::shared_ptr<UsbTransport> transport;
 
@@ -277,7 +278,8 @@ TEST_F(UsbLifecycleTest, HandshakeRetriesDoubleAndAClaimHoldsBackTheNextSession)
   plug(4, "SERIAL4");
   ipad.hello = {1, 2, 3}; // a handshake failure each time
   const auto failed =
-      state(transport::LinkState::Problem, "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3");
+      state(transport::LinkState::Problem,
+            "USB handshake: Bad handshake from iPad: frame truncated: expected at least 16 bytes, got 3");
   ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
   advance(200ms);
   events_until(failed);

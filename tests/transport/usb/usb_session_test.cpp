@@ -116,7 +116,8 @@ protected:
   asio::io_context io;
   testing::SocketPair pair = testing::make_socket_pair(io);
   transport::EventChannel channel = transport::make_event_channel();
-  std::shared_ptr<protocol::MemoryTrustStore> store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
+  std::shared_ptr<protocol::MemoryTrustStore> store =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
   std::shared_ptr<UsbSharedState> shared =
       std::make_shared<UsbSharedState>(std::vector<UsbTrustRoute>{UsbTrustRoute{store, receiver_key, 0}});
   std::shared_ptr<transport::OverlayPublisher> overlay = std::make_shared<transport::OverlayPublisher>();

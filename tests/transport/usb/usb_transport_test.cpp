@@ -325,7 +325,8 @@ TEST_F(UsbTransportTest, TrustRoutesReplaceTheSharedState) {
 
 class UsbHoldTest : public ::testing::Test {
 protected:
-  std::shared_ptr<protocol::MemoryTrustStore> production = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  std::shared_ptr<protocol::MemoryTrustStore> production =
+      std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   std::shared_ptr<protocol::MemoryTrustStore> lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   const protocol::PeerId peer{0xAB, 1};
   const protocol::UsbHold hold{12, "SERIAL", peer};
