@@ -29,7 +29,7 @@ void Coordinator::set_pencil_mode(config::PencilMapping mode) {
   run(release_finger_input(input_, mapping_.bounds));
   auto copy = config_;
   const bool refit = link_choice_.current && link_choice_.device_names.contains(*link_choice_.current);
-  if (set_pencil_mapping(copy, mode, mapping_.displays, refit)) {
+  if (set_pencil_mapping(copy, mode, mapping_.displays, refit, mapping_.surface)) {
     auto choice = build_mapping(copy, mapping_.displays);
     log_mapping_choice(choice);
     mapping_.mapping = choice.mapping;
@@ -48,7 +48,8 @@ void Coordinator::set_pencil_mode(config::PencilMapping mode) {
 
 void Coordinator::apply_new_displays(std::vector<injector::DisplayEntry> list, bool announced) {
   auto next = config_;
-  auto change = apply_display_change(config_, next, mapping_.displays, mapping_.bounds, std::move(list), input_);
+  auto change = apply_display_change(config_, next, mapping_.displays, mapping_.bounds, std::move(list), input_,
+                                     mapping_.surface);
   run(change.release);
   mapping_.mapping = change.mapping;
   config_ = std::move(next);
@@ -71,7 +72,8 @@ void Coordinator::display_changed_now() {
 void Coordinator::apply_config(config::Config next) {
   const auto old = config_;
   auto displays = mapping_.displays;
-  auto change = apply_display_change(old, next, mapping_.displays, mapping_.bounds, std::move(displays), input_);
+  auto change = apply_display_change(old, next, mapping_.displays, mapping_.bounds, std::move(displays), input_,
+                                     mapping_.surface);
   run(change.release);
   mapping_.mapping = change.mapping;
   if (next.ipad_orientation != old.ipad_orientation)
@@ -83,6 +85,30 @@ void Coordinator::apply_config(config::Config next) {
   if (clutch_changed)
     run(configure_draw_clutch(*services_.clutch, config_.draw_clutch_key, config_.draw_clutch_enabled, input_.finger));
   spdlog::info("[config] applied settings without restart");
+  if (change.mapping_settings_changed || change.profile_changed)
+    publish_active_area();
+}
+
+// A Hello's surface decides the iPad region of a display matched to its aspect. For a surface the mapping was not
+// built with, the mapping is rebuilt, the iPad learns its new active area and the display's profile keeps the new
+// region.
+void Coordinator::apply_surface(config::SurfaceSize surface) {
+  if (mapping_.surface && mapping_.surface->width == surface.width && mapping_.surface->height == surface.height)
+    return;
+  mapping_.surface = surface;
+  auto next = config_;
+  auto displays = mapping_.displays;
+  auto change =
+      apply_display_change(config_, next, mapping_.displays, mapping_.bounds, std::move(displays), input_, surface);
+  run(change.release);
+  mapping_.mapping = change.mapping;
+  const auto& before = config_.ipad_region;
+  const auto& after = next.ipad_region;
+  const bool region_changed =
+      !(before.x == after.x && before.y == after.y && before.width == after.width && before.height == after.height);
+  config_ = std::move(next);
+  if (region_changed)
+    save_matched_region(*services_.config_files, matched_region(config_, mapping_.displays), mapping_.displays);
   if (change.mapping_settings_changed || change.profile_changed)
     publish_active_area();
 }

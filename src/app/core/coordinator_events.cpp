@@ -56,6 +56,8 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     deferred_event_ = std::move(event);
     return;
   }
+  if (step.release_input || step.disconnected)
+    start_pen_stream();
   if (step.release_input)
     release_held_input(step.disconnected);
   if (step.disconnected)
@@ -105,14 +107,18 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
             known_devices_.push_back(std::move(entry));
           },
           [&](const Event::UsbDisconnected&) { std::erase_if(known_devices_, is_wired); },
-          [&](const Event::Pen& pen) { handle_pen(pen.event); },
+          [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
           [&](const Event::Device& device) {
             if (auto status = records::lock_status(*inputs_.status))
               (*status)->device_info = device.info;
           },
           [&](const Event::Surface& surface) {
-            if (surface.width > 0 && surface.height > 0)
+            // Every Hello reports the surface, so it opens a new session of the pen stream.
+            start_pen_stream();
+            if (surface.width > 0 && surface.height > 0) {
               input_.surface = IpadSurface{static_cast<double>(surface.width), static_cast<double>(surface.height)};
+              apply_surface(config::SurfaceSize{input_.surface.width, input_.surface.height});
+            }
           },
           [&](const Event::Latency& latency) {
             if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
@@ -123,7 +129,9 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
       event.variant);
 }
 
-void Coordinator::handle_pen(const protocol::PenEvent& event) {
+void Coordinator::start_pen_stream() { pen_filter_ = protocol::PenEventFilter{}; }
+
+void Coordinator::handle_pen(const protocol::PenEvent& event, bool ends_batch) {
   const auto cursor = injector_->read_cursor();
   if (protocol::is_finger_event(event)) {
     FingerOptions options;
@@ -138,9 +146,12 @@ void Coordinator::handle_pen(const protocol::PenEvent& event) {
     run(dispatch_finger(input_, event, mapping_.bounds, cursor, options));
     return;
   }
-  auto gesture = resolve_gesture(mapping_.shortcuts, event.event_type, *services_.foreground);
-  run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, event, mapping_.bounds, cursor,
-                   config_.pencil_relative_pointer_speed, gesture));
+  // Fingers never pass the filter: they keep their own turn and cannot disturb the pen's hover-jump state.
+  for (const auto& passed : filter_pen_event(pen_filter_, input_.orientation, event, ends_batch)) {
+    auto gesture = resolve_gesture(mapping_.shortcuts, passed.event_type, *services_.foreground);
+    run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, passed, mapping_.bounds, injector_->read_cursor(),
+                     config_.pencil_relative_pointer_speed, gesture));
+  }
 }
 
 // Everything the link held is let go: the pen's contact and the finger's touch; after the link itself went away,

@@ -12,6 +12,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "app/config/config_store.hpp"
+#include "app/config/display_profiles.hpp"
 #include "app/core/coordinator.hpp"
 #include "app/core/input_dispatch.hpp"
 #include "app/core/link_choice.hpp"
@@ -80,6 +81,8 @@ struct InputMapping {
   injector::PenSettings pen_settings;
   injector::Mapping mapping;
   ShortcutTracker shortcuts;
+  // The iPad surface the mapping was built with: the current connection's, else the last one known.
+  std::optional<config::SurfaceSize> surface;
 };
 
 // The coordinator's state and its steps; run_coordinator drives it. The steps live in one file per job:
@@ -111,7 +114,8 @@ private:
   // Link events and input.
   void handle_event(CoordinatorEvent event);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
-  void handle_pen(const protocol::PenEvent& event);
+  void handle_pen(const protocol::PenEvent& event, bool ends_batch);
+  void start_pen_stream();
   void release_held_input(bool with_mouse_button);
   void run(const injector::CommandList& commands);
 
@@ -132,6 +136,7 @@ private:
   void apply_config(config::Config next);
   void apply_new_displays(std::vector<injector::DisplayEntry> list, bool announced);
   void publish_active_area();
+  void apply_surface(config::SurfaceSize surface);
 
   CoordinatorInputs inputs_;
   CoordinatorServices services_;
@@ -149,6 +154,9 @@ private:
   bool clutch_started_ = false;
   std::unique_ptr<injector::Injector> injector_;
   InputState input_;
+  // One per session: a new Hello, a switch of link or the loss of the link starts it afresh, so the last session's
+  // ticks cannot drop the first records of the next.
+  protocol::PenEventFilter pen_filter_;
   InputMapping mapping_;
   StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;

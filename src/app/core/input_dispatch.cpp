@@ -81,6 +81,17 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
 
 } // namespace
 
+std::vector<protocol::PenEvent> filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
+                                                 const protocol::PenEvent& event, bool ends_batch) {
+  filter.rotate = orientation == IpadOrientation::Portrait;
+  auto out = filter.filter(event);
+  if (ends_batch && filter.pending_move) {
+    out.push_back(*filter.pending_move);
+    filter.pending_move.reset();
+  }
+  return out;
+}
+
 InputState input_state_for(const config::Config& config) {
   InputState state;
   if (config.pencil_mapping == config::PencilMapping::Relative)
@@ -119,9 +130,13 @@ CommandList dispatch_pen(InputState& state, const injector::PenSettings& setting
                             (event.flags & injector::PEN_FLAG_HOVERING) != 0 && state.pen.in_contact;
     if (hover_lift)
       relative = injector::RelativePenState{};
+    // A Portrait iPad's records arrive turned, so its surface is turned with them.
+    const bool turned = state.orientation == IpadOrientation::Portrait;
+    const double width = turned ? state.surface.height : state.surface.width;
+    const double height = turned ? state.surface.width : state.surface.height;
     const injector::RelativePenEvent motion{static_cast<std::uint8_t>(event.event_type),
-                                            static_cast<double>(event.x) * state.surface.width,
-                                            static_cast<double>(event.y) * state.surface.height};
+                                            static_cast<double>(event.x) * width,
+                                            static_cast<double>(event.y) * height};
     const auto pixel =
         injector::move_relative_pen(relative, motion, injector::PenScale{}, cursor, displays, pointer_speed);
     if (hover_lift && !pixel) {

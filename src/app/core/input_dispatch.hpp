@@ -16,6 +16,7 @@
 #include "injector/pen_planner.hpp"
 #include "injector/relative_pen.hpp"
 #include "transport/protocol/pen_event.hpp"
+#include "transport/protocol/pen_filter.hpp"
 
 namespace tessaline::core {
 
@@ -39,6 +40,14 @@ struct InputState {
 // What a squeeze or double tap does once the foreground application has been looked at: a built-in action, or a
 // key chord.
 using GestureAction = std::variant<config::PencilAction, records::Chord>;
+
+// One Pencil record of a session through that session's filter, in the order the results are to be mapped. A
+// Portrait iPad's pen is turned here (fingers are turned by finger_event_for and never pass the filter, so nothing
+// is turned twice and a finger and the Pencil on one spot meet on one pixel). A Move the filter holds back goes
+// out at the end of its Events message at the latest: a hover or a stroke that pauses shows its newest position
+// at once, and no later release point is needed.
+std::vector<protocol::PenEvent> filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
+                                                 const protocol::PenEvent& event, bool ends_batch);
 
 // A fresh state for a configuration: relative state only in relative mode, the orientation parsed.
 InputState input_state_for(const config::Config& config);

@@ -25,6 +25,9 @@ struct TransportEvent {
   };
   struct Pen {
     protocol::PenEvent event;
+    // The last record of its Events message: what the coordinator holds back of the message goes out then, so a
+    // pause never hides the newest position. A link without messages of several records sends each as the last.
+    bool ends_batch = true;
     bool operator==(const Pen&) const = default;
   };
   struct Device {

@@ -1,6 +1,7 @@
 #include "transport/usb/usb_session.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -145,14 +146,19 @@ asio::awaitable<TransportResult<void>> handle_events(Session& session, const Pee
     co_return TransportResult<void>{};
   }
   const std::span<const std::uint8_t> bytes(frame.payload);
+  std::vector<protocol::PenEvent> events;
+  events.reserve(size / protocol::pen_event_size);
   for (std::size_t offset = 0; offset < size; offset += protocol::pen_event_size) {
     auto event = protocol::decode_pen_event(bytes.subspan(offset, protocol::pen_event_size));
     if (!event) {
       spdlog::warn("[usb] dropping malformed event record: {}", event.error().message());
       continue;
     }
+    events.push_back(*event);
+  }
+  for (std::size_t i = 0; i < events.size(); ++i) {
     // Each record waits for room: a slow coordinator slows the reading rather than losing strokes.
-    TransportEvent pen{TransportEvent::Pen{*event}};
+    TransportEvent pen{TransportEvent::Pen{events[i], i + 1 == events.size()}};
     auto sent = co_await send_event(session.context, std::move(pen));
     if (!sent)
       co_return sent;

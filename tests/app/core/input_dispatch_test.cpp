@@ -182,6 +182,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, FingerRotation,
                                c.x, c.y));
                          });
 
+// A Pencil and a finger on one spot of the iPad give one point of the turned surface, whichever way it is held.
+TEST_P(FingerRotation, ThePencilTurnsAsTheFingerDoes) {
+  const auto& c = GetParam();
+  InputState state;
+  state.orientation = c.orientation;
+  state.surface = IpadSurface{1200.0, 800.0};
+  const auto finger = finger_event_for(state, pencil(EventType::Move, c.x, c.y, 0x00));
+  protocol::PenEventFilter filter;
+  const auto passed = filter_pen_event(filter, c.orientation, pencil(EventType::HoverEnter, c.x, c.y), true);
+  ASSERT_EQ(passed.size(), 1U);
+  const bool turned = c.orientation == IpadOrientation::Portrait;
+  EXPECT_DOUBLE_EQ(passed[0].x * (turned ? 800.0 : 1200.0), finger.x);
+  EXPECT_DOUBLE_EQ(passed[0].y * (turned ? 1200.0 : 800.0), finger.y);
+}
+
+TEST(FilterPenEvent, TheNewestMoveOfAMessageGoesOutAtItsEnd) {
+  protocol::PenEventFilter filter;
+  auto move = [](float x, std::uint32_t tick) {
+    auto event = pencil(EventType::Move, x, 0.5F, 0x09);
+    event.tick = tick;
+    return event;
+  };
+  EXPECT_TRUE(filter_pen_event(filter, IpadOrientation::Landscape, move(0.1F, 1), false).empty());
+  EXPECT_TRUE(filter_pen_event(filter, IpadOrientation::Landscape, move(0.2F, 2), false).empty());
+  const auto out = filter_pen_event(filter, IpadOrientation::Landscape, move(0.3F, 3), true);
+  ASSERT_EQ(out.size(), 1U);
+  EXPECT_FLOAT_EQ(out[0].x, 0.3F);
+  EXPECT_FALSE(filter.pending_move);
+  // Held back inside a message, a Move still goes out ahead of the event that follows it.
+  EXPECT_TRUE(filter_pen_event(filter, IpadOrientation::Landscape, move(0.4F, 4), false).empty());
+  auto exit = pencil(EventType::HoverExit, 0.4F, 0.5F);
+  exit.tick = 5;
+  const auto both = filter_pen_event(filter, IpadOrientation::Landscape, exit, false);
+  ASSERT_EQ(both.size(), 2U);
+  EXPECT_EQ(both[0].event_type, EventType::Move);
+  EXPECT_EQ(both[1].event_type, EventType::HoverExit);
+}
+
 TEST(DispatchFinger, TouchMovesTheCursorAndClutchDrawsUntilReleased) {
   InputState state;
   FingerOptions options;
