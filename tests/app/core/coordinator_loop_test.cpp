@@ -176,6 +176,19 @@ TEST(CoordinatorLoop, ControlInboxMakesTheSlowTickComeAtOnce) {
   ASSERT_TRUE(rig.shut_down());
 }
 
+TEST(CoordinatorLoop, SlowTickComesAtTheStartAndEvery500Milliseconds) {
+  CoordinatorRig rig;
+  rig.start();
+  EXPECT_EQ(rig.inbox_polls->load(), 1);
+  for (int tick = 2; tick <= 3; ++tick) {
+    rig.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(rig.inbox_polls->load(), tick - 1);
+    rig.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.inbox_polls->load(), tick);
+  }
+  ASSERT_TRUE(rig.shut_down());
+}
+
 TEST(CoordinatorLoop, DisplayTickReEnumeratesTheDisplaysEveryFiveSeconds) {
   CoordinatorRig rig;
   const auto reads = [&] {
