@@ -18,7 +18,7 @@
 #include "support/clock.hpp"
 #include "support/crypto/random_source.hpp"
 #include "transport/protocol/hello_message.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/usb_session.hpp"
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tcp::socket tunnel = listener().accept(io);
 
   auto channel = transport::make_event_channel();
-  auto store = std::make_shared<usb::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
+  auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
   const protocol::PeerSigningKey receiver_key{7, 7, 7};
   auto shared = std::make_shared<usb::UsbSharedState>(
       std::vector<usb::UsbTrustRoute>{usb::UsbTrustRoute{store, receiver_key, 0}});

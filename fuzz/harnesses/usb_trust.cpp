@@ -4,7 +4,7 @@
 
 #include "fuzz/support/fuzz_input.hpp"
 #include "support/crypto/random_source.hpp"
-#include "transport/usb/memory_trust_store.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/usb_trust_exchange.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   local.fill(0xA0);
   protocol::PeerSigningKey receiver_key{};
   receiver_key.fill(0xC0);
-  auto production = std::make_shared<MemoryTrustStore>(local);
-  auto lab = std::make_shared<MemoryTrustStore>(protocol::LocalId{0xB0});
+  auto production = std::make_shared<protocol::MemoryTrustStore>(local);
+  auto lab = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xB0});
   const std::vector<UsbTrustIdentity> identities{{production, receiver_key, protocol::WifiEnvironment::production},
                                                  {lab, std::nullopt, protocol::WifiEnvironment::lab}};
   crypto::DeterministicRandomSource random(7);
