@@ -15,7 +15,7 @@ namespace {
 // and its wait never completes, so the other sources go on.
 template <typename Rx> class ChannelSource {
 public:
-  ChannelSource(Rx* receiver, bool& open, asio::steady_timer& never) : rx_(receiver), open_(open), never_(never) {}
+  ChannelSource(Rx* receiver, bool& open, Timer& never) : rx_(receiver), open_(open), never_(never) {}
 
   auto poll() -> decltype(std::declval<Rx&>().poll()) {
     if (!rx_ || !open_)
@@ -44,7 +44,7 @@ public:
 private:
   Rx* rx_;
   bool& open_;
-  asio::steady_timer& never_;
+  Timer& never_;
 };
 
 } // namespace
@@ -118,9 +118,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
 }
 
 asio::awaitable<void> Coordinator::wait_for_any_source() {
-  const auto arm = [](LoopTimer& timer) {
-    timer.timer.expires_at(timer.due ? *timer.due : asio::steady_timer::time_point::max());
-  };
+  const auto arm = [](LoopTimer& timer) { timer.timer.expires_at(timer.due ? *timer.due : Timer::TimePoint::max()); };
   arm(loop_.frame_sleep);
   arm(loop_.fast_tick);
   arm(loop_.slow_tick);

@@ -22,7 +22,7 @@ namespace tessaline::core {
 
 Coordinator::Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor)
     : inputs_(std::move(inputs)), services_(std::move(services)), executor_(executor), clock_(*services_.clock),
-      random_(*services_.random), loop_(executor), status_(*inputs_.status, *services_.status_snapshot) {
+      random_(*services_.random), loop_(executor, clock_), status_(*inputs_.status, *services_.status_snapshot) {
   std::uint32_t seed = 0;
   std::array<std::uint8_t, 4> bytes{};
   if (random_.fill(bytes))
@@ -75,7 +75,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
   if (!bluetooth)
     co_return fail("the Bluetooth transport could not be made");
   links_.bluetooth.emplace(TransportSlot{std::move(bluetooth), *loop_.events_tx, std::nullopt, 0, false, false,
-                                         records::TransportKind::Bluetooth});
+                                         records::TransportKind::Bluetooth, &clock_});
 
   auto usb = services_.make_usb_transport(services_.multiplexer_address, links_.trust);
   if (!usb)
@@ -84,7 +84,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
   links_.usb->set_event_sink(usb_channel.sink);
   usb_channel.sink.reset();
   links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(usb_channel.receiver), std::nullopt,
-                                               records::TransportKind::Usb, *loop_.events_tx));
+                                               records::TransportKind::Usb, *loop_.events_tx, clock_));
 
   if (auto started = services_.clutch->start(); !started) {
     co_await stop_everything(false);
@@ -135,7 +135,8 @@ asio::awaitable<Result<void>> Coordinator::await_commitment() {
   auto barrier = std::move(*inputs_.barrier);
   inputs_.barrier.reset();
   (void)barrier.startup_finished.try_send(Signal{});
-  asio::steady_timer limit(executor_, services_.timings.commitment_wait);
+  Timer limit(executor_, clock_);
+  limit.expires_after(services_.timings.commitment_wait);
   bool committed = false;
   for (;;) {
     if (auto outcome = barrier.commitment.poll()) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "app/config/config_store.hpp"
 #include "app/config/display_profiles.hpp"
@@ -20,6 +19,8 @@
 #include "app/core/status_publishing.hpp"
 #include "app/core/transport_slot.hpp"
 #include "injector/injector_executor.hpp"
+#include "support/clock.hpp"
+#include "support/timer.hpp"
 
 namespace tessaline::core {
 
@@ -34,8 +35,8 @@ struct PendingTrayRequest {
 
 // One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
 struct LoopTimer {
-  explicit LoopTimer(const asio::any_io_executor& executor) : timer(executor) {}
-  asio::steady_timer timer;
+  LoopTimer(const asio::any_io_executor& executor, const Clock& clock) : timer(executor, clock) {}
+  Timer timer;
   std::optional<std::chrono::steady_clock::time_point> due; // none: not armed
   std::chrono::nanoseconds period{0};                       // 0: a one-shot sleep
   bool take(std::chrono::steady_clock::time_point now);
@@ -47,9 +48,9 @@ inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSo
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
-  explicit LoopSources(const asio::any_io_executor& executor)
-      : frame_sleep(executor), fast_tick(executor), slow_tick(executor), display_tick(executor),
-        never(executor, asio::steady_timer::time_point::max()) {}
+  LoopSources(const asio::any_io_executor& executor, const Clock& clock)
+      : frame_sleep(executor, clock), fast_tick(executor, clock), slow_tick(executor, clock),
+        display_tick(executor, clock), never(executor, clock) {}
   std::optional<channels::Sender<CoordinatorEvent>> events_tx;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
   std::optional<channels::Receiver<ClutchMessage>> clutch_rx;
@@ -59,7 +60,7 @@ struct LoopSources {
   LoopTimer fast_tick;
   LoopTimer slow_tick;
   LoopTimer display_tick;
-  asio::steady_timer never; // what a closed channel waits on
+  Timer never; // never armed: what a closed channel waits on
   std::minstd_rand rotation;
 };
 

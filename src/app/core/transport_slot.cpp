@@ -51,12 +51,12 @@ namespace {
 asio::awaitable<void> forward_session_events(std::shared_ptr<ForwarderHandle::State> state,
                                              channels::Receiver<transport::TransportEvent> events,
                                              std::optional<std::uint64_t> session, records::TransportKind origin,
-                                             channels::Sender<CoordinatorEvent> coordinator) {
+                                             channels::Sender<CoordinatorEvent> coordinator, const Clock& clock) {
   while (!state->aborted) {
     auto event = co_await events.recv();
     if (!event || state->aborted)
       co_return; // the transport dropped its sink, or the forwarder was aborted meanwhile
-    CoordinatorEvent item{std::move(*event), std::chrono::steady_clock::now(), session, origin};
+    CoordinatorEvent item{std::move(*event), clock.steady_now(), session, origin};
     if (!co_await coordinator.send(std::move(item)))
       co_return; // the coordinator is gone
   }
@@ -67,10 +67,10 @@ asio::awaitable<void> forward_session_events(std::shared_ptr<ForwarderHandle::St
 ForwarderHandle spawn_forwarder(const asio::any_io_executor& executor,
                                 channels::Receiver<transport::TransportEvent> events,
                                 std::optional<std::uint64_t> session, records::TransportKind origin,
-                                channels::Sender<CoordinatorEvent> coordinator) {
+                                channels::Sender<CoordinatorEvent> coordinator, const Clock& clock) {
   auto state = std::make_shared<ForwarderHandle::State>(asio::make_strand(executor));
   asio::co_spawn(state->strand,
-                 forward_session_events(state, std::move(events), session, origin, std::move(coordinator)),
+                 forward_session_events(state, std::move(events), session, origin, std::move(coordinator), clock),
                  asio::bind_cancellation_slot(state->cancel.slot(), [state](std::exception_ptr) {
                    // An abort ends the task with operation_aborted; either way it has ended.
                    if (state->finished_tx) {
@@ -96,8 +96,8 @@ asio::awaitable<transport::TransportResult<void>> run_transport_session(Transpor
   if (result) {
     ++slot.generation;
     auto executor = co_await asio::this_coro::executor;
-    slot.forwarder.emplace(
-        spawn_forwarder(executor, std::move(channel.receiver), slot.generation, slot.origin, slot.events_tx));
+    slot.forwarder.emplace(spawn_forwarder(executor, std::move(channel.receiver), slot.generation, slot.origin,
+                                           slot.events_tx, *slot.clock));
   }
   co_return result;
 }

@@ -9,6 +9,7 @@
 
 #include "app/core/coordinator_event.hpp"
 #include "support/channels/queue.hpp"
+#include "support/clock.hpp"
 #include "transport/core/event_sink.hpp"
 #include "transport/core/transport.hpp"
 
@@ -35,11 +36,11 @@ private:
 
 // Takes events from one transport's channel, stamps them with the instant and the session tag, and hands them to
 // the coordinator, waiting while its channel is full. Ends when the transport let go of its sink or the coordinator
-// channel closed. Runs on the current executor.
+// channel closed. Runs on the current executor; the instant is read from `clock`, the coordinator's.
 ForwarderHandle spawn_forwarder(const asio::any_io_executor& executor,
                                 channels::Receiver<transport::TransportEvent> events,
                                 std::optional<std::uint64_t> session, records::TransportKind origin,
-                                channels::Sender<CoordinatorEvent> coordinator);
+                                channels::Sender<CoordinatorEvent> coordinator, const Clock& clock);
 
 // A transport started once per session (Bluetooth): each start gets a fresh event channel and a forwarder tagged
 // with the session's generation.
@@ -51,6 +52,7 @@ struct TransportSlot {
   bool resume = false;
   bool last_error_was_busy = false;
   records::TransportKind origin = records::TransportKind::Bluetooth;
+  const Clock* clock = &system_clock(); // what the forwarder stamps events with
 };
 
 asio::awaitable<transport::TransportResult<void>> run_transport_session(TransportSlot& slot);

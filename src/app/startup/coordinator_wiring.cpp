@@ -65,7 +65,11 @@ core::CoordinatorServices receiver_coordinator_services() {
     return open_coordinator_trust(path, crypto::system_random());
   };
   services.multiplexer_address = multiplexer_address_from_environment();
-  services.make_usb_transport = usb_transport_factory();
+  services.clock = &system_clock();
+  // The cable's polling and limits run on the coordinator's clock, so both keep one time.
+  usb::UsbLifecycleOptions usb_options;
+  usb_options.clock = services.clock;
+  services.make_usb_transport = usb_transport_factory(usb_options);
   services.make_bluetooth_transport = [](const core::CoordinatorTrust&) { return no_radio_bluetooth_transport(); };
   services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
                                   channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
@@ -78,7 +82,6 @@ core::CoordinatorServices receiver_coordinator_services() {
   if (auto folder = platform::data_directory())
     shortcuts_path = *folder / "pencil-shortcuts.json";
   services.shortcut_source = core::file_shortcut_source(std::move(shortcuts_path));
-  services.clock = &system_clock();
   services.random = &crypto::system_random();
   return services;
 }

@@ -22,6 +22,8 @@
 #include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/desktop_recorder.hpp"
+#include "support/clock.hpp"
+#include "support/virtual_time.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::core::testing {
@@ -192,7 +194,10 @@ private:
   std::shared_ptr<std::atomic<int>> polls_;
 };
 
-// The coordinator on a real Asio runtime with fakes around it and scaled timers.
+// The coordinator with fakes around it and the receiver's own timings. By default it runs on one I/O context that
+// the test drives on a virtual clock: settle() lets it act on what it was given with time standing still, advance()
+// lets time pass tick by tick. With `real_time` set before start() (end-to-end tests with real sockets) it runs on
+// worker threads and the steady clock instead, and tests wait for events with eventually().
 class CoordinatorRig {
 public:
   CoordinatorRig() {
@@ -207,11 +212,6 @@ public:
     power.emplace(std::move(power_tx));
     power_rx_.emplace(std::move(power_rx));
     status = std::make_shared<records::SharedStatus>();
-    timings.frame = std::chrono::milliseconds(1);
-    timings.fast_tick = std::chrono::milliseconds(5);
-    timings.slow_tick = std::chrono::milliseconds(20);
-    timings.display_tick = std::chrono::milliseconds(60);
-    timings.commitment_wait = std::chrono::milliseconds(60);
     trust_path = scratch.path() / "direct-trust.dat";
   }
 
@@ -219,6 +219,8 @@ public:
 
   // A real cable transport in place of the fake one.
   void use_transport_factory(UsbTransportFactory factory) { usb_factory = std::move(factory); }
+
+  const Clock& clock() const { return real_time ? system_clock() : static_cast<const Clock&>(virtual_clock); }
 
   CoordinatorServices services() {
     CoordinatorServices s;
@@ -250,7 +252,7 @@ public:
     s.config_files = std::make_unique<UntouchedConfigFiles>();
     s.shortcut_source = file_shortcut_source(scratch.path() / "pencil-shortcuts.json");
     s.watch_config_file = watch_config_file;
-    s.clock = &system_clock();
+    s.clock = &clock();
     s.random = &crypto::system_random();
     s.timings = timings;
     if (adjust_services)
@@ -258,6 +260,7 @@ public:
     return s;
   }
 
+  // Starts the coordinator; on virtual time it has then done all it can without time passing.
   void start(std::optional<CoordinatorBarrier> barrier = std::nullopt) {
     CoordinatorInputs inputs{config, status, std::move(*command_rx), std::move(barrier), std::move(*power_rx_)};
     command_rx.reset();
@@ -266,13 +269,33 @@ public:
                    [this](std::exception_ptr failure, Result<void> result) {
                      if (failure)
                        result = fail("coordinator threw");
-                     result_.set_value(std::move(result));
+                     result_ = std::move(result);
+                     result_future_.set_value();
                    });
-    for (int i = 0; i < 2; ++i)
-      threads_.emplace_back([this] { runtime_.run(); });
+    if (real_time) {
+      for (int i = 0; i < 2; ++i)
+        threads_.emplace_back([this] { runtime_.run(); });
+    } else {
+      settle();
+    }
   }
 
-  // Waits for an asynchronous condition (not for a timeout): true as soon as it holds.
+  // Virtual time: runs whatever the coordinator can do now, the clock standing still.
+  void settle() { virtual_time.settle(); }
+
+  // Virtual time: lets `step` pass, every tick due on the way firing at its own instant.
+  void advance(std::chrono::steady_clock::duration step) { ASSERT_TRUE(virtual_time.advance(step)); }
+
+  // Whether `condition` holds once the coordinator has acted on what it was given: on virtual time at once, with
+  // no time passing; on real time as soon as it holds within a generous bound.
+  bool holds(const std::function<bool()>& condition) {
+    if (real_time)
+      return eventually(condition);
+    settle();
+    return condition();
+  }
+
+  // Real time only: waits for an asynchronous condition (not for a timeout): true as soon as it holds.
   static bool eventually(const std::function<bool()>& condition,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -286,7 +309,16 @@ public:
 
   // Pushes an event through the USB fake, waiting for room (the coordinator drains its channel).
   void usb_event(transport::TransportEvent event) {
-    ASSERT_TRUE(eventually([&] { return usb->emit(event); }));
+    ASSERT_TRUE(holds([&] { return usb->emit(event); }));
+    if (!real_time)
+      settle();
+  }
+
+  // The same through the Bluetooth fake.
+  void bluetooth_event(transport::TransportEvent event) {
+    ASSERT_TRUE(holds([&] { return bluetooth->emit(event); }));
+    if (!real_time)
+      settle();
   }
 
   void send(CoordinatorCommand command) { ASSERT_EQ(commands->try_send(std::move(command)), channels::TrySend::Sent); }
@@ -301,14 +333,22 @@ public:
     return result;
   }
 
+  // The coordinator's result once it has ended: on virtual time it must have ended with the clock where it is.
   Result<void> wait_result() {
-    auto future = result_.get_future();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    if (real_time) {
+      if (result_future_.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return fail("coordinator did not end");
+    } else {
+      settle();
+    }
+    if (!ended())
       return fail("coordinator did not end");
-    auto result = future.get();
     finish();
-    return result;
+    return *result_;
   }
+
+  // Whether the coordinator has ended (read on virtual time, or after wait_result).
+  bool ended() const { return result_.has_value(); }
 
   std::vector<platform::PenFrame> pen_frames() {
     std::vector<platform::PenFrame> frames;
@@ -351,7 +391,9 @@ public:
   std::optional<PowerSessionSender> power;
   std::shared_ptr<records::SharedStatus> status;
   config::Config config;
-  CoordinatorTimings timings;
+  CoordinatorTimings timings; // the receiver's
+  bool real_time = false;     // set before start()
+  ManualClock virtual_clock;
   std::filesystem::path trust_path;
   std::optional<Error> trust_path_result; // set: the trust store's place is unknown
   bool acknowledged = false;
@@ -374,7 +416,9 @@ private:
   std::optional<CommandReceiver> command_rx;
   std::optional<PowerSessionReceiver> power_rx_;
   asio::io_context runtime_;
-  std::promise<Result<void>> result_;
+  VirtualTime virtual_time{runtime_, virtual_clock};
+  std::optional<Result<void>> result_;
+  std::promise<void> result_future_;
   std::vector<std::thread> threads_;
 };
 

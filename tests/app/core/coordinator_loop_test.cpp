@@ -17,12 +17,12 @@ bool is_down(const platform::PenFrame& frame) { return (frame.pointer_flags & pl
 TEST(CoordinatorLoop, UsbStrokeLandsAndTheStatusShowsTheIpad) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   rig.usb_event(CoordinatorRig::pen(EventType::TipDown, 0.5F, 0.5F));
   rig.usb_event(CoordinatorRig::pen(EventType::Move, 0.25F, 0.25F));
   rig.usb_event(CoordinatorRig::pen(EventType::TipUp, 0.25F, 0.25F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  ASSERT_TRUE(rig.holds([&] {
     const auto frames = rig.pen_frames();
     return !frames.empty() && is_up(frames.back());
   }));
@@ -46,11 +46,11 @@ TEST(CoordinatorLoop, UsbStrokeLandsAndTheStatusShowsTheIpad) {
 TEST(CoordinatorLoop, ShutdownMidStrokeLiftsThePenBeforeAnyTransportStops) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   rig.usb_event(CoordinatorRig::pen(EventType::TipDown, 0.5F, 0.5F));
   rig.usb_event(CoordinatorRig::pen(EventType::Move, 0.6F, 0.5F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  ASSERT_TRUE(rig.holds([&] {
     const auto frames = rig.pen_frames();
     return frames.size() >= 2 && !is_up(frames.back());
   }));
@@ -86,10 +86,16 @@ TEST(CoordinatorLoop, UpdateRestartWithoutCommitmentKeepsInputOff) {
   CoordinatorRig rig;
   auto barrier = make_update_startup_barrier();
   rig.start(std::move(barrier.coordinator));
+  EXPECT_TRUE(barrier.tray.startup_finished.try_recv().has_value());
+  // The commitment is awaited for 60 s; until the last instant nothing is stopped and no input is taken.
+  rig.advance(std::chrono::milliseconds(59'999));
+  EXPECT_FALSE(rig.ended());
+  EXPECT_EQ(rig.timeline->index_of("usb stop"), -1);
+  rig.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(rig.ended());
   const auto result = rig.wait_result();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "update startup was not committed; input stayed suspended");
-  EXPECT_TRUE(barrier.tray.startup_finished.try_recv().has_value());
   EXPECT_NE(rig.timeline->index_of("usb stop"), -1);
   std::lock_guard hold(rig.snapshot->mutex);
   EXPECT_TRUE(rig.snapshot->removed);
@@ -100,9 +106,9 @@ TEST(CoordinatorLoop, UpdateRestartWithCommitmentRuns) {
   auto barrier = make_update_startup_barrier();
   ASSERT_EQ(barrier.tray.commitment.try_send(Signal{}), channels::TrySend::Sent);
   rig.start(std::move(barrier.coordinator));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.status_copy().connected; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
   EXPECT_TRUE(rig.shut_down());
 }
 
@@ -111,9 +117,9 @@ TEST(CoordinatorLoop, WithoutATrustStorePathTrustLastsForThisRunAndUsbStillWorks
   CoordinatorRig rig;
   rig.trust_path_result = Error{"USERPROFILE is unavailable"};
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.status_copy().connected; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
   ASSERT_TRUE(rig.shut_down());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -127,10 +133,10 @@ TEST(CoordinatorLoop, DisplayChangeWhileThePenIsDownLiftsItFirst) {
   ::tessaline::testing::LogCapture log;
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   rig.usb_event(CoordinatorRig::pen(EventType::TipDown, 0.5F, 0.5F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !rig.pen_frames().empty(); }));
+  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
   const auto before = rig.pen_frames().size();
   {
     std::lock_guard hold(rig.displays->mutex);
@@ -138,12 +144,12 @@ TEST(CoordinatorLoop, DisplayChangeWhileThePenIsDownLiftsItFirst) {
   }
   rig.desktop->set_virtual_screen({0, 0, 2560, 1440});
   rig.send(CoordinatorCommand{CoordinatorCommand::DisplayChanged{}});
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() > before; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() > before; }));
   const auto frames = rig.pen_frames();
   EXPECT_TRUE(is_up(frames[before])) << "the first input after the change must lift the pen";
   // A new stroke maps onto the new display.
   rig.usb_event(CoordinatorRig::pen(EventType::TipDown, 1.0F, 1.0F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  ASSERT_TRUE(rig.holds([&] {
     const auto all = rig.pen_frames();
     return std::count_if(all.begin(), all.end(), is_down) == 2;
   }));
@@ -164,19 +170,41 @@ TEST(CoordinatorLoop, ControlInboxMakesTheSlowTickComeAtOnce) {
   rig.timings.slow_tick = std::chrono::seconds(30);
   rig.start();
   // The first slow tick is due at start.
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() == 1; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 1; }));
   rig.send(CoordinatorCommand{CoordinatorCommand::ControlInbox{}});
-  EXPECT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() == 2; }));
+  EXPECT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 2; }));
   ASSERT_TRUE(rig.shut_down());
 }
 
-TEST(CoordinatorLoop, DisplayTickReEnumeratesTheDisplays) {
+TEST(CoordinatorLoop, SlowTickComesAtTheStartAndEvery500Milliseconds) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  EXPECT_EQ(rig.inbox_polls->load(), 1);
+  for (int tick = 2; tick <= 3; ++tick) {
+    rig.advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(rig.inbox_polls->load(), tick - 1);
+    rig.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.inbox_polls->load(), tick);
+  }
+  ASSERT_TRUE(rig.shut_down());
+}
+
+TEST(CoordinatorLoop, DisplayTickReEnumeratesTheDisplaysEveryFiveSeconds) {
+  CoordinatorRig rig;
+  const auto reads = [&] {
     std::lock_guard hold(rig.displays->mutex);
-    return rig.displays->reads >= 3; // start-up, then two ticks
-  }));
+    return rig.displays->reads;
+  };
+  rig.start();
+  const int at_start = reads();
+  rig.advance(std::chrono::milliseconds(4'999));
+  EXPECT_EQ(reads(), at_start);
+  rig.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(reads(), at_start + 1);
+  rig.advance(std::chrono::milliseconds(4'999));
+  EXPECT_EQ(reads(), at_start + 1);
+  rig.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(reads(), at_start + 2);
   ASSERT_TRUE(rig.shut_down());
 }
 
@@ -190,11 +218,9 @@ TEST(CoordinatorLoop, PencilModeInForceOnlyWritesTheStatus) {
   }
   rig.start();
   rig.send(CoordinatorCommand{CoordinatorCommand::SetPencilMode{config::PencilMapping::Absolute}});
-  ASSERT_TRUE(
-      CoordinatorRig::eventually([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Absolute; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Absolute; }));
   rig.send(CoordinatorCommand{CoordinatorCommand::SetPencilMode{config::PencilMapping::Relative}});
-  ASSERT_TRUE(
-      CoordinatorRig::eventually([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }));
   ASSERT_TRUE(rig.shut_down());
   const auto lines = log.lines();
   EXPECT_EQ(
@@ -206,7 +232,6 @@ TEST(CoordinatorLoop, PencilModeInForceOnlyWritesTheStatus) {
 
 TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
   CoordinatorRig rig;
-  rig.timings.fast_tick = std::chrono::milliseconds(200);
   records::DeviceEntry first;
   first.id = "ble:first";
   records::DeviceEntry second;
@@ -214,7 +239,11 @@ TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
   rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, first}});
   rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, second}});
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.timeline->index_of("bluetooth select ble:second") != -1; }));
+  // Both commands are taken at once; the request is carried out on the fast tick, 30 ms after the start.
+  rig.advance(std::chrono::milliseconds(29));
+  EXPECT_EQ(rig.timeline->index_of("bluetooth select ble:second"), -1);
+  rig.advance(std::chrono::milliseconds(1));
+  EXPECT_NE(rig.timeline->index_of("bluetooth select ble:second"), -1);
   ASSERT_TRUE(rig.shut_down());
   EXPECT_EQ(rig.timeline->index_of("bluetooth select ble:first"), -1);
 }
@@ -222,12 +251,11 @@ TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
 TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.send(CoordinatorCommand{CoordinatorCommand::StopUsb{}});
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.timeline->index_of("usb stop") != -1; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.timeline->index_of("usb stop") != -1; }));
   rig.send(CoordinatorCommand{CoordinatorCommand::SetPencilMode{config::PencilMapping::Relative}});
-  ASSERT_TRUE(
-      CoordinatorRig::eventually([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }));
   ASSERT_TRUE(rig.shut_down());
   const auto entries = rig.timeline->entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "usb stop"), 1) << "the cable is stopped once";
@@ -244,7 +272,7 @@ TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTranspo
   rig.config.draw_clutch_enabled = true;
   rig.config.draw_clutch_key = "LeftShift";
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   protocol::PenEvent touch;
   touch.event_type = protocol::EventType::TipDown;
@@ -260,7 +288,7 @@ TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTranspo
     return flags;
   };
   // The finger moves the cursor; holding the clutch key during the touch presses the button there.
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  ASSERT_TRUE(rig.holds([&] {
     const auto records = rig.desktop->records();
     return std::any_of(records.begin(), records.end(), [](const auto& record) {
       return std::holds_alternative<platform::CursorRecord>(record) ||
@@ -268,11 +296,15 @@ TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTranspo
     });
   }));
   rig.desktop->hold_key(0xA0, true); // LeftShift, seen on the next fast tick
-  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+  const auto pressed = [&] {
     const auto flags = mouse_flags();
     return std::any_of(flags.begin(), flags.end(),
                        [](std::uint32_t f) { return (f & platform::MOUSEEVENTF_LEFTDOWN) != 0; });
-  })) << "the clutch drawing never pressed the button";
+  };
+  rig.advance(std::chrono::milliseconds(29));
+  EXPECT_FALSE(pressed()) << "the key is read on the fast tick, not before";
+  rig.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(pressed()) << "the clutch drawing never pressed the button";
   ASSERT_TRUE(rig.shut_down());
   const auto flags = mouse_flags();
   ASSERT_FALSE(flags.empty());
@@ -288,7 +320,6 @@ TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
   // a running receiver holds.
   const ::tessaline::testing::PrivateRuntimeFolder runtime;
   CoordinatorRig rig;
-  rig.timings.slow_tick = std::chrono::milliseconds(5);
   rig.watch_config_file = true;
   const auto folder = rig.scratch.path() / ".tessaline";
   std::filesystem::create_directories(folder);
@@ -297,15 +328,16 @@ TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
     out << "gamma = 1.0\n";
   }
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() >= 2; }));
+  rig.advance(std::chrono::milliseconds(500));
+  ASSERT_EQ(rig.inbox_polls->load(), 2) << "a slow tick at the start and one 500 ms later";
   {
     std::ofstream out(folder / "config.toml", std::ios::trunc);
     out << "gamma = 1.5\n";
   }
   std::filesystem::last_write_time(folder / "config.toml",
                                    std::filesystem::last_write_time(folder / "config.toml") + std::chrono::seconds(5));
-  const auto polls = rig.inbox_polls->load();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.inbox_polls->load() >= polls + 3; }));
+  rig.advance(std::chrono::milliseconds(3 * 500));
+  EXPECT_EQ(rig.inbox_polls->load(), 5);
   ASSERT_TRUE(rig.shut_down());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [config] applied settings without restart"), lines.end());
@@ -324,13 +356,13 @@ bool lifts(const platform::PenFrame& frame) { return (frame.pointer_flags & plat
 TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() >= 2; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() >= 2; }));
   rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !rig.status_copy().connected; }));
+  ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   const auto count_lifts = [&] {
     const auto frames = rig.pen_frames();
     return std::count_if(frames.begin(), frames.end(), lifts);
@@ -349,19 +381,18 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
 TEST(CoordinatorLinks, BluetoothConnectingDuringAUsbStrokeWaitsForTheLiftThenNamesTheSwitch) {
   CoordinatorRig rig;
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !rig.pen_frames().empty(); }));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.bluetooth->emit(CoordinatorRig::connected("Ann's iPad")); }));
+  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  rig.bluetooth_event(CoordinatorRig::connected("Ann's iPad"));
   // The stroke goes on over the cable while the connection waits.
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() >= 2; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() >= 2; }));
   EXPECT_EQ(rig.status_copy().transport, records::TransportKind::Usb);
   EXPECT_FALSE(rig.status_copy().transport_notice.has_value());
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipUp, 0.6F, 0.5F));
-  ASSERT_TRUE(
-      CoordinatorRig::eventually([&] { return rig.status_copy().transport == records::TransportKind::Bluetooth; }));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().transport == records::TransportKind::Bluetooth; }));
   const auto status = rig.status_copy();
   EXPECT_EQ(status.device_name, "Ann's iPad");
   EXPECT_EQ(status.transport_notice,
@@ -370,9 +401,9 @@ TEST(CoordinatorLinks, BluetoothConnectingDuringAUsbStrokeWaitsForTheLiftThenNam
   // The cable's pen no longer reaches the desktop; the new link's does.
   const auto before = rig.pen_frames().size();
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.1F, 0.1F));
-  ASSERT_TRUE(CoordinatorRig::eventually(
-      [&] { return rig.bluetooth->emit(CoordinatorRig::pen(protocol::EventType::TipDown, 1.0F, 1.0F)); }));
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.pen_frames().size() > before; }));
+  ASSERT_TRUE(
+      rig.holds([&] { return rig.bluetooth->emit(CoordinatorRig::pen(protocol::EventType::TipDown, 1.0F, 1.0F)); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() > before; }));
   const auto frames = rig.pen_frames();
   EXPECT_EQ(frames[before].x, 1919);
   EXPECT_EQ(frames[before].y, 1079);
@@ -430,7 +461,7 @@ TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
   CoordinatorRig rig;
   rig.multiplexer_address = "[::1]:4711";
   rig.start();
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return rig.usb->has_sink(); }));
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   ASSERT_TRUE(rig.shut_down());
   EXPECT_EQ(rig.usb_address_given, "[::1]:4711");
   ASSERT_TRUE(rig.trust_given.has_value());

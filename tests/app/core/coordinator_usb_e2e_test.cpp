@@ -93,6 +93,7 @@ TEST(CoordinatorOverUsb, StrokeLandsAtTheMappedPixelAndADisplayChangeLiftsThePen
   } stop_simulator{sim_io, mux, ipad, sim_thread};
 
   CoordinatorRig rig;
+  rig.real_time = true; // real sockets to the simulator
   rig.multiplexer_address = "127.0.0.1:" + std::to_string(service->port());
   const auto inject_log = rig.scratch.path() / "inject.log";
   platform::DesktopOptions options;
