@@ -115,6 +115,7 @@ public:
     options.inject_log = inject_log;
     rig.desktop = std::make_shared<platform::Desktop>(options);
     rig.use_transport_factory(startup::usb_transport_factory());
+    rig.real_time = true; // real sockets to the simulator
     rig.start();
   }
 
