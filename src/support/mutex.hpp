@@ -14,11 +14,10 @@ namespace tessaline {
 // A value reachable only under its lock. When a holder leaves by an exception the value may be
 // half-changed, so the mutex is marked poisoned and every later lock reports "<what> lock poisoned"
 // instead of handing out the damaged value.
-template <typename T>
-class Mutex {
- public:
+template <typename T> class Mutex {
+public:
   class Guard {
-   public:
+  public:
     Guard(Guard&& other) noexcept
         : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)),
           exceptions_at_entry_(other.exceptions_at_entry_) {}
@@ -26,7 +25,8 @@ class Mutex {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard() {
-      if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_) owner_->poisoned_ = true;
+      if (owner_ != nullptr && std::uncaught_exceptions() > exceptions_at_entry_)
+        owner_->poisoned_ = true;
     }
 
     T& operator*() { return owner_->value_; }
@@ -34,7 +34,7 @@ class Mutex {
     const T& operator*() const { return owner_->value_; }
     const T* operator->() const { return &owner_->value_; }
 
-   private:
+  private:
     friend class Mutex;
     explicit Guard(Mutex* owner)
         : owner_(owner), lock_(owner->mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
@@ -51,7 +51,8 @@ class Mutex {
   // `what` names the lock in the error, e.g. "trust store" gives "trust store lock poisoned".
   Result<Guard> lock(std::string_view what) {
     Guard guard(this);
-    if (poisoned_) return fail(std::string(what) + " lock poisoned");
+    if (poisoned_)
+      return fail(std::string(what) + " lock poisoned");
     return guard;
   }
 
@@ -60,10 +61,10 @@ class Mutex {
   // Lets tests and recovery code put the value back in order after a failure was reported.
   void clear_poison() { poisoned_ = false; }
 
- private:
+private:
   std::mutex mutex_;
   std::atomic<bool> poisoned_ = false;
   T value_{};
 };
 
-}  // namespace tessaline
+} // namespace tessaline

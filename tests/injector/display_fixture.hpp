@@ -14,8 +14,8 @@ namespace tessaline::injector {
 
 // Readable failures when display lists differ.
 inline void PrintTo(const DisplayEntry& d, std::ostream* out) {
-  *out << "{key=" << d.key << " name=" << d.name << " alias=" << d.alias_key.value_or("<none>") << " rect=("
-       << d.x << "," << d.y << "," << d.width << "," << d.height << ") dpi=" << d.dpi_x << "/" << d.dpi_y
+  *out << "{key=" << d.key << " name=" << d.name << " alias=" << d.alias_key.value_or("<none>") << " rect=(" << d.x
+       << "," << d.y << "," << d.width << "," << d.height << ") dpi=" << d.dpi_x << "/" << d.dpi_y
        << " confirmed=" << d.path_confirmed << " primary=" << d.primary << "}";
 }
 

@@ -26,5 +26,5 @@ TEST(SystemClock, WallTimeIsAfter2020AndSteadyTimeNeverGoesBack) {
   EXPECT_LE(a, b);
 }
 
-}  // namespace
-}  // namespace tessaline
+} // namespace
+} // namespace tessaline

@@ -47,12 +47,13 @@ TEST(Mutex, GuardMovedOutOfAFunctionStillReleasesAndDoesNotPoison) {
       }
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   auto guard = counter.lock("counter");
   ASSERT_TRUE(guard);
   EXPECT_EQ(**guard, 8001);
   EXPECT_FALSE(counter.is_poisoned());
 }
 
-}  // namespace
-}  // namespace tessaline
+} // namespace
+} // namespace tessaline

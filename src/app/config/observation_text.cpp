@@ -10,7 +10,6 @@
 namespace tessaline::config {
 namespace {
 
-
 // How the reader names a value it did not expect, for "invalid type: …, expected …".
 std::string unexpected_kind(const toml::node& node) {
   switch (node.type()) {

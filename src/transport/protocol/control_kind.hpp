@@ -26,29 +26,45 @@ enum class ControlKind : std::uint8_t {
 };
 
 constexpr std::optional<ControlKind> control_kind_from_byte(std::uint8_t value) {
-  if (value >= 1 && value <= 15) return static_cast<ControlKind>(value);
+  if (value >= 1 && value <= 15)
+    return static_cast<ControlKind>(value);
   return std::nullopt;
 }
 
 constexpr std::string_view control_kind_name(ControlKind kind) {
   switch (kind) {
-    case ControlKind::Hello: return "Hello";
-    case ControlKind::Events: return "Events";
-    case ControlKind::DeviceInfo: return "DeviceInfo";
-    case ControlKind::Ping: return "Ping";
-    case ControlKind::Pong: return "Pong";
-    case ControlKind::Revoke: return "Revoke";
-    case ControlKind::ActiveArea: return "ActiveArea";
-    case ControlKind::PairingRequest: return "PairingRequest";
-    case ControlKind::PairingResponse: return "PairingResponse";
-    case ControlKind::PairingConfirm: return "PairingConfirm";
-    case ControlKind::PairingAck: return "PairingAck";
-    case ControlKind::Secure: return "Secure";
-    case ControlKind::EventAck: return "EventAck";
-    case ControlKind::Disconnect: return "Disconnect";
-    case ControlKind::UsbTrust: return "UsbTrust";
+  case ControlKind::Hello:
+    return "Hello";
+  case ControlKind::Events:
+    return "Events";
+  case ControlKind::DeviceInfo:
+    return "DeviceInfo";
+  case ControlKind::Ping:
+    return "Ping";
+  case ControlKind::Pong:
+    return "Pong";
+  case ControlKind::Revoke:
+    return "Revoke";
+  case ControlKind::ActiveArea:
+    return "ActiveArea";
+  case ControlKind::PairingRequest:
+    return "PairingRequest";
+  case ControlKind::PairingResponse:
+    return "PairingResponse";
+  case ControlKind::PairingConfirm:
+    return "PairingConfirm";
+  case ControlKind::PairingAck:
+    return "PairingAck";
+  case ControlKind::Secure:
+    return "Secure";
+  case ControlKind::EventAck:
+    return "EventAck";
+  case ControlKind::Disconnect:
+    return "Disconnect";
+  case ControlKind::UsbTrust:
+    return "UsbTrust";
   }
   return "";
 }
 
-}  // namespace tessaline::protocol
+} // namespace tessaline::protocol

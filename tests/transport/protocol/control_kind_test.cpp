@@ -14,5 +14,5 @@ TEST(ControlKind, OnlyOneToFifteenAreKinds) {
   EXPECT_EQ(control_kind_name(*control_kind_from_byte(15)), "UsbTrust");
 }
 
-}  // namespace
-}  // namespace tessaline::protocol
+} // namespace
+} // namespace tessaline::protocol
