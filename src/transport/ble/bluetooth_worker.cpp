@@ -1,7 +1,10 @@
 #include "transport/ble/bluetooth_worker.hpp"
 
 #include <exception>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -19,16 +22,56 @@ const platform::RadioResult<void>& process_apartment() {
   return joined;
 }
 
+bool has_ended(channels::WatchReceiver<bool>& liveness) { return liveness.poll() == std::optional<bool>(false); }
+
+// Workers released while still retiring. They are joined when the process exits, before the logging
+// registry they write to is torn down; a detached thread would log into freed memory at exit.
+class RetiringWorkers {
+public:
+  void keep(std::thread thread, channels::WatchReceiver<bool> liveness) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!has_ended(worker.liveness))
+        return false;
+      worker.thread.join();
+      return true;
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(liveness)});
+  }
+
+  ~RetiringWorkers() {
+    const std::lock_guard lock(mutex_);
+    for (Worker& worker : workers_)
+      if (worker.thread.joinable())
+        worker.thread.join();
+  }
+
+private:
+  struct Worker {
+    std::thread thread;
+    channels::WatchReceiver<bool> liveness;
+  };
+  std::mutex mutex_;
+  std::vector<Worker> workers_;
+};
+
+RetiringWorkers& retiring_workers() {
+  // The registry is made first so that it is destroyed after the workers are joined.
+  spdlog::default_logger_raw();
+  static RetiringWorkers workers;
+  return workers;
+}
+
 } // namespace
 
 WorkerThread::~WorkerThread() {
   if (!thread_.joinable())
     return;
   // A closed liveness channel means the task is over and the thread is only unwinding.
-  if (liveness_.poll() == std::optional<bool>(false))
+  if (has_ended(liveness_))
     thread_.join();
   else
-    thread_.detach();
+    retiring_workers().keep(std::move(thread_), std::move(liveness_));
 }
 
 TransportResult<std::unique_ptr<WorkerThread>> spawn_worker_thread(WorkerStart start) {

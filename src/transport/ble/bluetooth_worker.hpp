@@ -55,7 +55,7 @@ struct WorkerStart {
 };
 
 // The worker's thread, started by spawn_worker_thread. Released, it waits for a thread whose task
-// has ended and lets one that still retires finish on its own.
+// has ended and lets one that still retires finish on its own, to be joined by the time the process exits.
 class WorkerThread {
 public:
   explicit WorkerThread(std::thread thread, channels::WatchReceiver<bool> liveness)

@@ -312,6 +312,8 @@ TEST_F(UsbSessionTest, PingsEveryFiveSecondsStampedWithTheSessionTime) {
   EXPECT_EQ(stamp_of(expect_frame(ControlKind::Ping).payload), 5'000u);
   advance(5'000ms);
   EXPECT_EQ(stamp_of(expect_frame(ControlKind::Ping).payload), 10'000u);
+  pair.far.close();
+  EXPECT_EQ(result(), TransportResult<void>{});
 }
 
 TEST_F(UsbSessionTest, PongAgeDecidesAcceptance) {
