@@ -189,6 +189,22 @@ TEST(CoordinatorLoop, SlowTickComesAtTheStartAndEvery500Milliseconds) {
   ASSERT_TRUE(rig.shut_down());
 }
 
+TEST(CoordinatorLoop, SlowTicksMissedWhileTheLoopWasHeldUpComeOnceAndThePeriodStartsAgain) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_EQ(rig.inbox_polls->load(), 1);
+  // The clock jumps three and a half periods with nothing run on the way, as when the loop was held up.
+  rig.virtual_clock.advance(std::chrono::milliseconds(1'750));
+  rig.settle();
+  EXPECT_EQ(rig.inbox_polls->load(), 2);
+  // The next tick is a whole period after the late one, not on the old schedule (which would be 250 ms away).
+  rig.advance(std::chrono::milliseconds(499));
+  EXPECT_EQ(rig.inbox_polls->load(), 2);
+  rig.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(rig.inbox_polls->load(), 3);
+  ASSERT_TRUE(rig.shut_down());
+}
+
 TEST(CoordinatorLoop, DisplayTickReEnumeratesTheDisplaysEveryFiveSeconds) {
   CoordinatorRig rig;
   const auto reads = [&] {
