@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/pencil_shortcuts_file.hpp"
+#include "app/startup/coordinator_wiring.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::startup {
@@ -121,16 +122,23 @@ TEST_F(DesktopInFront, MatcherReadsABrowsersTitleFromTheApplicationsWindow) {
             core::GestureAction{config::PencilAction::Redo});
 }
 
-TEST(ReceiverShortcutServices, TheReceiverReadsTheShortcutsBesideItsConfiguration) {
+// The receiver's own services: every one set, the shortcuts read beside config.toml, the desktop asked what is in
+// front.
+TEST(ReceiverShortcutServices, TheReceiverReadsTheShortcutsBesideItsConfigurationAndAsksTheDesktop) {
   testing::ScratchFolder home;
   testing::ScopedEnvironment profile{"USERPROFILE", home.path().string()};
+  testing::ScopedEnvironment in_front{"TESSALINE_FOREGROUND", (home.path() / "foreground.json").string()};
+  write_file(home.path() / "foreground.json", R"({"window": 3, "pid": 4000000000, "image_path": "D:\\krita.exe"})");
   std::filesystem::create_directories(home.path() / ".tessaline");
   auto shortcuts = shell::default_shortcuts("RightClick", "ToggleEraser");
   shortcuts.double_tap = records::Binding{records::BuiltinBinding{config::PencilAction::ZoomIn}};
   ASSERT_TRUE(shell::save_shortcuts_at(home.path() / ".tessaline" / "pencil-shortcuts.json", shortcuts));
-  auto source = pencil_shortcut_source(shell::shortcuts_file_path());
-  EXPECT_TRUE(source->stamp());
-  EXPECT_EQ(source->load("RightClick", "ToggleEraser").value_or(records::Shortcuts{}), shortcuts);
+
+  auto services = receiver_coordinator_services();
+  ASSERT_TRUE(core::check_coordinator_services(services));
+  EXPECT_TRUE(services.shortcut_source->stamp());
+  EXPECT_EQ(services.shortcut_source->load("RightClick", "ToggleEraser").value_or(records::Shortcuts{}), shortcuts);
+  EXPECT_EQ(services.foreground->foreground_app(), (core::ForegroundApp{"krita.exe", 3}));
 }
 
 } // namespace
