@@ -197,6 +197,13 @@ Result<void> parse_line(const json& line, std::vector<ScriptStep>& steps, std::u
     await.kind = TRY(kind_field(line));
     await.limit = TRY(millis_field(line, "timeoutMs", await.limit));
     add(steps, await);
+  } else if (op == "awaitFile") {
+    TRY_VOID(only_keys(line, {"op", "path", "timeoutMs"}));
+    if (!line.contains("path") || !line.at("path").is_string() || line.at("path").get<std::string>().empty())
+      return fail("'awaitFile' needs a 'path'");
+    step::AwaitFile await{line.at("path").get<std::string>()};
+    await.limit = TRY(millis_field(line, "timeoutMs", await.limit));
+    add(steps, std::move(await));
   } else if (op == "frame") {
     TRY_VOID(only_keys(line, {"op", "type", "hex"}));
     if (!line.contains("type"))

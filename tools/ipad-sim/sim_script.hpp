@@ -44,6 +44,13 @@ struct Await {
   std::chrono::milliseconds limit{10'000};
   bool operator==(const Await&) const = default;
 };
+// Waits until a file exists at `path`: the test that runs the simulator creates it once the receiver is ready for
+// what the script sends next.
+struct AwaitFile {
+  std::string path;
+  std::chrono::milliseconds limit{10'000};
+  bool operator==(const AwaitFile&) const = default;
+};
 // Any bytes under any frame type, for playing a broken iPad.
 struct RawFrame {
   std::uint8_t type = 0;
@@ -55,8 +62,8 @@ struct Close {
 };
 } // namespace step
 
-using ScriptStep =
-    std::variant<step::DeviceInfo, step::Events, step::Trust, step::Wait, step::Await, step::RawFrame, step::Close>;
+using ScriptStep = std::variant<step::DeviceInfo, step::Events, step::Trust, step::Wait, step::Await, step::AwaitFile,
+                                step::RawFrame, step::Close>;
 
 // The JSON-lines script format of tools/ipad-sim/README.md. Blank lines and lines starting with '#' are
 // skipped. Records without a "tick" are numbered on from the previous record (the first is 1). Errors read

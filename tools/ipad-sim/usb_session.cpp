@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -184,6 +185,9 @@ private:
       const auto type = type_of(await->kind);
       if (!co_await wait_for(await->kind, received_count_[type], await->limit))
         note(Json{{"event", "awaitTimedOut"}, {"kind", kind_label(type)}});
+    } else if (const auto* await_file = std::get_if<step::AwaitFile>(&current)) {
+      if (!co_await wait_for_file(*await_file))
+        note(Json{{"event", "awaitTimedOut"}, {"file", await_file->path}});
     } else if (const auto* raw = std::get_if<step::RawFrame>(&current)) {
       if (!co_await send(raw->type, raw->payload))
         co_return write_error_;
@@ -191,6 +195,21 @@ private:
       co_return "the script closed the stream";
     }
     co_return std::nullopt;
+  }
+
+  // Looks for the file every 10 ms; false when it did not appear within the limit.
+  asio::awaitable<bool> wait_for_file(const step::AwaitFile& await_file) {
+    constexpr std::chrono::milliseconds period{10};
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (auto waited = std::chrono::milliseconds(0);; waited += period) {
+      std::error_code ignored;
+      if (std::filesystem::exists(await_file.path, ignored))
+        co_return true;
+      if (waited >= await_file.limit)
+        co_return false;
+      timer.expires_after(period);
+      co_await timer.async_wait(use_tuple);
+    }
   }
 
   asio::awaitable<std::optional<std::string>> run_trust(const step::Trust& trust) {

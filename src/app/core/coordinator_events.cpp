@@ -148,7 +148,8 @@ void Coordinator::handle_pen(const protocol::PenEvent& event, bool ends_batch) {
   }
   // Fingers never pass the filter: they keep their own turn and cannot disturb the pen's hover-jump state.
   for (const auto& passed : filter_pen_event(pen_filter_, input_.orientation, event, ends_batch)) {
-    auto gesture = resolve_gesture(mapping_.shortcuts, passed.event_type, *services_.foreground);
+    auto gesture = resolve_pencil_gesture(mapping_.shortcuts, passed.event_type, *services_.foreground,
+                                          *services_.gesture_matcher);
     run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, passed, mapping_.bounds, injector_->read_cursor(),
                      config_.pencil_relative_pointer_speed, gesture));
   }

@@ -28,6 +28,7 @@ Result<void> check_coordinator_services(const CoordinatorServices& services) {
       {"foreground", services.foreground != nullptr},
       {"config_files", services.config_files != nullptr},
       {"shortcut_source", services.shortcut_source != nullptr},
+      {"gesture_matcher", services.gesture_matcher != nullptr},
       {"clock", services.clock != nullptr},
       {"random", services.random != nullptr},
   };

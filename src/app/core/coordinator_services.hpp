@@ -73,6 +73,7 @@ struct CoordinatorServices {
   std::unique_ptr<ForegroundDetector> foreground;
   std::unique_ptr<ConfigFiles> config_files;
   std::unique_ptr<ShortcutSource> shortcut_source;
+  std::unique_ptr<GestureMatcher> gesture_matcher;
   // Whether the coordinator watches config.toml for changes (the receiver does; tests of other rules may not).
   bool watch_config_file = true;
   const Clock* clock = nullptr;

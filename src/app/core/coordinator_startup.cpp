@@ -116,9 +116,7 @@ void Coordinator::start_input() {
   refresh_display_profiles(*services_.config_files, config_, mapping_.displays);
   config::select_display_mapping(config_, mapping_.displays, std::nullopt);
   mapping_.pen_settings = pen_settings_from_config(config_);
-  auto& source = *services_.shortcut_source;
-  mapping_.shortcuts = load_shortcuts(config_, source);
-  mapping_.shortcuts.stamp = source.stamp().value_or(ShortcutSource::Stamp{});
+  mapping_.shortcuts = load_shortcut_state(config_, *services_.shortcut_source);
   const auto now = clock_.steady_now();
   loop_.fast_tick.period = services_.timings.fast_tick;
   loop_.fast_tick.due = now + services_.timings.fast_tick;

@@ -45,7 +45,7 @@ asio::awaitable<void> Coordinator::on_slow_tick() {
     if (auto next = config::watch_config(config_, config_watch_))
       apply_config(std::move(*next));
   }
-  if (reload_shortcuts_if_changed(mapping_.shortcuts, config_, *services_.shortcut_source))
+  if (reload_shortcuts_if_changed(mapping_.shortcuts, config_, *services_.shortcut_source, *services_.gesture_matcher))
     spdlog::info("[shortcuts] Pencil shortcuts reloaded");
 }
 

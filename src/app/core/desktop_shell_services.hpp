@@ -52,7 +52,7 @@ public:
 
 // The application in front and its window.
 struct ForegroundApp {
-  std::string process_name; // the executable's file name, such as "Procreate.exe"
+  std::string exe; // the executable's file name as the system reports it, such as "Krita.exe"; empty when unknown
   std::uint64_t window = 0;
 
   bool operator==(const ForegroundApp&) const = default;
@@ -61,9 +61,10 @@ struct ForegroundApp {
 class ForegroundDetector {
 public:
   virtual ~ForegroundDetector() = default;
-  virtual Result<ForegroundApp> identify() = 0;
+  // Nothing when no application is in front: no window, the receiver's own, or the settings window.
+  virtual std::optional<ForegroundApp> foreground_app() = 0;
   // The window in front now, to check that nothing changed while a binding was resolved.
-  virtual Result<std::uint64_t> foreground_window() = 0;
+  virtual std::optional<std::uint64_t> foreground_window() = 0;
 };
 
 } // namespace tessaline::core

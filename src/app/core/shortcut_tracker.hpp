@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/config/config.hpp"
 #include "app/core/desktop_shell_services.hpp"
@@ -14,59 +12,55 @@
 
 namespace tessaline::core {
 
-// Where the Pencil shortcuts come from: the file, its time stamp, and the built-in scenarios used when the file
-// cannot be used. The start-up hands one to the coordinator.
+// The user's Pencil shortcut set as the desktop shell keeps it in pencil-shortcuts.json. The receiver only reads
+// the file; the settings window writes it. The start-up hands one to the coordinator.
 class ShortcutSource {
 public:
   virtual ~ShortcutSource() = default;
-  // pencil-shortcuts.json's last-write time; none when the data folder is unknown.
-  struct Stamp {
-    bool known = false;
-    std::uint32_t high = 0; // the modification time as two 32-bit halves
-    std::uint32_t low = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  virtual std::optional<Stamp> stamp() = 0;
-  virtual Result<records::Shortcuts> read() = 0;
-  virtual std::vector<records::Scenario> default_scenarios() = 0;
+  // The file's last-write time; nothing when it cannot be read (no file, or no data folder).
+  virtual std::optional<std::uint64_t> stamp() = 0;
+  // The file's set, checked and brought up to date in memory; a missing file gives the default set. The file is
+  // never written.
+  virtual Result<records::Shortcuts> load(std::string_view squeeze_action, std::string_view double_tap_action) = 0;
+  // A new set: the two actions as the global bindings (the eraser toggle as the chord KeyE) and the built-in
+  // catalog's default scenarios.
+  virtual records::Shortcuts default_shortcuts(std::string_view squeeze_action, std::string_view double_tap_action) = 0;
 };
 
-// Reads `path` as a Shortcuts record; it offers no built-in scenarios.
-std::unique_ptr<ShortcutSource> file_shortcut_source(std::optional<std::filesystem::path> path);
+enum class PencilGesture { squeeze, double_tap };
 
-// Which chord of an alternate binding each gesture sends next, and for which application.
-struct ScenarioMatchState {
-  std::string last_exe;
-  std::optional<std::string> last_scenario;
-  bool squeeze_turn = false;
-  bool double_tap_turn = false;
-  bool operator==(const ScenarioMatchState&) const = default;
+// Which binding a gesture takes in the application in front. It keeps the match state of the set in use (what the
+// last gesture matched, which chord of an alternate binding comes next), so the coordinator resets it whenever
+// that set is replaced or the foreground cannot be trusted.
+class GestureMatcher {
+public:
+  virtual ~GestureMatcher() = default;
+  virtual GestureAction resolve(PencilGesture gesture, const records::Shortcuts& shortcuts,
+                                const ForegroundApp& app) = 0;
+  virtual void reset() = 0;
 };
 
 struct ShortcutTracker {
   records::Shortcuts shortcuts;
-  ShortcutSource::Stamp stamp;
-  ScenarioMatchState match;
+  std::optional<std::uint64_t> stamp; // the file time seen last; nothing before the first look
 };
 
-// Squeeze and double tap from the configuration's actions (ToggleEraser as the "KeyE" chord), with the built-in
-// scenarios.
-records::Shortcuts legacy_shortcuts(const config::Config& config, ShortcutSource& source);
+// The default set for the configured actions; an unknown action name is warned about and falls back to
+// RightClick (squeeze) or ToggleEraser (double tap).
+records::Shortcuts default_shortcuts(const config::Config& config, ShortcutSource& source);
 
-// The file's shortcuts, else the legacy ones without a message.
-ShortcutTracker load_shortcuts(const config::Config& config, ShortcutSource& source);
+// The file's set, else the default set without a message; no file time seen yet, so the first check reads again.
+ShortcutTracker load_shortcut_state(const config::Config& config, ShortcutSource& source);
 
-// Takes the file again when its time stamp changed and its content differs; true when new shortcuts were taken.
-bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config& config, ShortcutSource& source);
+// Reads the file again when its time stamp is not the one seen last (or cannot be read). A failed read keeps the
+// set in use; a different set replaces it and resets the matcher. True when the set was replaced.
+bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config& config, ShortcutSource& source,
+                                 GestureMatcher& matcher);
 
-// The binding of the first enabled application scenario whose winExe names `exe` (ASCII case ignored), else the
-// global one; alternate bindings send their chords in turn.
-GestureAction resolve_binding_for_app(ScenarioMatchState& state, const records::Shortcuts& shortcuts,
-                                      const std::string& exe, bool double_tap);
-
-// For a squeeze or double tap: the binding for the application in front, checked to still be in front afterwards;
-// the global binding when the foreground is unknown or changed meanwhile. None for other event kinds.
-std::optional<GestureAction> resolve_gesture(ShortcutTracker& tracker, protocol::EventType kind,
-                                             ForegroundDetector& foreground);
+// For a squeeze or double tap: the binding for the application in front. When there is none, or another window
+// came to the front while the binding was looked up, the gesture does nothing and the matcher starts over. None
+// for other event kinds.
+std::optional<GestureAction> resolve_pencil_gesture(const ShortcutTracker& tracker, protocol::EventType kind,
+                                                    ForegroundDetector& foreground, GestureMatcher& matcher);
 
 } // namespace tessaline::core

@@ -5,11 +5,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/shell/pencil_shortcuts_file.hpp"
 #include "app/startup/key_state_clutch.hpp"
 #include "app/startup/locked_config_files.hpp"
+#include "app/startup/pencil_shortcut_services.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "app/trust/file_trust_store.hpp"
-#include "platform/data_directory.hpp"
 #include "platform/key_state.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/service_address.hpp"
@@ -76,12 +77,10 @@ core::CoordinatorServices receiver_coordinator_services() {
   services.clutch = key_state_clutch(platform::make_key_state(desktop));
   services.status_snapshot = std::make_unique<MemoryStatusSnapshot>();
   services.control_inbox = empty_control_inbox();
-  services.foreground = unknown_foreground();
+  services.foreground = desktop_foreground();
   services.config_files = locked_config_files();
-  std::optional<std::filesystem::path> shortcuts_path;
-  if (auto folder = platform::data_directory())
-    shortcuts_path = *folder / "pencil-shortcuts.json";
-  services.shortcut_source = core::file_shortcut_source(std::move(shortcuts_path));
+  services.shortcut_source = pencil_shortcut_source(shell::shortcuts_file_path());
+  services.gesture_matcher = scenario_gesture_matcher();
   services.random = &crypto::system_random();
   return services;
 }

@@ -55,12 +55,6 @@ public:
   }
 };
 
-class UnknownForeground final : public core::ForegroundDetector {
-public:
-  Result<core::ForegroundApp> identify() override { return fail("foreground application unknown"); }
-  Result<std::uint64_t> foreground_window() override { return fail("foreground application unknown"); }
-};
-
 } // namespace
 
 std::shared_ptr<const transport::Transport> no_radio_bluetooth_transport() {
@@ -78,7 +72,5 @@ Result<void> MemoryStatusSnapshot::write(const records::StatusRecord& record) {
 void MemoryStatusSnapshot::remove() { last_.reset(); }
 
 std::unique_ptr<core::ControlRequestInbox> empty_control_inbox() { return std::make_unique<EmptyInbox>(); }
-
-std::unique_ptr<core::ForegroundDetector> unknown_foreground() { return std::make_unique<UnknownForeground>(); }
 
 } // namespace tessaline::startup

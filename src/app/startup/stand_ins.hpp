@@ -9,7 +9,7 @@
 #include "transport/core/transport.hpp"
 
 // The receiver's pieces where this machine offers little: no Bluetooth radio, no Wi-Fi discovery, a status kept in
-// memory, no settings inbox, no foreground detection. Each sits behind the coordinator's interface for it.
+// memory, no settings inbox. Each sits behind the coordinator's interface for it.
 namespace tessaline::startup {
 
 // A Bluetooth LE transport for a PC without a radio: every session start fails with "no Bluetooth radio".
@@ -33,8 +33,5 @@ private:
 
 // An inbox that never holds a request.
 std::unique_ptr<core::ControlRequestInbox> empty_control_inbox();
-
-// Foreground detection for a desktop that cannot tell: every gesture uses the global binding.
-std::unique_ptr<core::ForegroundDetector> unknown_foreground();
 
 } // namespace tessaline::startup

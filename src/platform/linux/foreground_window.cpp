@@ -68,6 +68,14 @@ std::optional<ForegroundWindow> foreground_window() {
   return window;
 }
 
+// The stand-in desktop knows only the window in front.
+std::optional<std::string> window_title(std::uint64_t window) {
+  auto described = foreground_window();
+  if (!described || described->window != window)
+    return std::nullopt;
+  return described->title;
+}
+
 bool post_to_window_class(const std::string& class_name, std::uint32_t message, std::uintptr_t wparam) {
   const auto document = foreground_document();
   if (!document || member<std::string>(*document, "class") != class_name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/core/coordinator.hpp"
 #include "app/startup/coordinator_wiring.hpp"
 #include "app/startup/key_state_clutch.hpp"
+#include "app/startup/pencil_shortcut_services.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/desktop_recorder.hpp"
@@ -194,6 +196,36 @@ private:
   std::shared_ptr<std::atomic<int>> polls_;
 };
 
+// The application in front as the test sets it. A test brings another window forward between the coordinator's two
+// looks of a gesture by queueing what the next looks at the foreground window see.
+struct ForegroundState {
+  std::mutex mutex;
+  std::optional<ForegroundApp> app;
+  // What the next looks at the foreground window see, one each; then the app's own window again.
+  std::deque<std::optional<std::uint64_t>> later_windows;
+};
+
+class SharedForeground final : public ForegroundDetector {
+public:
+  explicit SharedForeground(std::shared_ptr<ForegroundState> state) : state_(std::move(state)) {}
+  std::optional<ForegroundApp> foreground_app() override {
+    std::lock_guard hold(state_->mutex);
+    return state_->app;
+  }
+  std::optional<std::uint64_t> foreground_window() override {
+    std::lock_guard hold(state_->mutex);
+    if (!state_->later_windows.empty()) {
+      auto window = state_->later_windows.front();
+      state_->later_windows.pop_front();
+      return window;
+    }
+    return state_->app ? std::optional(state_->app->window) : std::nullopt;
+  }
+
+private:
+  std::shared_ptr<ForegroundState> state_;
+};
+
 // The coordinator with fakes around it and the receiver's own timings. By default it runs on one I/O context that
 // the test drives on a virtual clock: settle() lets it act on what it was given with time standing still, advance()
 // lets time pass tick by tick. With `real_time` set before start() (end-to-end tests with real sockets) it runs on
@@ -248,9 +280,10 @@ public:
     s.clutch = startup::key_state_clutch(platform::make_key_state(desktop));
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
     s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
-    s.foreground = startup::unknown_foreground();
+    s.foreground = std::make_unique<SharedForeground>(foreground);
     s.config_files = std::make_unique<UntouchedConfigFiles>();
-    s.shortcut_source = file_shortcut_source(scratch.path() / "pencil-shortcuts.json");
+    s.shortcut_source = startup::pencil_shortcut_source(shortcuts_path());
+    s.gesture_matcher = startup::scenario_gesture_matcher();
     s.watch_config_file = watch_config_file;
     s.clock = &clock();
     s.random = &crypto::system_random();
@@ -347,6 +380,9 @@ public:
     return *result_;
   }
 
+  // pencil-shortcuts.json as the receiver's source reads it.
+  std::filesystem::path shortcuts_path() const { return scratch.path() / "pencil-shortcuts.json"; }
+
   // Whether the coordinator has ended (read on virtual time, or after wait_result).
   bool ended() const { return result_.has_value(); }
 
@@ -387,6 +423,7 @@ public:
   std::shared_ptr<FakeDisplays::State> displays = std::make_shared<FakeDisplays::State>();
   std::shared_ptr<SnapshotState> snapshot = std::make_shared<SnapshotState>();
   std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ForegroundState> foreground = std::make_shared<ForegroundState>(); // nothing in front
   std::optional<CommandSender> commands;
   std::optional<PowerSessionSender> power;
   std::shared_ptr<records::SharedStatus> status;

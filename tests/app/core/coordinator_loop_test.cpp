@@ -463,6 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
         MissingService{"foreground", [](CoordinatorServices& s) { s.foreground.reset(); }},
         MissingService{"config_files", [](CoordinatorServices& s) { s.config_files.reset(); }},
         MissingService{"shortcut_source", [](CoordinatorServices& s) { s.shortcut_source.reset(); }},
+        MissingService{"gesture_matcher", [](CoordinatorServices& s) { s.gesture_matcher.reset(); }},
         MissingService{"clock", [](CoordinatorServices& s) { s.clock = nullptr; }},
         MissingService{"random", [](CoordinatorServices& s) { s.random = nullptr; }}),
     [](const auto& info) {

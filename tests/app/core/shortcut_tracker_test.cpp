@@ -1,159 +1,250 @@
 #include "app/core/shortcut_tracker.hpp"
 
-#include <chrono>
-#include <fstream>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/records/pencil_shortcut_codecs.hpp"
-#include "tests/support/scratch_environment.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
 namespace {
 
 using protocol::EventType;
+using records::Binding;
+using records::BuiltinBinding;
+using records::Chord;
+using records::KeyBinding;
+using records::Shortcuts;
 
-constexpr const char* undo_file = R"({"version": 2,
-  "squeeze": {"type": "builtin", "action": "undo"},
-  "doubleTap": {"type": "key", "keys": [{"code": "KeyY", "mods": ["Primary"]}]},
-  "scenarios": [{"id": "paint", "name": "Paint", "kind": "app", "enabled": true, "macBundle": [],
-                 "winExe": ["Paint.exe"],
-                 "squeeze": {"type": "alternate", "keys": [{"code": "KeyB", "mods": []}, {"code": "KeyN", "mods": []}]}}]})";
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+Shortcuts set_with_squeeze(config::PencilAction action) {
+  return Shortcuts{2, Binding{BuiltinBinding{action}}, Binding{KeyBinding{{Chord{"KeyE", {}}}}}, {}};
 }
 
-// The file's time moved on without waiting: the tracker compares stamps, not wall time.
-void bump_time(const std::filesystem::path& path, int seconds) {
-  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
-}
-
-class FixedForeground final : public ForegroundDetector {
+// A shortcut file the test scripts: its time stamp, and what each load answers.
+class ScriptedSource final : public ShortcutSource {
 public:
-  Result<ForegroundApp> identify() override {
-    if (!app)
-      return fail("no foreground");
-    return *app;
+  std::optional<std::uint64_t> stamp() override { return file_stamp; }
+  Result<Shortcuts> load(std::string_view squeeze, std::string_view double_tap) override {
+    loads.emplace_back(squeeze, double_tap);
+    return content;
   }
-  Result<std::uint64_t> foreground_window() override {
-    if (!window_after)
-      return fail("no foreground");
-    return *window_after;
+  Shortcuts default_shortcuts(std::string_view squeeze, std::string_view double_tap) override {
+    defaults_asked.emplace_back(squeeze, double_tap);
+    return set_with_squeeze(config::PencilAction::MiddleClick);
   }
-  std::optional<ForegroundApp> app;
-  std::optional<std::uint64_t> window_after;
+
+  std::optional<std::uint64_t> file_stamp;
+  Result<Shortcuts> content = fail("no file content");
+  std::vector<std::pair<std::string, std::string>> loads;
+  std::vector<std::pair<std::string, std::string>> defaults_asked;
 };
 
-TEST(LegacyShortcuts, ToggleEraserBecomesTheKeyEChord) {
+class CountingMatcher final : public GestureMatcher {
+public:
+  GestureAction resolve(PencilGesture gesture, const Shortcuts& shortcuts, const ForegroundApp& app) override {
+    asked.push_back({gesture, app});
+    seen_squeeze = shortcuts.squeeze;
+    return answer;
+  }
+  void reset() override { ++resets; }
+
+  struct Asked {
+    PencilGesture gesture;
+    ForegroundApp app;
+  };
+  GestureAction answer{Chord{"KeyB", {}}};
+  std::vector<Asked> asked;
+  std::optional<Binding> seen_squeeze;
+  int resets = 0;
+};
+
+class ScriptedForeground final : public ForegroundDetector {
+public:
+  std::optional<ForegroundApp> foreground_app() override { return app; }
+  std::optional<std::uint64_t> foreground_window() override {
+    if (windows_after.empty())
+      return std::nullopt;
+    auto window = windows_after.front();
+    windows_after.pop_front();
+    return window;
+  }
+  std::optional<ForegroundApp> app;
+  std::deque<std::optional<std::uint64_t>> windows_after; // what each second look sees
+};
+
+struct DefaultCase {
+  const char* name;
+  const char* squeeze;
+  const char* double_tap;
+  const char* squeeze_used;
+  const char* double_tap_used;
+  std::vector<std::string> warnings;
+};
+
+class DefaultShortcuts : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultShortcuts, UseTheConfiguredActionsOrWarnAndFallBack) {
+  const auto& c = GetParam();
+  testing::LogCapture log;
   config::Config config;
-  config.squeeze_action = "Undo";
-  config.double_tap_action = "ToggleEraser";
-  auto source = file_shortcut_source(std::nullopt);
-  const auto shortcuts = legacy_shortcuts(config, *source);
-  EXPECT_EQ(shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
-  EXPECT_EQ(shortcuts.double_tap, (records::Binding{records::KeyBinding{{records::Chord{"KeyE", {}}}}}));
+  config.squeeze_action = c.squeeze;
+  config.double_tap_action = c.double_tap;
+  ScriptedSource source;
+  EXPECT_EQ(default_shortcuts(config, source), set_with_squeeze(config::PencilAction::MiddleClick));
+  ASSERT_EQ(source.defaults_asked.size(), 1U);
+  const std::pair<std::string, std::string> used{c.squeeze_used, c.double_tap_used};
+  EXPECT_EQ(source.defaults_asked[0], used);
+  EXPECT_EQ(log.lines(), c.warnings);
 }
 
-TEST(LegacyShortcuts, UnknownActionsFallBack) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultShortcuts,
+    ::testing::Values(DefaultCase{"known", "Undo", "ToggleEraser", "Undo", "ToggleEraser", {}},
+                      DefaultCase{"unknown_names",
+                                  "rightclick",
+                                  "",
+                                  "RightClick",
+                                  "ToggleEraser",
+                                  {"warning [config] unknown action 'rightclick' — falling back to RightClick",
+                                   "warning [config] unknown action '' — falling back to ToggleEraser"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadShortcutState, TakesTheFileSetWithTheConfiguredNamesAndNoStampYet) {
   config::Config config;
-  config.squeeze_action = "rightclick";
-  config.double_tap_action = "nonsense";
-  auto source = file_shortcut_source(std::nullopt);
-  const auto shortcuts = legacy_shortcuts(config, *source);
-  EXPECT_EQ(shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::RightClick}}));
-  EXPECT_EQ(shortcuts.double_tap, (records::Binding{records::KeyBinding{{records::Chord{"KeyE", {}}}}}));
+  config.squeeze_action = "Pan";
+  ScriptedSource source;
+  source.file_stamp = 10;
+  source.content = set_with_squeeze(config::PencilAction::Undo);
+  const auto tracker = load_shortcut_state(config, source);
+  EXPECT_EQ(tracker.shortcuts, set_with_squeeze(config::PencilAction::Undo));
+  EXPECT_EQ(tracker.stamp, std::nullopt);
+  EXPECT_EQ(source.loads, (std::vector<std::pair<std::string, std::string>>{{"Pan", "ToggleEraser"}}));
+  EXPECT_TRUE(source.defaults_asked.empty());
 }
 
-TEST(ShortcutTracker, UnreadableFileAtStartGivesLegacyThenANewValidFileReplacesIt) {
-  testing::ScratchFolder folder;
-  const auto path = folder.path() / "pencil-shortcuts.json";
-  write_file(path, "{ not json");
+TEST(LoadShortcutState, AFailedLoadGivesTheDefaultSetWithoutAMessage) {
+  testing::LogCapture log;
   config::Config config;
-  auto source = file_shortcut_source(path);
-  auto tracker = load_shortcuts(config, *source);
-  tracker.stamp = *source->stamp();
-  EXPECT_EQ(tracker.shortcuts, legacy_shortcuts(config, *source));
-
-  // A valid file with a new modification time replaces them.
-  write_file(path, undo_file);
-  bump_time(path, 10);
-  EXPECT_TRUE(reload_shortcuts_if_changed(tracker, config, *source));
-  EXPECT_EQ(tracker.shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
-
-  // Unchanged stamp: nothing is read again.
-  EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, *source));
-  // Touched without a change of content: no reload is reported.
-  bump_time(path, 20);
-  EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, *source));
-  // A broken file later keeps the shortcuts that were loaded.
-  write_file(path, "[");
-  bump_time(path, 30);
-  EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, *source));
-  EXPECT_EQ(tracker.shortcuts.squeeze, (records::Binding{records::BuiltinBinding{config::PencilAction::Undo}}));
+  ScriptedSource source;
+  source.content = fail("invalid Tessaline Pencil shortcuts");
+  const auto tracker = load_shortcut_state(config, source);
+  EXPECT_EQ(tracker.shortcuts, set_with_squeeze(config::PencilAction::MiddleClick));
+  EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(ShortcutTracker, NoFileAndToggleEraserMakesADoubleTapSendKeyE) {
-  testing::ScratchFolder folder;
-  config::Config config; // double tap ToggleEraser by default
-  auto source = file_shortcut_source(folder.path() / "pencil-shortcuts.json");
-  auto tracker = load_shortcuts(config, *source);
-  FixedForeground foreground;
-  const auto action = resolve_gesture(tracker, EventType::PencilDoubleTap, foreground);
-  ASSERT_TRUE(action);
-  ASSERT_TRUE(std::holds_alternative<records::Chord>(*action));
-  EXPECT_EQ(std::get<records::Chord>(*action).code, "KeyE");
+// One look of the slow tick at the file: its stamp and content then, and what the tracker must do.
+struct ReloadStep {
+  std::optional<std::uint64_t> stamp;
+  std::optional<config::PencilAction> content; // nothing: the load fails
+  bool reads;
+  bool replaced;
+};
+
+struct ReloadCase {
+  const char* name;
+  std::vector<ReloadStep> steps;
+};
+
+class ReloadShortcuts : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(ReloadShortcuts, ReadsOnANewStampAndReplacesOnlyADifferentSet) {
+  config::Config config;
+  ScriptedSource source;
+  CountingMatcher matcher;
+  ShortcutTracker tracker{set_with_squeeze(config::PencilAction::Undo), std::nullopt};
+  int step_number = 0;
+  int resets = 0;
+  for (const auto& step : GetParam().steps) {
+    SCOPED_TRACE(step_number++);
+    source.file_stamp = step.stamp;
+    source.content = step.content ? Result<Shortcuts>(set_with_squeeze(*step.content))
+                                  : Result<Shortcuts>(fail("invalid Tessaline Pencil shortcuts"));
+    const auto expected = step.replaced ? set_with_squeeze(*step.content) : tracker.shortcuts;
+    const auto loads_before = source.loads.size();
+    EXPECT_EQ(reload_shortcuts_if_changed(tracker, config, source, matcher), step.replaced);
+    EXPECT_EQ(source.loads.size() - loads_before, step.reads ? 1U : 0U);
+    EXPECT_EQ(tracker.shortcuts, expected);
+    resets += step.replaced ? 1 : 0;
+    EXPECT_EQ(matcher.resets, resets) << "the match state starts over exactly when the set is replaced";
+  }
 }
 
-struct ResolveCase {
+using config::PencilAction;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReloadShortcuts,
+    ::testing::Values(ReloadCase{"first_look_reads_even_an_unchanged_set",
+                                 {{10, PencilAction::Undo, true, false}, {10, PencilAction::Undo, false, false}}},
+                      ReloadCase{"new_stamp_and_new_set_replaces",
+                                 {{10, PencilAction::Undo, true, false},
+                                  {11, PencilAction::Redo, true, true},
+                                  {11, PencilAction::Pan, false, false}}},
+                      ReloadCase{"touched_without_change_keeps_the_set",
+                                 {{10, PencilAction::Undo, true, false}, {12, PencilAction::Undo, true, false}}},
+                      ReloadCase{"failed_read_keeps_the_set_and_its_stamp_counts_as_seen",
+                                 {{10, std::nullopt, true, false},
+                                  {10, PencilAction::Redo, false, false},
+                                  {13, PencilAction::Redo, true, true}}},
+                      // No stamp (the file was deleted, or its time cannot be read): every look reads, so a deleted
+                      // file brings the default set that the loader answers for it.
+                      ReloadCase{"unreadable_stamp_reads_every_time",
+                                 {{std::nullopt, PencilAction::Undo, true, false},
+                                  {std::nullopt, PencilAction::Undo, true, false},
+                                  {std::nullopt, PencilAction::ZoomIn, true, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct GestureCase {
   const char* name;
   EventType kind;
   std::optional<ForegroundApp> app;
-  std::optional<std::uint64_t> window_after;
+  std::deque<std::optional<std::uint64_t>> windows_after;
   std::optional<GestureAction> expected;
+  bool matcher_asked;
+  bool reset;
 };
 
-class ResolveGesture : public ::testing::TestWithParam<ResolveCase> {};
+class ResolvePencilGesture : public ::testing::TestWithParam<GestureCase> {};
 
-TEST_P(ResolveGesture, UsesTheForegroundApplicationOnlyWhileItStaysInFront) {
+TEST_P(ResolvePencilGesture, AsksTheMatcherOnlyForAnApplicationThatStaysInFront) {
   const auto& c = GetParam();
-  auto shortcuts = records::parse_shortcuts(undo_file);
-  ASSERT_TRUE(shortcuts) << shortcuts.error().message;
-  ShortcutTracker tracker{*shortcuts, {}, {}};
-  FixedForeground foreground;
+  ShortcutTracker tracker{set_with_squeeze(config::PencilAction::Undo), std::nullopt};
+  ScriptedForeground foreground;
   foreground.app = c.app;
-  foreground.window_after = c.window_after;
-  EXPECT_EQ(resolve_gesture(tracker, c.kind, foreground), c.expected);
+  foreground.windows_after = c.windows_after;
+  CountingMatcher matcher;
+  EXPECT_EQ(resolve_pencil_gesture(tracker, c.kind, foreground, matcher), c.expected);
+  ASSERT_EQ(matcher.asked.size(), c.matcher_asked ? 1U : 0U);
+  if (c.matcher_asked) {
+    EXPECT_EQ(matcher.asked[0].app, *c.app);
+    EXPECT_EQ(matcher.asked[0].gesture,
+              c.kind == EventType::PencilDoubleTap ? PencilGesture::double_tap : PencilGesture::squeeze);
+    EXPECT_EQ(matcher.seen_squeeze, tracker.shortcuts.squeeze);
+  }
+  EXPECT_EQ(matcher.resets, c.reset ? 1 : 0);
 }
 
-const GestureAction undo{config::PencilAction::Undo};
-const GestureAction first_chord{records::Chord{"KeyB", {}}};
+const GestureAction matched{Chord{"KeyB", {}}};
+const GestureAction does_nothing{config::PencilAction::Disabled};
+const ForegroundApp krita{"krita.exe", 7};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ResolveGesture,
+    Cases, ResolvePencilGesture,
     ::testing::Values(
-        ResolveCase{"paint_in_front", EventType::PencilButton, ForegroundApp{"PAINT.EXE", 7}, 7, first_chord},
-        ResolveCase{"window_changed_meanwhile", EventType::PencilButton, ForegroundApp{"Paint.exe", 7}, 8, undo},
-        ResolveCase{"foreground_unknown", EventType::PencilButton, std::nullopt, std::nullopt, undo},
-        ResolveCase{"other_app", EventType::PencilButton, ForegroundApp{"notepad.exe", 3}, 3, undo},
-        ResolveCase{"double_tap_global_chord", EventType::PencilDoubleTap, ForegroundApp{"Paint.exe", 7}, 7,
-                    GestureAction{records::Chord{"KeyY", {records::ChordModifier::Primary}}}},
-        ResolveCase{"not_a_gesture", EventType::Move, ForegroundApp{"Paint.exe", 7}, 7, std::nullopt}),
+        GestureCase{"squeeze_in_front", EventType::PencilButton, krita, {7}, matched, true, false},
+        GestureCase{"double_tap_in_front", EventType::PencilDoubleTap, krita, {7}, matched, true, false},
+        GestureCase{
+            "unknown_executable_still_asks", EventType::PencilButton, ForegroundApp{"", 7}, {7}, matched, true, false},
+        GestureCase{"nothing_in_front", EventType::PencilButton, std::nullopt, {}, does_nothing, false, true},
+        GestureCase{"other_window_came_forward", EventType::PencilDoubleTap, krita, {8}, does_nothing, true, true},
+        GestureCase{"window_gone_meanwhile", EventType::PencilButton, krita, {std::nullopt}, does_nothing, true, true},
+        GestureCase{"not_a_gesture", EventType::Move, krita, {7}, std::nullopt, false, false},
+        GestureCase{
+            "barrel_roll_is_not_a_gesture", EventType::PencilBarrelRoll, krita, {7}, std::nullopt, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ResolveGesture, AlternateBindingSendsItsChordsInTurn) {
-  auto shortcuts = records::parse_shortcuts(undo_file);
-  ASSERT_TRUE(shortcuts);
-  ShortcutTracker tracker{*shortcuts, {}, {}};
-  FixedForeground foreground;
-  foreground.app = ForegroundApp{"paint.exe", 1};
-  foreground.window_after = 1;
-  std::vector<std::string> sent;
-  for (int i = 0; i < 3; ++i)
-    sent.push_back(std::get<records::Chord>(*resolve_gesture(tracker, EventType::PencilButton, foreground)).code);
-  EXPECT_EQ(sent, (std::vector<std::string>{"KeyB", "KeyN", "KeyB"}));
-}
 
 } // namespace
 } // namespace tessaline::core

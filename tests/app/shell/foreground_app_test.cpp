@@ -102,6 +102,8 @@ TEST(ForegroundApp, DescribedWindowIsReadFromTheForegroundFile) {
   EXPECT_EQ(described->elevation, platform::Elevation::Elevated);
   EXPECT_EQ(described->properties, std::vector<std::string>{"a"});
   EXPECT_EQ(foreground_app()->exe, "krita.exe");
+  EXPECT_EQ(platform::window_title(77), "Drawing");
+  EXPECT_EQ(platform::window_title(76), std::nullopt) << "only the window in front is known";
   EXPECT_FALSE(focus_settings_window(2)) << "no settings window";
 
   testing::write_bytes(file, R"({"window": 78, "pid": 9, "class": "Brantmoor.Tessaline.Settings"})");

@@ -2,11 +2,14 @@
 // project's own framing and record decoders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <asio/write.hpp>
 
 #include "support/base64.hpp"
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "tests/support/scratch_environment.hpp"
 #include "tests/tools/ipad-sim/ipad_sim_test_peer.hpp"
 #include "tools/ipad-sim/device_info_json.hpp"
 #include "transport/protocol/hello_message.hpp"
@@ -357,6 +360,28 @@ TEST(UsbSession, ScriptSendsRawFramesAwaitsKindsAndCloses) {
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(areas[0].at("json").at("iPadRegion").at("width"), 1);
   EXPECT_EQ(sim.entries_with("event", "closed").at(0).at("reason"), "the script closed the stream");
+}
+
+TEST(UsbSession, AwaitFileHoldsTheScriptUntilTheFileExistsOrItsLimitPasses) {
+  tessaline::testing::ScratchFolder folder;
+  const auto cue = folder.path() / "next";
+  SimUnderTest sim(test_config(script_of(R"({"op":"awaitFile","path":")" + (folder.path() / "never").string() +
+                                         R"(","timeoutMs":0}
+{"op":"awaitFile","path":")" + cue.string() +
+                                         R"("}
+{"op":"events","events":[{"type":"PencilDoubleTap"}]}
+{"op":"close"})")));
+  TestReceiver receiver(sim.io, sim.address);
+  receiver.send(ControlKind::Hello, answer_hello(receiver.next()));
+  testing::run_until(sim.io, [&] { return !sim.entries_with("event", "awaitTimedOut").empty(); });
+  EXPECT_EQ(sim.entries_with("event", "awaitTimedOut").at(0).at("file"), (folder.path() / "never").string());
+  EXPECT_TRUE(sim.entries_with("kind", "Events").empty()) << "the second step waits for its file";
+
+  std::ofstream(cue).put('\n');
+  const auto events = receiver.next();
+  ASSERT_EQ(events.kind(), ControlKind::Events);
+  EXPECT_FALSE(receiver.read()) << "the script's close";
+  EXPECT_EQ(sim.entries_with("event", "awaitTimedOut").size(), 1u);
 }
 
 TEST(UsbSession, EveryConnectionIsANewSession) {
