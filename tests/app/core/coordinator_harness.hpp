@@ -18,7 +18,8 @@
 
 #include "app/core/coordinator.hpp"
 #include "app/startup/coordinator_wiring.hpp"
-#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/desktop_input_readiness.hpp"
+#include "app/startup/keyboard_draw_clutch.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/desktop_recorder.hpp"
@@ -245,7 +246,11 @@ public:
     s.make_wifi_manager = [](const config::Config&, const CoordinatorTrust&, channels::Sender<CoordinatorEvent>) {
       return startup::idle_wifi_manager();
     };
-    s.clutch = startup::key_state_clutch(platform::make_key_state(desktop));
+    s.clutch = startup::keyboard_draw_clutch(shell::desktop_clutch_facilities(desktop, {}));
+    s.input_readiness = startup::desktop_input_readiness(clock(), [flag = input_desktop, asks = input_desktop_asks] {
+      ++*asks;
+      return flag->load();
+    });
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
     s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
     s.foreground = startup::unknown_foreground();
@@ -388,7 +393,10 @@ public:
   std::shared_ptr<SnapshotState> snapshot = std::make_shared<SnapshotState>();
   std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
   std::optional<CommandSender> commands;
-  std::optional<PowerSessionSender> power;
+  std::optional<PowerSessionSender> power;           // the desktop state, as the tray's listener writes it
+  std::shared_ptr<std::atomic<bool>> input_desktop = // whether this desktop has the input
+      std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<int>> input_desktop_asks = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<records::SharedStatus> status;
   config::Config config;
   CoordinatorTimings timings; // the receiver's
