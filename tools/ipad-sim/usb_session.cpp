@@ -184,6 +184,12 @@ private:
       const auto type = type_of(await->kind);
       if (!co_await wait_for(await->kind, received_count_[type], await->limit))
         note(Json{{"event", "awaitTimedOut"}, {"kind", kind_label(type)}});
+    } else if (const auto* await_line = std::get_if<step::AwaitLine>(&current)) {
+      std::optional<std::string> taken;
+      if (config_.control_lines)
+        taken = co_await config_.control_lines->next(await_line->limit);
+      if (!taken)
+        note(Json{{"event", "awaitTimedOut"}, {"kind", "line"}});
     } else if (const auto* raw = std::get_if<step::RawFrame>(&current)) {
       if (!co_await send(raw->type, raw->payload))
         co_return write_error_;

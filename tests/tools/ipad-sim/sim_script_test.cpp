@@ -22,12 +22,13 @@ TEST(SimScript, ReadsEveryStepKind) {
 {"op":"events","events":[{"type":"TipUp"}]}
 {"op":"wait","ms":15}
 {"op":"await","kind":"Ping","timeoutMs":700}
+{"op":"awaitLine","timeoutMs":900}
 {"op":"frame","type":2,"hex":"00ff"}
 {"op":"close"}
 )";
   auto steps = parse_script(text);
   ASSERT_TRUE(steps) << steps.error().message;
-  ASSERT_EQ(steps->size(), 10u);
+  ASSERT_EQ(steps->size(), 11u);
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[0]).json, encode_device_info(default_device_info()));
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[1]).json, R"({"modelIdentifier":"iPad13,4","storageGB":128})");
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[2]).json, "not json");
@@ -40,8 +41,9 @@ TEST(SimScript, ReadsEveryStepKind) {
   EXPECT_EQ(std::get<step::Events>((*steps)[5]).records.at(0).tick, 41u);
   EXPECT_EQ(std::get<step::Wait>((*steps)[6]).duration, 15ms);
   EXPECT_EQ(std::get<step::Await>((*steps)[7]), (step::Await{protocol::ControlKind::Ping, 700ms}));
-  EXPECT_EQ(std::get<step::RawFrame>((*steps)[8]), (step::RawFrame{2, {0x00, 0xFF}}));
-  EXPECT_TRUE(std::holds_alternative<step::Close>((*steps)[9]));
+  EXPECT_EQ(std::get<step::AwaitLine>((*steps)[8]), (step::AwaitLine{900ms}));
+  EXPECT_EQ(std::get<step::RawFrame>((*steps)[9]), (step::RawFrame{2, {0x00, 0xFF}}));
+  EXPECT_TRUE(std::holds_alternative<step::Close>((*steps)[10]));
 }
 
 TEST(SimScript, StrokeExpandsToTheDefaultStrokeWithTicksGoingOn) {
@@ -90,6 +92,7 @@ TEST(SimScript, RefusesBadLinesNamingTheLine) {
        "script line 1: 'flags' must be an integer from 0 to 255"},
       {R"({"op":"events","events":[{"type":"Move","x":"left"}]})", "script line 1: 'x' must be a number"},
       {R"({"op":"await","kind":"Nap"})", "script line 1: unknown kind 'Nap'"},
+      {R"({"op":"awaitLine","kind":"Ping"})", "script line 1: unknown key 'kind'"},
       {R"({"op":"frame","hex":"00"})", "script line 1: 'frame' needs a 'type'"},
       {R"({"op":"frame","type":2,"hex":"0g"})", "script line 1: 'hex' is not hexadecimal"},
       {R"({"op":"wait","ms":-1})", "script line 1: 'ms' must be an integer from 0 to 3600000"},
