@@ -136,7 +136,7 @@ struct BlockingCase {
   bool other_desktop = false;  // the input desktop switches instead (the state's version moves alone)
 };
 
-class InputBlocking : public CoordinatorClutchTest, public ::testing::WithParamInterface<BlockingCase> {
+class CoordinatorInputBlocking : public CoordinatorClutchTest, public ::testing::WithParamInterface<BlockingCase> {
 protected:
   void publish(const PowerSessionState& state, bool input_desktop) {
     rig.input_desktop->store(input_desktop);
@@ -145,7 +145,7 @@ protected:
   }
 };
 
-TEST_P(InputBlocking, DisarmsTheClutchAndReleasesHeldInputThenConfiguresItAgain) {
+TEST_P(CoordinatorInputBlocking, DisarmsTheClutchAndReleasesHeldInputThenConfiguresItAgain) {
   const auto& c = GetParam();
   rig.start();
   connect();
@@ -164,7 +164,7 @@ TEST_P(InputBlocking, DisarmsTheClutchAndReleasesHeldInputThenConfiguresItAgain)
   EXPECT_FALSE(draw_key_passes()) << "the clutch is configured again";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InputBlocking,
+INSTANTIATE_TEST_SUITE_P(Cases, CoordinatorInputBlocking,
                          ::testing::Values(BlockingCase{"SessionLocked", {0, true, false}, {0, false, false}},
                                            BlockingCase{"Suspended", {0, false, true}, {1, false, false}},
                                            BlockingCase{"AnotherDesktop", {}, {}, true}),
