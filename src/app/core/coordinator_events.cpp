@@ -69,8 +69,8 @@ void Coordinator::handle_event(CoordinatorEvent event) {
                                 *inputs_.status);
     if (step.notice)
       record_transport_notice(*inputs_.status, *step.notice, clock_);
-    apply_clutch_enabled();
     publish_active_area();
+    apply_clutch_enabled();
     return;
   }
   if (step.handle)

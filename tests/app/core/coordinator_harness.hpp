@@ -216,7 +216,12 @@ public:
     trust_path = scratch.path() / "direct-trust.dat";
   }
 
-  ~CoordinatorRig() { finish(); }
+  // A coordinator the test did not shut down (a failed assertion) still waits on the keyboard clutch's channel,
+  // whose sending end the process keeps: dropping it lets the waiting coordinator go with the runtime.
+  ~CoordinatorRig() {
+    finish();
+    shell::reset_clutch_context();
+  }
 
   // A real cable transport in place of the fake one.
   void use_transport_factory(UsbTransportFactory factory) { usb_factory = std::move(factory); }
