@@ -4,6 +4,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "support/clock.hpp"
@@ -13,20 +14,29 @@ namespace tessaline::ipad_sim {
 
 void ControlLines::push(std::string line) {
   lines_.push_back(std::move(line));
-  if (arrival_)
-    arrival_->expires_at(std::chrono::steady_clock::time_point::max());
+  for (auto* timer : waiting_)
+    timer->cancel();
 }
 
 asio::awaitable<std::optional<std::string>> ControlLines::next(std::chrono::milliseconds limit) {
-  if (!arrival_)
-    arrival_.emplace(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+  const auto self = shared_from_this();
+  asio::steady_timer arrival(co_await asio::this_coro::executor, std::chrono::steady_clock::time_point::max());
+  // Registered for as long as this frame lives, however it ends.
+  struct Registration {
+    ControlLines& lines;
+    asio::steady_timer* timer;
+    ~Registration() { std::erase(lines.waiting_, timer); }
+  } registration{*self, &arrival};
+  waiting_.push_back(&arrival);
+
   const Clock& clock = system_clock();
   const auto deadline = clock.steady_now() + limit;
   while (lines_.empty()) {
     const auto now = clock.steady_now();
     if (now >= deadline)
       co_return std::nullopt;
-    co_await with_time_limit(arrival_->async_wait(asio::experimental::as_tuple(asio::use_awaitable)), deadline - now,
+    arrival.expires_at(std::chrono::steady_clock::time_point::max());
+    co_await with_time_limit(arrival.async_wait(asio::experimental::as_tuple(asio::use_awaitable)), deadline - now,
                              clock);
   }
   auto line = std::move(lines_.front());

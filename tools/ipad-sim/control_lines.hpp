@@ -5,14 +5,16 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaline::ipad_sim {
 
 // The lines of the simulator's stdin that scripts wait for, so a test decides when the iPad goes on. Used on the
-// one thread that runs the simulator's executor.
-class ControlLines {
+// one thread that runs the simulator's executor; held by a shared_ptr.
+class ControlLines : public std::enable_shared_from_this<ControlLines> {
 public:
   void push(std::string line);
 
@@ -21,7 +23,9 @@ public:
 
 private:
   std::deque<std::string> lines_;
-  std::optional<asio::steady_timer> arrival_; // made by the first wait; moved to wake every waiter when a line comes
+  // The timers of the waits in progress, each in its own wait's frame so it never outlives the executor; a line
+  // cancels them all.
+  std::vector<asio::steady_timer*> waiting_;
 };
 
 } // namespace tessaline::ipad_sim
