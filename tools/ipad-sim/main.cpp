@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
 
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
+  auto lines = std::make_shared<ipad_sim::ControlLines>();
+  options->config.control_lines = lines;
   ipad_sim::UsbIpadSimServer server(io.get_executor(), std::move(options->config), recorder);
   auto bound = server.listen(*address);
   if (!bound) {
@@ -82,11 +84,12 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening " << usb::format_service_address(*bound) << std::endl;
 
-  // The end of stdin stops the simulator, so it never outlives the test that started it.
+  // Every stdin line is one for the script's awaitLine steps; the end of stdin stops the simulator, so it never
+  // outlives the test that started it.
   std::thread control([&] {
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line))
+      asio::post(io, [lines, line] { lines->push(line); });
     asio::post(io, [&] {
       server.stop();
       guard.reset();

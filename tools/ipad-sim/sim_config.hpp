@@ -3,12 +3,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
+#include "tools/ipad-sim/control_lines.hpp"
 #include "tools/ipad-sim/sim_script.hpp"
 #include "transport/protocol/hello_message.hpp"
 
@@ -60,6 +62,8 @@ struct SimConfig {
   std::vector<ScriptStep> script = default_script();
   // How long the script waits for the receiver's answer Hello before giving up on the script.
   std::chrono::milliseconds answer_hello_limit{10'000};
+  // The stdin lines `awaitLine` steps take, shared by every session; none: such a step times out at once.
+  std::shared_ptr<ControlLines> control_lines;
 };
 
 } // namespace tessaline::ipad_sim

@@ -204,6 +204,11 @@ Result<void> parse_line(const json& line, std::vector<ScriptStep>& steps, std::u
     step::AwaitFile await{line.at("path").get<std::string>()};
     await.limit = TRY(millis_field(line, "timeoutMs", await.limit));
     add(steps, std::move(await));
+  } else if (op == "awaitLine") {
+    TRY_VOID(only_keys(line, {"op", "timeoutMs"}));
+    step::AwaitLine await_line;
+    await_line.limit = TRY(millis_field(line, "timeoutMs", await_line.limit));
+    add(steps, await_line);
   } else if (op == "frame") {
     TRY_VOID(only_keys(line, {"op", "type", "hex"}));
     if (!line.contains("type"))

@@ -51,6 +51,12 @@ struct AwaitFile {
   std::chrono::milliseconds limit{10'000};
   bool operator==(const AwaitFile&) const = default;
 };
+// Waits for the next line on the simulator's stdin (one that came earlier is taken at once): the test says when
+// the iPad goes on.
+struct AwaitLine {
+  std::chrono::milliseconds limit{10'000};
+  bool operator==(const AwaitLine&) const = default;
+};
 // Any bytes under any frame type, for playing a broken iPad.
 struct RawFrame {
   std::uint8_t type = 0;
@@ -63,7 +69,7 @@ struct Close {
 } // namespace step
 
 using ScriptStep = std::variant<step::DeviceInfo, step::Events, step::Trust, step::Wait, step::Await, step::AwaitFile,
-                                step::RawFrame, step::Close>;
+                                step::AwaitLine, step::RawFrame, step::Close>;
 
 // The JSON-lines script format of tools/ipad-sim/README.md. Blank lines and lines starting with '#' are
 // skipped. Records without a "tick" are numbered on from the previous record (the first is 1). Errors read

@@ -188,6 +188,12 @@ private:
     } else if (const auto* await_file = std::get_if<step::AwaitFile>(&current)) {
       if (!co_await wait_for_file(*await_file))
         note(Json{{"event", "awaitTimedOut"}, {"file", await_file->path}});
+    } else if (const auto* await_line = std::get_if<step::AwaitLine>(&current)) {
+      std::optional<std::string> taken;
+      if (config_.control_lines)
+        taken = co_await config_.control_lines->next(await_line->limit);
+      if (!taken)
+        note(Json{{"event", "awaitTimedOut"}, {"kind", "line"}});
     } else if (const auto* raw = std::get_if<step::RawFrame>(&current)) {
       if (!co_await send(raw->type, raw->payload))
         co_return write_error_;

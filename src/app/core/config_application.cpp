@@ -6,7 +6,6 @@
 #include "app/core/display_change.hpp"
 #include "app/core/display_mapping.hpp"
 #include "app/core/display_profile_steps.hpp"
-#include "app/core/draw_clutch_setup.hpp"
 #include "app/core/pen_settings_from_config.hpp"
 #include "injector/display_enumeration.hpp"
 #include "platform/computer_name.hpp"
@@ -83,7 +82,7 @@ void Coordinator::apply_config(config::Config next) {
       next.draw_clutch_key != old.draw_clutch_key || next.draw_clutch_enabled != old.draw_clutch_enabled;
   config_ = std::move(next);
   if (clutch_changed)
-    run(configure_draw_clutch(*services_.clutch, config_.draw_clutch_key, config_.draw_clutch_enabled, input_.finger));
+    apply_clutch_enabled();
   spdlog::info("[config] applied settings without restart");
   if (change.mapping_settings_changed || change.profile_changed)
     publish_active_area();

@@ -60,6 +60,6 @@ void Coordinator::take_pending_tray_request() {
   }
 }
 
-void Coordinator::on_clutch(ClutchMessage message) { run(injector::set_clutch(input_.finger, message != 0)); }
+void Coordinator::on_clutch(ClutchMessage engaged) { run(injector::set_clutch(input_.finger, engaged)); }
 
 } // namespace tessaline::core

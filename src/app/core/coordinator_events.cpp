@@ -60,14 +60,17 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     start_pen_stream();
   if (step.release_input)
     release_held_input(step.disconnected);
-  if (step.disconnected)
+  if (step.disconnected) {
     reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    apply_clutch_enabled();
+  }
   if (step.now_connected) {
     set_visible_transport_state(records::ConnectionState::connected(described.device_name), origin, std::nullopt,
                                 *inputs_.status);
     if (step.notice)
       record_transport_notice(*inputs_.status, *step.notice, clock_);
     publish_active_area();
+    apply_clutch_enabled();
     return;
   }
   if (step.handle)

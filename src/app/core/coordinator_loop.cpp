@@ -95,10 +95,18 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     }
     break;
   case LoopSource::clutch: {
-    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
-                                                            loop_.clutch_open, loop_.never);
+    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.never);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
+      co_return SourceOutcome::handled;
+    }
+    break;
+  }
+  case LoopSource::desktop: {
+    ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open, loop_.never);
+    const bool changed = desktop.poll().value_or(false);
+    if (changed || loop_.readiness_tick.take(now)) {
+      check_input_readiness(changed);
       co_return SourceOutcome::handled;
     }
     break;
@@ -123,10 +131,11 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   arm(loop_.fast_tick);
   arm(loop_.slow_tick);
   arm(loop_.display_tick);
+  arm(loop_.readiness_tick);
   bool events_open = true;
   ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*loop_.events_rx, events_open, loop_.never);
-  ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx ? &*loop_.clutch_rx : nullptr,
-                                                          loop_.clutch_open, loop_.never);
+  ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.never);
+  ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open, loop_.never);
   ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
   // Whichever completes first wakes the loop, which then looks at every source again.
   namespace ex = asio::experimental;
@@ -134,6 +143,7 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
       events.async_wait_ready(ex::deferred, executor_), loop_.frame_sleep.timer.async_wait(ex::deferred),
       loop_.fast_tick.timer.async_wait(ex::deferred), loop_.slow_tick.timer.async_wait(ex::deferred),
       loop_.display_tick.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
+      desktop.async_wait_ready(ex::deferred, executor_), loop_.readiness_tick.timer.async_wait(ex::deferred),
       commands.async_wait_ready(ex::deferred, executor_))
       .async_wait(ex::wait_for_one(), asio::use_awaitable);
 }

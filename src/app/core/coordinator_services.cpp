@@ -23,6 +23,7 @@ Result<void> check_coordinator_services(const CoordinatorServices& services) {
       {"make_bluetooth_transport", static_cast<bool>(services.make_bluetooth_transport)},
       {"make_wifi_manager", static_cast<bool>(services.make_wifi_manager)},
       {"clutch", services.clutch != nullptr},
+      {"input_readiness", services.input_readiness != nullptr},
       {"status_snapshot", services.status_snapshot != nullptr},
       {"control_inbox", services.control_inbox != nullptr},
       {"foreground", services.foreground != nullptr},

@@ -68,6 +68,7 @@ struct CoordinatorServices {
   BluetoothTransportFactory make_bluetooth_transport;
   WifiManagerFactory make_wifi_manager;
   std::unique_ptr<KeyboardClutch> clutch;
+  std::unique_ptr<InputReadiness> input_readiness;
   std::unique_ptr<StatusSnapshot> status_snapshot;
   std::unique_ptr<ControlRequestInbox> control_inbox;
   std::unique_ptr<ForegroundDetector> foreground;

@@ -91,12 +91,12 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
     co_return started;
   }
   clutch_started_ = true;
-  if (auto configured = services_.clutch->configure(config_.draw_clutch_key, config_.draw_clutch_enabled);
-      !configured) {
+  // Enabled only once a session runs on a desktop that takes input.
+  if (auto configured = services_.clutch->configure(config_.draw_clutch_key, false); !configured) {
     co_await stop_everything(false);
     co_return configured;
   }
-  loop_.clutch_rx.emplace(services_.clutch->take_messages());
+  loop_.clutch_rx = services_.clutch->messages();
 
   if (auto started = co_await run_transport_session(*links_.bluetooth); !started)
     spdlog::warn("[bluetooth] failed to start discovery: {}", started.error().message());
@@ -124,6 +124,7 @@ void Coordinator::start_input() {
   loop_.slow_tick.due = now;
   loop_.display_tick.period = services_.timings.display_tick;
   loop_.display_tick.due = now + services_.timings.display_tick;
+  loop_.readiness_tick.due = now; // the desktop is looked at once before any input
   auto choice = build_mapping(config_, mapping_.displays);
   log_mapping_choice(choice);
   mapping_.mapping = choice.mapping;
@@ -181,6 +182,7 @@ asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
   if (clutch_started_) {
     services_.clutch->stop();
     clutch_started_ = false;
+    loop_.clutch_rx = nullptr;
   }
   co_await stop_usb();
   if (links_.bluetooth)

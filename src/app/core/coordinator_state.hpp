@@ -43,24 +43,36 @@ struct LoopTimer {
 };
 
 // What the loop waits on. Each is looked at in turn, starting from a different one each time.
-enum class LoopSource : std::size_t { events, frame, fast_tick, slow_tick, display_tick, clutch, commands, end };
+enum class LoopSource : std::size_t {
+  events,
+  frame,
+  fast_tick,
+  slow_tick,
+  display_tick,
+  clutch,
+  desktop,
+  commands,
+  end
+};
 inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
   LoopSources(const asio::any_io_executor& executor, const Clock& clock)
       : frame_sleep(executor, clock), fast_tick(executor, clock), slow_tick(executor, clock),
-        display_tick(executor, clock), never(executor, clock) {}
+        display_tick(executor, clock), readiness_tick(executor, clock), never(executor, clock) {}
   std::optional<channels::Sender<CoordinatorEvent>> events_tx;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
-  std::optional<channels::Receiver<ClutchMessage>> clutch_rx;
-  bool clutch_open = true;   // false once the clutch's channel closed
-  bool commands_open = true; // false once the command channel closed
+  channels::Receiver<ClutchMessage>* clutch_rx = nullptr; // the running clutch's
+  bool clutch_open = true;                                // false once the clutch's channel closed
+  bool desktop_open = true;                               // false once the desktop state's channel closed
+  bool commands_open = true;                              // false once the command channel closed
   LoopTimer frame_sleep;
   LoopTimer fast_tick;
   LoopTimer slow_tick;
   LoopTimer display_tick;
-  Timer never; // never armed: what a closed channel waits on
+  LoopTimer readiness_tick; // the next look at the desktop without a change of its state
+  Timer never;              // never armed: what a closed channel waits on
   std::minstd_rand rotation;
 };
 
@@ -89,7 +101,8 @@ struct InputMapping {
 // The coordinator's state and its steps; run_coordinator drives it. The steps live in one file per job:
 // coordinator_startup.cpp (start and stop), coordinator_loop.cpp (the sources and the wait), coordinator_events.cpp
 // (link events and input), coordinator_commands.cpp (the main thread's commands), coordinator_ticks.cpp (periodic
-// work) and config_application.cpp (settings, displays and the overlay).
+// work), config_application.cpp (settings, displays and the overlay) and coordinator_desktop.cpp (the desktop state
+// and the keyboard clutch).
 class Coordinator {
 public:
   Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor);
@@ -125,6 +138,11 @@ private:
   void take_pending_tray_request();
   void on_clutch(ClutchMessage message);
 
+  // The desktop state and the clutch.
+  void check_input_readiness(bool state_changed);
+  void apply_clutch_enabled();
+  void disarm_clutch();
+
   // Periodic work.
   void on_fast_tick();
   asio::awaitable<void> on_slow_tick();
@@ -153,6 +171,7 @@ private:
   std::vector<records::DeviceEntry> known_devices_;
   std::optional<CoordinatorEvent> deferred_event_;
   bool clutch_started_ = false;
+  bool input_blocked_ = false; // the last look at the desktop found injected input blocked
   std::unique_ptr<injector::Injector> injector_;
   InputState input_;
   // One per session: a new Hello, a switch of link or the loss of the link starts it afresh, so the last session's

@@ -11,7 +11,7 @@
 
 namespace tessaline::core {
 
-// Every 30 ms: the tray's last request, an expired device selection, the clutch key and the Wi-Fi step.
+// Every 30 ms: the tray's last request, an expired device selection and the Wi-Fi step.
 void Coordinator::on_fast_tick() {
   take_pending_tray_request();
   if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
@@ -19,7 +19,6 @@ void Coordinator::on_fast_tick() {
     links_.wifi->clear_selection_flag();
     status_.update();
   }
-  services_.clutch->poll();
   if (links_.wifi->is_ready())
     links_.wifi->periodic_step();
 }

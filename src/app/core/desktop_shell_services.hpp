@@ -1,18 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/core/coordinator_command.hpp"
 #include "app/core/draw_clutch_setup.hpp"
 #include "app/records/control_request.hpp"
 #include "app/records/status_record.hpp"
 #include "support/channels/queue.hpp"
 #include "support/result.hpp"
 
-// What the coordinator uses of the desktop shell: the status file, the settings inbox, the keyboard clutch and
-// foreground detection, each a narrow interface that the shell implements above the coordinator.
+// What the coordinator uses of the desktop shell: the status file, the settings inbox, the keyboard clutch, the
+// input readiness and foreground detection, each a narrow interface that the shell implements above the coordinator.
 namespace tessaline::core {
 
 // status.json for the settings window. The coordinator only calls `write` when the record differs from what it
@@ -32,22 +34,42 @@ public:
   virtual Result<std::optional<records::ControlRequest>> poll_control_inbox() = 0;
 };
 
-// A press (1) or a release (0) of the clutch key.
-using ClutchMessage = std::uint8_t;
+// true when the clutch engages, false when it releases.
+using ClutchMessage = bool;
 
-// The keyboard clutch: started once, configured with a key, it reports presses and releases of that key on its
-// channel. Keystrokes the receiver injected itself never move it.
+// The keyboard draw clutch: started once, configured with a draw key, it reports engages and releases of that
+// key on its channel. Keystrokes the receiver injected itself never move it.
 class KeyboardClutch : public DrawClutch {
 public:
   virtual Result<void> start() = 0;
   virtual void stop() = 0;
-  // Whether the clutch key is held at this moment (always false while the clutch is disabled).
+  // Whether the draw key counts as held at this moment (always false while the clutch is disabled).
   virtual bool is_held() = 0;
-  // The receiving end of the press/release channel; taken once, by the coordinator.
-  virtual channels::Receiver<ClutchMessage> take_messages() = 0;
-  // Looks at the key now and reports a change; the coordinator calls it on its 30 ms tick for clutches that are
-  // not driven by a hook of their own.
-  virtual void poll() {}
+  // The engage and release reports, from a successful start until stop; nothing before.
+  virtual channels::Receiver<ClutchMessage>* messages() = 0;
+  // Disables the clutch and drops the reports not yet read, without reporting a release.
+  virtual void disarm() = 0;
+};
+
+// What one look at the desktop found: whether injected input is blocked now (the session locked or suspended,
+// or another desktop taking the input) and what changed since the last look.
+struct InputReadinessChange {
+  bool blocked = false;
+  bool became_blocked = false;
+  bool became_ready = false;
+  bool resumed = false; // the system resumed from suspend since the last look
+  bool operator==(const InputReadinessChange&) const = default;
+};
+
+// Whether the desktop takes injected input, looked at when its state changes and at a steady interval otherwise.
+class InputReadiness {
+public:
+  virtual ~InputReadiness() = default;
+  // A look is due when the desktop state changed, or once the interval since the last look has passed.
+  virtual bool due(bool state_changed) const = 0;
+  virtual InputReadinessChange check(const PowerSessionState& state) = 0;
+  // When the next look falls due without a change of the desktop state.
+  virtual std::chrono::steady_clock::time_point next_due() const = 0;
 };
 
 // The application in front and its window.

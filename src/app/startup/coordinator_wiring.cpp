@@ -5,13 +5,17 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/shell/foreground_app.hpp"
 #include "app/shell/pencil_shortcuts_file.hpp"
-#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/desktop_input_readiness.hpp"
+#include "app/startup/keyboard_draw_clutch.hpp"
 #include "app/startup/locked_config_files.hpp"
 #include "app/startup/pencil_shortcut_services.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "app/trust/file_trust_store.hpp"
-#include "platform/key_state.hpp"
+#include "platform/data_directory.hpp"
+#include "platform/desktop_session.hpp"
+#include "platform/foreground_window.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
 #include "transport/usb/service_address.hpp"
 
@@ -74,7 +78,9 @@ core::CoordinatorServices receiver_coordinator_services() {
   services.make_bluetooth_transport = [](const core::CoordinatorTrust&) { return no_radio_bluetooth_transport(); };
   services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
                                   channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
-  services.clutch = key_state_clutch(platform::make_key_state(desktop));
+  services.clutch = keyboard_draw_clutch(shell::desktop_clutch_facilities(
+      desktop, [] { return shell::settings_recording_shortcut(platform::foreground_window()); }));
+  services.input_readiness = desktop_input_readiness(*services.clock, [] { return platform::is_input_desktop(); });
   services.status_snapshot = std::make_unique<MemoryStatusSnapshot>();
   services.control_inbox = empty_control_inbox();
   services.foreground = desktop_foreground();

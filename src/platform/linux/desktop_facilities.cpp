@@ -11,6 +11,7 @@
 #include "platform/key_state.hpp"
 #include "platform/linux/desktop_recorder.hpp"
 #include "platform/linux/desktop_screen_from_displays.hpp"
+#include "platform/linux/keyboard_socket.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
 
@@ -125,6 +126,8 @@ std::shared_ptr<Desktop> process_desktop() {
     };
     return std::make_shared<Desktop>(std::move(options));
   }();
+  // Another program may work this desktop's keyboard; the socket goes before the desktop at exit.
+  static const auto keyboard = keyboard_socket_from_environment(desktop);
   return desktop;
 }
 

@@ -19,7 +19,8 @@
 
 #include "app/core/coordinator.hpp"
 #include "app/startup/coordinator_wiring.hpp"
-#include "app/startup/key_state_clutch.hpp"
+#include "app/startup/desktop_input_readiness.hpp"
+#include "app/startup/keyboard_draw_clutch.hpp"
 #include "app/startup/pencil_shortcut_services.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "platform/desktop_input_flags.hpp"
@@ -247,7 +248,12 @@ public:
     trust_path = scratch.path() / "direct-trust.dat";
   }
 
-  ~CoordinatorRig() { finish(); }
+  // A coordinator the test did not shut down (a failed assertion) still waits on the keyboard clutch's channel,
+  // whose sending end the process keeps: dropping it lets the waiting coordinator go with the runtime.
+  ~CoordinatorRig() {
+    finish();
+    shell::reset_clutch_context();
+  }
 
   // A real cable transport in place of the fake one.
   void use_transport_factory(UsbTransportFactory factory) { usb_factory = std::move(factory); }
@@ -277,7 +283,11 @@ public:
     s.make_wifi_manager = [](const config::Config&, const CoordinatorTrust&, channels::Sender<CoordinatorEvent>) {
       return startup::idle_wifi_manager();
     };
-    s.clutch = startup::key_state_clutch(platform::make_key_state(desktop));
+    s.clutch = startup::keyboard_draw_clutch(shell::desktop_clutch_facilities(desktop, {}));
+    s.input_readiness = startup::desktop_input_readiness(clock(), [flag = input_desktop, asks = input_desktop_asks] {
+      ++*asks;
+      return flag->load();
+    });
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
     s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
     s.foreground = std::make_unique<SharedForeground>(foreground);
@@ -425,7 +435,10 @@ public:
   std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<ForegroundState> foreground = std::make_shared<ForegroundState>(); // nothing in front
   std::optional<CommandSender> commands;
-  std::optional<PowerSessionSender> power;
+  std::optional<PowerSessionSender> power;           // the desktop state, as the tray's listener writes it
+  std::shared_ptr<std::atomic<bool>> input_desktop = // whether this desktop has the input
+      std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<int>> input_desktop_asks = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<records::SharedStatus> status;
   config::Config config;
   CoordinatorTimings timings; // the receiver's

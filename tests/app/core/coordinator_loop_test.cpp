@@ -311,16 +311,13 @@ TEST(CoordinatorLoop, ShutdownWhileAFingerDrawsReleasesTheButtonBeforeAnyTranspo
              std::holds_alternative<platform::MouseInput>(record);
     });
   }));
-  rig.desktop->hold_key(0xA0, true); // LeftShift, seen on the next fast tick
+  rig.desktop->press_key(0xA0, true); // LeftShift, through the clutch's keyboard hook
   const auto pressed = [&] {
     const auto flags = mouse_flags();
     return std::any_of(flags.begin(), flags.end(),
                        [](std::uint32_t f) { return (f & platform::MOUSEEVENTF_LEFTDOWN) != 0; });
   };
-  rig.advance(std::chrono::milliseconds(29));
-  EXPECT_FALSE(pressed()) << "the key is read on the fast tick, not before";
-  rig.advance(std::chrono::milliseconds(1));
-  ASSERT_TRUE(pressed()) << "the clutch drawing never pressed the button";
+  ASSERT_TRUE(rig.holds(pressed)) << "the clutch drawing never pressed the button";
   ASSERT_TRUE(rig.shut_down());
   const auto flags = mouse_flags();
   ASSERT_FALSE(flags.empty());
@@ -458,6 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                        [](CoordinatorServices& s) { s.make_bluetooth_transport = nullptr; }},
         MissingService{"make_wifi_manager", [](CoordinatorServices& s) { s.make_wifi_manager = nullptr; }},
         MissingService{"clutch", [](CoordinatorServices& s) { s.clutch.reset(); }},
+        MissingService{"input_readiness", [](CoordinatorServices& s) { s.input_readiness.reset(); }},
         MissingService{"status_snapshot", [](CoordinatorServices& s) { s.status_snapshot.reset(); }},
         MissingService{"control_inbox", [](CoordinatorServices& s) { s.control_inbox.reset(); }},
         MissingService{"foreground", [](CoordinatorServices& s) { s.foreground.reset(); }},

@@ -275,8 +275,9 @@ TEST(MatchedAspectOverUsb, TheIpadsSurfaceFromItsHelloDecidesTheBand) {
     return p.first == pixel(0.5F, 0.0F).first;
   })) << fmt::format("{}", pixels);
 
+  // The iPad records the active area when it reads it, which may come after the strokes landed.
+  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !ipad.received("ActiveArea").empty(); }));
   const auto areas = ipad.received("ActiveArea");
-  ASSERT_FALSE(areas.empty());
   const auto& region = areas.back().at("json").at("iPadRegion");
   EXPECT_DOUBLE_EQ(region.at("x").get<double>(), 0.0);
   EXPECT_NEAR(region.at("y").get<double>(), band_top, 1e-9);

@@ -23,12 +23,13 @@ TEST(SimScript, ReadsEveryStepKind) {
 {"op":"wait","ms":15}
 {"op":"await","kind":"Ping","timeoutMs":700}
 {"op":"awaitFile","path":"/tmp/next","timeoutMs":900}
+{"op":"awaitLine","timeoutMs":900}
 {"op":"frame","type":2,"hex":"00ff"}
 {"op":"close"}
 )";
   auto steps = parse_script(text);
   ASSERT_TRUE(steps) << steps.error().message;
-  ASSERT_EQ(steps->size(), 11u);
+  ASSERT_EQ(steps->size(), 12u);
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[0]).json, encode_device_info(default_device_info()));
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[1]).json, R"({"modelIdentifier":"iPad13,4","storageGB":128})");
   EXPECT_EQ(std::get<step::DeviceInfo>((*steps)[2]).json, "not json");
@@ -42,8 +43,9 @@ TEST(SimScript, ReadsEveryStepKind) {
   EXPECT_EQ(std::get<step::Wait>((*steps)[6]).duration, 15ms);
   EXPECT_EQ(std::get<step::Await>((*steps)[7]), (step::Await{protocol::ControlKind::Ping, 700ms}));
   EXPECT_EQ(std::get<step::AwaitFile>((*steps)[8]), (step::AwaitFile{"/tmp/next", 900ms}));
-  EXPECT_EQ(std::get<step::RawFrame>((*steps)[9]), (step::RawFrame{2, {0x00, 0xFF}}));
-  EXPECT_TRUE(std::holds_alternative<step::Close>((*steps)[10]));
+  EXPECT_EQ(std::get<step::AwaitLine>((*steps)[9]), (step::AwaitLine{900ms}));
+  EXPECT_EQ(std::get<step::RawFrame>((*steps)[10]), (step::RawFrame{2, {0x00, 0xFF}}));
+  EXPECT_TRUE(std::holds_alternative<step::Close>((*steps)[11]));
 }
 
 TEST(SimScript, StrokeExpandsToTheDefaultStrokeWithTicksGoingOn) {
@@ -94,6 +96,7 @@ TEST(SimScript, RefusesBadLinesNamingTheLine) {
       {R"({"op":"await","kind":"Nap"})", "script line 1: unknown kind 'Nap'"},
       {R"({"op":"awaitFile","timeoutMs":5})", "script line 1: 'awaitFile' needs a 'path'"},
       {R"({"op":"awaitFile","path":""})", "script line 1: 'awaitFile' needs a 'path'"},
+      {R"({"op":"awaitLine","kind":"Ping"})", "script line 1: unknown key 'kind'"},
       {R"({"op":"frame","hex":"00"})", "script line 1: 'frame' needs a 'type'"},
       {R"({"op":"frame","type":2,"hex":"0g"})", "script line 1: 'hex' is not hexadecimal"},
       {R"({"op":"wait","ms":-1})", "script line 1: 'ms' must be an integer from 0 to 3600000"},

@@ -14,6 +14,7 @@
 #include "tools/ipad-sim/device_info_json.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/key_derivation.hpp"
+#include "transport/protocol/pen_event.hpp"
 #include "transport/protocol/ping_message.hpp"
 
 namespace tessaline::ipad_sim {
@@ -382,6 +383,33 @@ TEST(UsbSession, AwaitFileHoldsTheScriptUntilTheFileExistsOrItsLimitPasses) {
   ASSERT_EQ(events.kind(), ControlKind::Events);
   EXPECT_FALSE(receiver.read()) << "the script's close";
   EXPECT_EQ(sim.entries_with("event", "awaitTimedOut").size(), 1u);
+}
+
+TEST(UsbSession, AwaitLineGoesOnWithEachLineOnStdin) {
+  auto config = test_config(script_of(R"({"op":"events","events":[{"type":"TipDown","x":0.5,"y":0.5,"force":0.5}]}
+{"op":"awaitLine"}
+{"op":"events","events":[{"type":"Move","x":0.6,"y":0.5,"force":0.5}]}
+{"op":"awaitLine"}
+{"op":"events","events":[{"type":"TipUp","x":0.6,"y":0.5}]}
+{"op":"awaitLine","timeoutMs":50}
+{"op":"close"})"));
+  auto lines = std::make_shared<ControlLines>();
+  config.control_lines = lines;
+  SimUnderTest sim(std::move(config));
+  TestReceiver receiver(sim.io, sim.address);
+  receiver.send(ControlKind::Hello, answer_hello(receiver.next()));
+  const auto type_of = [](const usb::PeertalkFrame& frame) {
+    return protocol::decode_event_batch(frame.payload, protocol::EventLink::Usb).at(0).event_type;
+  };
+  EXPECT_EQ(type_of(receiver.next()), protocol::EventType::TipDown);
+  lines->push("go");
+  EXPECT_EQ(type_of(receiver.next()), protocol::EventType::Move);
+  lines->push("go"); // a line that comes before its step is taken when the step begins
+  EXPECT_EQ(type_of(receiver.next()), protocol::EventType::TipUp);
+  EXPECT_FALSE(receiver.read()) << "the last step gave up without a line, then the script closed";
+  const auto timed_out = sim.entries_with("event", "awaitTimedOut");
+  ASSERT_EQ(timed_out.size(), 1u);
+  EXPECT_EQ(timed_out[0].at("kind"), "line");
 }
 
 TEST(UsbSession, EveryConnectionIsANewSession) {
