@@ -35,17 +35,17 @@ private:
   channels::Notify never_;
 };
 
-// Ready once nobody receives what the sender sends.
-template <typename T> class ReceiverGone {
+// Ready once nobody receives what the sender (of a queue or a watch) sends.
+template <typename Producer> class ReceiverGone {
 public:
-  explicit ReceiverGone(const channels::Sender<T>& sender) : sender_(sender) {}
+  explicit ReceiverGone(const Producer& sender) : sender_(sender) {}
   std::optional<bool> poll() { return sender_.poll_closed(); }
   template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return sender_.async_wait_closed(std::forward<Token>(token), std::move(fallback));
   }
 
 private:
-  const channels::Sender<T>& sender_;
+  const Producer& sender_;
 };
 
 // The values of a channel; once it has closed it stays idle instead of reporting the end again and again.

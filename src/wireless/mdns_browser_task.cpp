@@ -132,7 +132,7 @@ asio::awaitable<void> run_mdns_browser(discovery::DnsName service, InterfaceSock
   std::vector<std::uint8_t> query_buffer(mdns_receive_buffer_size);
   std::vector<std::uint8_t> listener_buffer(mdns_receive_buffer_size);
 
-  ReceiverGone<InterfaceReport> gone(reports);
+  ReceiverGone<channels::Sender<InterfaceReport>> gone(reports);
   Ticker ticker(executor, clock, start, discovery::browser_tick_period);
   DatagramSource replies(sockets.query(), query_buffer);
   DatagramSource traffic(sockets.listener(), listener_buffer);

@@ -70,7 +70,7 @@ asio::awaitable<void> run_native_browser(DnsName service, channels::Sender<Recor
   const auto executor = co_await asio::this_coro::executor;
   auto [queue_sender, queue_receiver] = channels::bounded<NativeCallbackItem>(native_callback_queue_capacity);
   OpenRequests open(std::move(requests));
-  ReceiverGone<RecordCache> gone(batches);
+  ReceiverGone<channels::Sender<RecordCache>> gone(batches);
   Ticker ticker(executor, clock, clock.steady_now(), native_tick_period);
   OpenChannel<NativeCallbackItem> items(queue_receiver);
   channels::Selector selector;
