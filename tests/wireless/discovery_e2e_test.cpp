@@ -6,7 +6,10 @@
 // The programs keep real time, so every wait is for an event, with a generous bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include <poll.h>
 
 #include "platform/child_process.hpp"
+#include "platform/dns_sd_service.hpp"
 #include "tests/support/avahi_daemon.hpp"
 #include "tests/support/network_namespace.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -183,8 +187,9 @@ TEST_F(DiscoveryAgainstAvahi, KeepsTheLabTypeApart) {
   EXPECT_FALSE(production_watch.until_ids({ipad_id_hex, lab_id_hex}, 2s));
 }
 
-TEST_F(DiscoveryAgainstAvahi, SendsItsPtrQueryToTheGroupEveryTwoSeconds) {
-  // A socket of ours on port 5353 beside the receiver's daemon and the browser's own listener.
+TEST_F(DiscoveryAgainstAvahi, SharesPort5353AndSendsItsPtrQueryEveryTwoSeconds) {
+  // Three holders of port 5353 on the receiver's side: the receiver's daemon, the browser's own listener and a
+  // socket of the test's.
   asio::io_context context;
   const discovery::NetworkInterface receiver_side{
       discovery::SocketAddress::v4(discovery::IpAddress::v4(10, 207, 0, 2), 0), 24, 0, 0};
@@ -192,14 +197,17 @@ TEST_F(DiscoveryAgainstAvahi, SendsItsPtrQueryToTheGroupEveryTwoSeconds) {
       receiver_->inside([&] { return discovery::open_multicast_listener(context.get_executor(), receiver_side); });
   ASSERT_TRUE(listener);
   ASSERT_TRUE(*listener) << (*listener).error().message();
-  auto watcher = watch("_tessaline._udp", "mdns");
+  auto ipad = publish("iPad", "_tessaline._udp", "50000", ipad_id);
+  ASSERT_TRUE(ipad);
+  auto own = watch("_tessaline._udp", "mdns");
+  auto native = watch("_tessaline._udp", "native");
 
   const auto query =
       *discovery::encode_mdns_query(discovery::DnsName{{"_tessaline", "_udp", "local"}}, discovery::RecordType::ptr);
   int seen = 0;
   std::vector<std::uint8_t> buffer(9000);
-  // Our queries carry our ID, so the daemon's own (ID 0) are told apart; two come within about 2 s of each other.
-  for (int datagrams = 0; datagrams < 200 && seen < 2; ++datagrams) {
+  // Our queries carry our ID, which tells them from the daemons' (ID 0); two come about 2 s apart.
+  for (int datagrams = 0; datagrams < 500 && seen < 2; ++datagrams) {
     pollfd wait{(*listener)->native_handle(), POLLIN, 0};
     if (::poll(&wait, 1, seen == 0 ? 10'000 : 4'000) <= 0)
       break;
@@ -209,6 +217,9 @@ TEST_F(DiscoveryAgainstAvahi, SendsItsPtrQueryToTheGroupEveryTwoSeconds) {
       ++seen;
   }
   EXPECT_EQ(seen, 2);
+  // Beside the test's socket, the browser and the daemon (which hears the peer only on port 5353) still find it.
+  EXPECT_TRUE(own.until_ids({ipad_id_hex}, 15s));
+  EXPECT_TRUE(native.until_ids({ipad_id_hex}, 15s));
 }
 
 TEST_F(DiscoveryAgainstAvahi, ALinkGoingDownPublishesOneEmptySnapshot) {
@@ -224,6 +235,87 @@ TEST_F(DiscoveryAgainstAvahi, ALinkGoingDownPublishesOneEmptySnapshot) {
   EXPECT_TRUE((*emptied)["services"].empty());
   EXPECT_FALSE((*emptied)["access_denied"]);
   EXPECT_FALSE(watcher.next(3s)); // with no usable interface nothing more is published
+}
+
+// What the system's DNS-SD service hands its callbacks, collected from its threads.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<platform::DnsSdRecord> records;
+  std::vector<platform::DnsSdInstance> instances;
+
+  template <typename Done> bool wait(Done done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 15s, [&] { return done(); });
+  }
+};
+
+std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST_F(DiscoveryAgainstAvahi, TheSystemsServiceBrowsesAndResolvesThroughTheDaemon) {
+  Answers answers; // outlives the service, whose threads call into it
+  ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", receiver_avahi_->bus().address());
+  auto service = platform::open_dns_sd_service();
+  ASSERT_TRUE(service) << service.error().message;
+  auto listed = receiver_->inside([] { return discovery::list_network_interfaces(); });
+  ASSERT_TRUE(listed && *listed && !(*listed)->empty()); // IPv4, and IPv6 once its address has settled
+  const auto index = (**listed)[0].if_index; // the daemon numbers interfaces as its namespace does
+  auto ipad = publish("iPad", "_tessaline._udp", "50000", ipad_id);
+  ASSERT_TRUE(ipad);
+
+  platform::DnsSdCancelHandle browse = 0;
+  ASSERT_EQ((*service)->browse(
+                {index, u"_tessaline._udp.local", 7},
+                [&](std::uint32_t status, std::uint64_t context, auto records) {
+                  EXPECT_EQ(status, 0u);
+                  EXPECT_EQ(context, 7u);
+                  std::lock_guard lock(answers.mutex);
+                  answers.records.insert(answers.records.end(), records.begin(), records.end());
+                  answers.changed.notify_all();
+                },
+                browse),
+            platform::dns_sd_request_pending);
+  ASSERT_TRUE(answers.wait([&] { return !answers.records.empty(); }));
+  {
+    std::lock_guard lock(answers.mutex);
+    const auto& ptr = answers.records[0];
+    EXPECT_EQ(ptr.type, platform::dns_sd_type_ptr);
+    EXPECT_EQ(narrow(ptr.owner), "_tessaline._udp.local");
+    EXPECT_EQ(narrow(ptr.target), "iPad._tessaline._udp.local");
+    EXPECT_GT(ptr.ttl, 10u);
+  }
+
+  platform::DnsSdCancelHandle resolve = 0;
+  ASSERT_EQ((*service)->resolve(
+                {index, u"iPad._tessaline._udp.local", 8},
+                [&](std::uint32_t status, std::uint64_t context, const platform::DnsSdInstance* found) {
+                  EXPECT_EQ(status, 0u);
+                  EXPECT_EQ(context, 8u);
+                  std::lock_guard lock(answers.mutex);
+                  if (found)
+                    answers.instances.push_back(*found);
+                  answers.changed.notify_all();
+                },
+                resolve),
+            platform::dns_sd_request_pending);
+  ASSERT_TRUE(answers.wait([&] { return !answers.instances.empty(); }));
+  (*service)->cancel_resolve(resolve);
+  {
+    std::lock_guard lock(answers.mutex);
+    const auto& instance = answers.instances[0];
+    EXPECT_EQ(narrow(instance.name), "iPad._tessaline._udp.local");
+    EXPECT_EQ(narrow(instance.host), "tsl-peer.local");
+    EXPECT_EQ(instance.port, 50000);
+    EXPECT_EQ(instance.interface_index, index);
+    EXPECT_EQ(instance.ipv4, (std::array<std::uint8_t, 4>{10, 207, 0, 1}));
+    EXPECT_NE(std::ranges::find(instance.txt, std::string(ipad_id)), instance.txt.end());
+    EXPECT_NE(std::ranges::find(instance.txt, std::string("v=1")), instance.txt.end());
+  }
+
+  // A peer that leaves says goodbye: a PTR record without lifetime.
+  ipad->stop();
+  ASSERT_TRUE(answers.wait([&] { return answers.records.size() >= 2 && answers.records.back().ttl == 0; }));
+  (*service)->cancel_browse(browse);
 }
 
 } // namespace
