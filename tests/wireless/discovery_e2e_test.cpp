@@ -259,7 +259,7 @@ TEST_F(DiscoveryAgainstAvahi, TheSystemsServiceBrowsesAndResolvesThroughTheDaemo
   ASSERT_TRUE(service) << service.error().message;
   auto listed = receiver_->inside([] { return discovery::list_network_interfaces(); });
   ASSERT_TRUE(listed && *listed && !(*listed)->empty()); // IPv4, and IPv6 once its address has settled
-  const auto index = (**listed)[0].if_index; // the daemon numbers interfaces as its namespace does
+  const auto index = (**listed)[0].if_index;             // the daemon numbers interfaces as its namespace does
   auto ipad = publish("iPad", "_tessaline._udp", "50000", ipad_id);
   ASSERT_TRUE(ipad);
 
