@@ -18,6 +18,8 @@ if(TESSALINE_BENCH)
 endif()
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The Linux stand-in of the system's DNS-SD service talks to avahi-daemon.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 
 # Standalone Asio is header-only; coroutines need nothing more from g++ 12 in C++23 mode. Asio decides whether to
 # allocate with aligned_alloc from a libstdc++ macro that only some headers bring in, so a file that includes Asio

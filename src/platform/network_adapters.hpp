@@ -43,4 +43,7 @@ struct NetworkAdapter {
 // enumeration" when the list kept changing while it was read.
 Result<std::vector<NetworkAdapter>> list_network_adapters();
 
+// Whether a failure of the listing is the system refusing this program access to the network.
+bool is_permission_denied(const Error& error);
+
 } // namespace tessaline::platform

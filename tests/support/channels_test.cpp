@@ -116,6 +116,35 @@ TEST(BoundedChannel, DroppingTheReceiverReleasesValuesAndFailsWaitingSenders) {
   EXPECT_TRUE(waiting_copy.expired());
 }
 
+TEST(BoundedChannel, SenderWaitingForTheEndLeavesRoomToTheSenderWaitingForIt) {
+  auto [tx, rx] = bounded<int>(1);
+  ASSERT_EQ(tx.try_send(1), TrySend::Sent);
+  std::optional<Receiver<int>> holder(std::move(rx));
+  std::vector<std::string> events;
+  run_all(
+      [](Sender<int> tx, std::vector<std::string>& events) -> awaitable<void> {
+        EXPECT_FALSE(tx.poll_closed());
+        co_await tx.async_wait_closed(asio::use_awaitable);
+        EXPECT_TRUE(tx.poll_closed());
+        events.push_back("closed");
+      }(tx, events),
+      [](Sender<int> tx, std::vector<std::string>& events) -> awaitable<void> {
+        const bool sent = co_await tx.send(2); // parks: the channel is full
+        EXPECT_TRUE(sent);
+        events.push_back("sent");
+      }(tx, events),
+      [](std::optional<Receiver<int>>& holder, std::vector<std::string>& events) -> awaitable<void> {
+        co_await yield_once();
+        EXPECT_EQ(holder->try_recv(), 1); // wakes the sender waiting for room, not the one waiting for the end
+        co_await yield_once();
+        co_await yield_once();
+        EXPECT_EQ(holder->try_recv(), 2);
+        events.push_back("received");
+        holder.reset();
+      }(holder, events));
+  EXPECT_EQ(events, (std::vector<std::string>{"sent", "received", "closed"}));
+}
+
 TEST(BoundedChannel, ReceiverDrainsThenSeesClosedWhenSendersAreGone) {
   auto [tx, rx] = bounded<std::string>(4);
   EXPECT_EQ(tx.try_send("a"), TrySend::Sent);
@@ -241,6 +270,29 @@ TEST(WatchChannel, ReceiversSeeOnlyTheNewestValue) {
     }
   }(rx, tx));
   EXPECT_EQ(second.borrow_and_update(), 2);
+}
+
+TEST(WatchChannel, SenderSeesTheLastReceiverGo) {
+  auto [tx, rx] = watch(0);
+  std::optional<WatchReceiver<int>> first(std::move(rx));
+  std::optional<WatchReceiver<int>> second(tx.subscribe());
+  bool closed = false;
+  run_all(
+      [](WatchSender<int>& tx, bool& closed) -> awaitable<void> {
+        co_await tx.async_wait_closed(asio::use_awaitable);
+        closed = true;
+      }(tx, closed),
+      [](std::optional<WatchReceiver<int>>& first, std::optional<WatchReceiver<int>>& second,
+         const WatchSender<int>& tx, const bool& closed) -> awaitable<void> {
+        co_await yield_once();
+        first.reset();
+        co_await yield_once();
+        EXPECT_FALSE(closed);
+        EXPECT_FALSE(tx.poll_closed());
+        second.reset();
+      }(first, second, tx, closed));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(tx.poll_closed());
 }
 
 TEST(BroadcastChannel, LaggingReceiverSkipsTheOldest) {

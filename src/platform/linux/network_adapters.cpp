@@ -257,4 +257,8 @@ Result<std::vector<NetworkAdapter>> list_network_adapters() {
   return fail("network adapters changed during enumeration");
 }
 
+bool is_permission_denied(const Error& error) {
+  return error.message == linux_os::system_message(EACCES) || error.message == linux_os::system_message(EPERM);
+}
+
 } // namespace tessaline::platform

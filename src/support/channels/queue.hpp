@@ -26,8 +26,9 @@ template <typename T> struct QueueCore {
   std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  WaitQueue item_waiters; // the receiver
-  WaitQueue room_waiters; // senders of a full bounded channel
+  WaitQueue item_waiters;   // the receiver
+  WaitQueue room_waiters;   // senders of a full bounded channel
+  WaitQueue closed_waiters; // senders waiting for the receiver to go
 };
 
 } // namespace detail
@@ -76,6 +77,21 @@ public:
   bool is_closed() const {
     std::lock_guard lock(core_->mutex);
     return !core_->receiver_alive;
+  }
+
+  // For select: a task that only produces ends once nobody takes its values. `poll_closed` holds once the
+  // receiver is gone; `async_wait_closed` completes then. A queue of its own, so a receive's wake-up for
+  // a sender waiting for room is never taken by this wait.
+  std::optional<bool> poll_closed() const {
+    if (is_closed())
+      return true;
+    return std::nullopt;
+  }
+
+  template <typename Token> auto async_wait_closed(Token&& token, asio::any_io_executor fallback = {}) const {
+    return detail::async_park(
+        core_, &Core::closed_waiters, [core = core_.get()] { return !core->receiver_alive; },
+        std::forward<Token>(token), std::move(fallback));
   }
 
 private:
@@ -189,6 +205,7 @@ private:
       dropped = std::move(core_->items);
       core_->items.clear();
       core_->room_waiters.wake_all();
+      core_->closed_waiters.wake_all();
     }
     core_.reset();
     // `dropped` is destroyed here, outside the lock: a value may own a sender of this very channel.

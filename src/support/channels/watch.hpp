@@ -22,6 +22,7 @@ template <typename T> struct WatchCore {
   bool sender_alive = true;
   std::size_t receivers = 0;
   WaitQueue waiters;
+  WaitQueue closed_waiters; // senders waiting for the last receiver to go
 };
 } // namespace detail
 
@@ -61,6 +62,20 @@ public:
     return core_->receivers;
   }
 
+  // For select: a producer that ends once nobody watches. `poll_closed` holds while no receiver exists;
+  // `async_wait_closed` completes once the last one has gone.
+  std::optional<bool> poll_closed() const {
+    if (receiver_count() == 0)
+      return true;
+    return std::nullopt;
+  }
+
+  template <typename Token> auto async_wait_closed(Token&& token, asio::any_io_executor fallback = {}) const {
+    return detail::async_park(
+        core_, &detail::WatchCore<T>::closed_waiters, [core = core_.get()] { return core->receivers == 0; },
+        std::forward<Token>(token), std::move(fallback));
+  }
+
 private:
   template <typename U> friend auto watch(U initial);
   explicit WatchSender(std::shared_ptr<detail::WatchCore<T>> core) : core_(std::move(core)) {}
@@ -89,7 +104,8 @@ public:
     if (!core_)
       return;
     std::lock_guard lock(core_->mutex);
-    --core_->receivers;
+    if (--core_->receivers == 0)
+      core_->closed_waiters.wake_all();
   }
 
   T borrow() const {
