@@ -7,6 +7,7 @@
 
 #include "app/startup/key_state_clutch.hpp"
 #include "app/startup/locked_config_files.hpp"
+#include "app/startup/shell_adapters.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "app/trust/file_trust_store.hpp"
 #include "platform/data_directory.hpp"
@@ -74,8 +75,8 @@ core::CoordinatorServices receiver_coordinator_services() {
   services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
                                   channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
   services.clutch = key_state_clutch(platform::make_key_state(desktop));
-  services.status_snapshot = std::make_unique<MemoryStatusSnapshot>();
-  services.control_inbox = empty_control_inbox();
+  services.status_snapshot = shell_status_file(*services.clock);
+  services.control_inbox = shell_control_inbox(*services.clock);
   services.foreground = unknown_foreground();
   services.config_files = locked_config_files();
   std::optional<std::filesystem::path> shortcuts_path;
