@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/connection_status.hpp"
 #include "app/core/control_requests.hpp"
 
 namespace tessaline::core {
@@ -115,8 +116,13 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
     if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)
       spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
   }
-  if (control.stop_usb_requested())
+  if (control.stop_usb_requested()) {
+    // The cable's events end with its forwarder: the input it held and the connection it showed go here.
+    release_held_input(true);
     co_await stop_usb();
+    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    spdlog::info("[control] ended the cable session at the Settings window's request");
+  }
   status_.update();
 }
 

@@ -162,6 +162,7 @@ private:
   InputMapping mapping_;
   StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;
+  bool pencil_input_published_ = false;
   std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
 };
 
