@@ -16,8 +16,10 @@ namespace {
 // here and done by the caller.
 class LinkControl final : public ControlActions {
 public:
-  LinkControl(Links& links, std::vector<records::DeviceEntry>& known_devices, records::SharedStatus& status)
-      : links_(links), known_devices_(known_devices), status_(status) {}
+  LinkControl(Links& links, std::vector<records::DeviceEntry>& known_devices, records::SharedStatus& status,
+              std::string preferred_device_id)
+      : links_(links), known_devices_(known_devices), status_(status),
+        preferred_device_id_(std::move(preferred_device_id)) {}
 
   bool stop_usb_requested() const { return stop_usb_; }
 
@@ -69,6 +71,8 @@ public:
     links_.wifi->forget_device(endpoint);
     if (auto published = publish_paired_ipads(*directory, links_.wifi.get(), known_devices_, status_); !published)
       spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
+    if (auto record = records::lock_status(status_))
+      records::update_reconnect_target(**record, preferred_device_id_);
     return std::nullopt;
   }
   void refresh_discovery() override {
@@ -96,6 +100,7 @@ private:
   Links& links_;
   std::vector<records::DeviceEntry>& known_devices_;
   records::SharedStatus& status_;
+  std::string preferred_device_id_;
   bool stop_usb_ = false;
   bool refresh_bluetooth_ = false;
 };
@@ -110,7 +115,7 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
   }
   if (!*request)
     co_return;
-  LinkControl control(links_, known_devices_, *inputs_.status);
+  LinkControl control(links_, known_devices_, *inputs_.status, config_.preferred_device_id);
   carry_out_control_request(**request, *inputs_.status, control);
   if (control.bluetooth_refresh_requested() && links_.bluetooth && links_.bluetooth->transport) {
     if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)

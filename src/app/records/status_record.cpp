@@ -1,5 +1,6 @@
 #include "app/records/status_record.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace tessaline::records {
@@ -25,6 +26,18 @@ bool may_connect_to(const StatusRecord& record, std::string_view id) {
       return true;
   }
   return false;
+}
+
+void update_reconnect_target(StatusRecord& record, std::string_view preferred_id) {
+  const auto& paired = record.paired_devices;
+  const bool preferred_paired =
+      !preferred_id.empty() && std::ranges::any_of(paired, [&](const DeviceEntry& d) { return d.id == preferred_id; });
+  if (preferred_paired)
+    record.reconnect_target = std::string(preferred_id);
+  else if (!paired.empty())
+    record.reconnect_target = paired.front().id;
+  else
+    record.reconnect_target.reset();
 }
 
 std::uint64_t starting_connection_revision(std::uint64_t now_unix_ms) {

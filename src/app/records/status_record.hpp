@@ -100,6 +100,10 @@ void set_usb_attachment(StatusRecord& record, std::optional<UsbAttachment> attac
 // Whether a connection to the device with this id may start now (call with the record locked).
 bool may_connect_to(const StatusRecord& record, std::string_view id);
 
+// After the paired devices were refreshed (record locked): the preferred iPad when a paired device has that
+// non-empty id, else the first paired device, else none.
+void update_reconnect_target(StatusRecord& record, std::string_view preferred_id);
+
 // The revision a coordinator starts with: Unix milliseconds times 1000, the largest value on overflow.
 std::uint64_t starting_connection_revision(std::uint64_t now_unix_ms);
 

@@ -260,6 +260,20 @@ TEST(StatusRecordRules, MayConnectTo) {
   }
 }
 
+TEST(StatusRecordRules, ReconnectTarget) {
+  StatusRecord record;
+  record.reconnect_target = "stale";
+  update_reconnect_target(record, "wifi:b");
+  EXPECT_EQ(record.reconnect_target, std::nullopt);
+  record.paired_devices = {device("wifi:a", "Ann", std::nullopt, true), device("wifi:b", "Bob", std::nullopt, true)};
+  update_reconnect_target(record, "wifi:b");
+  EXPECT_EQ(record.reconnect_target, "wifi:b");
+  update_reconnect_target(record, "wifi:c");
+  EXPECT_EQ(record.reconnect_target, "wifi:a");
+  update_reconnect_target(record, "");
+  EXPECT_EQ(record.reconnect_target, "wifi:a");
+}
+
 TEST(StatusRecordRules, StartingRevision) {
   EXPECT_EQ(starting_connection_revision(1'700'000'000'000), 1'700'000'000'000'000u);
   EXPECT_EQ(starting_connection_revision(UINT64_MAX / 999), UINT64_MAX);
