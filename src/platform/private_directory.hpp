@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "platform/opened_object.hpp"
 #include "support/result.hpp"
 
@@ -12,5 +14,13 @@ namespace tessaline::platform {
 // extended access list: "unexpected staging trustees"; a default list handed to new entries: "unknown or inherited
 // staging ACE"). A failing system call gives its system error.
 Result<void> check_private_directory(const OpenedObject& directory);
+
+// Leaves an existing folder of the current user's open to that user alone (on Linux: the group and other bits cleared,
+// nothing else changed). A folder that does not exist is no error; one owned by another account is refused with "folder
+// is owned by a different account".
+Result<void> restrict_directory_to_owner(const std::filesystem::path& folder);
+
+// Whether the file at `path` (not followed when it is a link) belongs to the current user.
+Result<bool> owned_by_current_user(const std::filesystem::path& path);
 
 } // namespace tessaline::platform

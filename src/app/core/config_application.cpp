@@ -92,6 +92,8 @@ void Coordinator::apply_config(config::Config next) {
 // built with, the mapping is rebuilt, the iPad learns its new active area and the display's profile keeps the new
 // region.
 void Coordinator::apply_surface(config::SurfaceSize surface) {
+  if (auto record = records::lock_status(*inputs_.status))
+    (*record)->surface_size = records::StatusSurfaceSize{surface.width, surface.height};
   if (mapping_.surface && mapping_.surface->width == surface.width && mapping_.surface->height == surface.height)
     return;
   mapping_.surface = surface;

@@ -149,6 +149,13 @@ void Coordinator::handle_pen(const protocol::PenEvent& event, bool ends_batch) {
     run(dispatch_finger(input_, event, mapping_.bounds, cursor, options));
     return;
   }
+  // Published once per run: the lock is not taken again on every pen event.
+  if (!pencil_input_published_) {
+    if (auto record = records::lock_status(*inputs_.status)) {
+      (*record)->pencil_input_received = true;
+      pencil_input_published_ = true;
+    }
+  }
   // Fingers never pass the filter: they keep their own turn and cannot disturb the pen's hover-jump state.
   for (const auto& passed : filter_pen_event(pen_filter_, input_.orientation, event, ends_batch)) {
     auto gesture = resolve_pencil_gesture(mapping_.shortcuts, passed.event_type, *services_.foreground,

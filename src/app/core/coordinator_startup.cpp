@@ -48,6 +48,8 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
     spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
+  if (auto record = records::lock_status(*inputs_.status))
+    records::update_reconnect_target(**record, config_.preferred_device_id);
   status_.create();
 
   if (inputs_.barrier) {

@@ -101,8 +101,8 @@ struct InputMapping {
 // The coordinator's state and its steps; run_coordinator drives it. The steps live in one file per job:
 // coordinator_startup.cpp (start and stop), coordinator_loop.cpp (the sources and the wait), coordinator_events.cpp
 // (link events and input), coordinator_commands.cpp (the main thread's commands), coordinator_ticks.cpp (periodic
-// work), config_application.cpp (settings, displays and the overlay) and coordinator_desktop.cpp (the desktop state
-// and the keyboard clutch).
+// work), coordinator_control.cpp (Settings requests), config_application.cpp (settings, displays and the overlay)
+// and coordinator_desktop.cpp (the desktop state and the keyboard clutch).
 class Coordinator {
 public:
   Coordinator(CoordinatorInputs inputs, CoordinatorServices services, const asio::any_io_executor& executor);
@@ -147,7 +147,8 @@ private:
   void on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
-  void poll_control_inbox();
+  // One Settings request, carried out (coordinator_control.cpp).
+  asio::awaitable<void> poll_control_inbox();
 
   // Settings, displays and the overlay.
   void set_pencil_mode(config::PencilMapping mode);
@@ -180,6 +181,7 @@ private:
   InputMapping mapping_;
   StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;
+  bool pencil_input_published_ = false;
   std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
 };
 

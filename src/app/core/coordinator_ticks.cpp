@@ -39,21 +39,13 @@ asio::awaitable<void> Coordinator::on_slow_tick() {
       links_.last_bluetooth_retry_error = std::move(text);
     }
   }
-  poll_control_inbox();
+  co_await poll_control_inbox();
   if (services_.watch_config_file) {
     if (auto next = config::watch_config(config_, config_watch_))
       apply_config(std::move(*next));
   }
   if (reload_shortcuts_if_changed(mapping_.shortcuts, config_, *services_.shortcut_source, *services_.gesture_matcher))
     spdlog::info("[shortcuts] Pencil shortcuts reloaded");
-}
-
-void Coordinator::poll_control_inbox() {
-  auto request = services_.control_inbox->poll_control_inbox();
-  if (!request)
-    spdlog::warn("[control] failed to consume Settings command: {}", request.error().message);
-  else if (*request)
-    spdlog::debug("[control] Settings command '{}' is not handled by this receiver", (*request)->command);
 }
 
 // Every 5 s: the displays again; an unchanged desktop needs no new mapping (and no log line every five seconds).

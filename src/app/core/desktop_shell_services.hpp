@@ -17,11 +17,12 @@
 // input readiness and foreground detection, each a narrow interface that the shell implements above the coordinator.
 namespace tessaline::core {
 
-// status.json for the settings window. The coordinator only calls `write` when the record differs from what it
-// last wrote.
+// status.json for the settings window. The coordinator hands over a copy of the record whenever it chooses; the
+// snapshot decides whether that copy is worth writing.
 class StatusSnapshot {
 public:
   virtual ~StatusSnapshot() = default;
+  // Skipping a copy (nothing new, or the file is busy) is success too.
   virtual Result<void> write(const records::StatusRecord& record) = 0;
   // Deletes the snapshot when the coordinator ends; logs its own failure.
   virtual void remove() = 0;

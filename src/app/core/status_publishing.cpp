@@ -6,32 +6,25 @@
 
 namespace tessaline::core {
 
-std::optional<records::StatusRecord> StatusPublisher::copy() const {
-  auto status = records::lock_status(status_);
-  if (!status)
-    return std::nullopt;
-  return **status;
+Result<void> StatusPublisher::hand_over() {
+  std::optional<records::StatusRecord> record;
+  {
+    auto status = records::lock_status(status_);
+    if (!status)
+      return fail("connection status lock is poisoned");
+    record = **status;
+  }
+  return snapshot_.write(*record);
 }
 
 void StatusPublisher::create() {
-  auto record = copy();
-  if (!record)
-    return;
-  if (auto written = snapshot_.write(*record); !written)
+  if (auto written = hand_over(); !written)
     spdlog::warn("[status] failed to create settings snapshot: {}", written.error().message);
-  else
-    last_written_ = std::move(record);
 }
 
 void StatusPublisher::update() {
-  auto record = copy();
-  if (!record || (last_written_ && *last_written_ == *record))
-    return;
-  if (auto written = snapshot_.write(*record); !written) {
+  if (auto written = hand_over(); !written)
     spdlog::warn("[status] failed to update settings snapshot: {}", written.error().message);
-    return;
-  }
-  last_written_ = std::move(record);
 }
 
 std::uint64_t unix_ms_in_whole_seconds(const Clock& clock) {
@@ -47,6 +40,9 @@ void record_start(records::SharedStatus& status, const config::Config& config, c
   if (auto record = records::lock_status(status)) {
     (*record)->first_run_settings = !config.initial_setup_presented && !config.pencil_test_completed;
     (*record)->started_at_unix_ms = unix_ms_in_whole_seconds(clock);
+    const std::int64_t now = clock.unix_millis();
+    (*record)->connection_revision =
+        records::starting_connection_revision(now < 0 ? 0 : static_cast<std::uint64_t>(now));
   }
 }
 

@@ -11,32 +11,33 @@
 
 namespace tessaline::core {
 
-// Hands the shared status record to the settings window's snapshot: a copy is written only when it differs from the
-// last one written, so an unchanged record costs nothing on the loop.
+// Hands a copy of the shared status record to the settings window's snapshot, which decides itself whether the copy
+// is worth writing (something shown changed, or its time stamp is due for a refresh). The lock is held only for the
+// copy.
 class StatusPublisher {
 public:
   StatusPublisher(records::SharedStatus& status, StatusSnapshot& snapshot) : status_(status), snapshot_(snapshot) {}
 
   // The first snapshot at start; a failure is logged ("[status] failed to create settings snapshot: …").
   void create();
-  // A later snapshot when the record changed; a failure is logged and retried with the next change check.
+  // A later snapshot; a failure is logged ("[status] failed to update settings snapshot: …") and the next call tries
+  // again.
   void update();
   // Deletes the snapshot when the coordinator ends.
   void remove() { snapshot_.remove(); }
 
 private:
-  std::optional<records::StatusRecord> copy() const;
+  Result<void> hand_over();
 
   records::SharedStatus& status_;
   StatusSnapshot& snapshot_;
-  std::optional<records::StatusRecord> last_written_;
 };
 
 // Whole seconds of the clock's wall time as Unix milliseconds (a time before 1970 counts as 0).
 std::uint64_t unix_ms_in_whole_seconds(const Clock& clock);
 
-// The fields the coordinator sets once at its start: whether the first-run Settings window is due, and when the
-// coordinator started.
+// The fields the coordinator sets once at its start: whether the first-run Settings window is due, when the
+// coordinator started, and the first connection revision (Unix milliseconds times 1000).
 void record_start(records::SharedStatus& status, const config::Config& config, const Clock& clock);
 
 // A change of link worth telling the user, stamped with the time it happened.

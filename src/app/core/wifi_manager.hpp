@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -30,6 +31,13 @@ public:
   // Clears the flag of a device selection that waited too long.
   virtual void clear_selection_flag() = 0;
   virtual asio::awaitable<void> shutdown() = 0;
+
+  // Settings requests that reach the Wi-Fi side. A manager without discovery lists no device and runs no session,
+  // so for it there is nothing to connect, end, forget or look for again.
+  virtual void connect_device(const std::string& /*id*/) {}
+  virtual void disconnect() {}
+  virtual void forget_device(const std::string& /*endpoint*/) {}
+  virtual void refresh_discovery() {}
 };
 
 } // namespace tessaline::core

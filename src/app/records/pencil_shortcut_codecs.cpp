@@ -4,7 +4,6 @@
 #include "support/json_record.hpp"
 
 namespace tessaline::records {
-namespace {
 
 JsonRead<ScenarioKind> read_scenario_kind(JsonReader& reader) {
   auto index = reader.read_variant(scenario_kind_names);
@@ -12,6 +11,8 @@ JsonRead<ScenarioKind> read_scenario_kind(JsonReader& reader) {
     return std::unexpected(index.error());
   return static_cast<ScenarioKind>(*index);
 }
+
+namespace {
 
 const JsonRecord<Scenario>& scenario_record() {
   static const JsonRecord<Scenario> record{"struct Scenario",

@@ -12,6 +12,8 @@ namespace tessaline::records {
 // skipped (a binding is stricter: see read_binding); keys are compared exactly; the array form needs every field,
 // optional ones as null.
 JsonRead<Scenario> read_scenario(JsonReader& reader);
+// A scenario's `kind`: "app" or "web", or an object whose single key is one of them with the value null.
+JsonRead<ScenarioKind> read_scenario_kind(JsonReader& reader);
 JsonRead<Catalog> read_catalog(JsonReader& reader);
 JsonRead<Shortcuts> read_shortcuts(JsonReader& reader);
 JsonRead<Legacy> read_legacy(JsonReader& reader);

@@ -211,7 +211,7 @@ JsonRead<Scenario> scenario_from_value(const JsonValue& value) {
   return record_from_value(value, "struct Scenario", "struct Scenario with 9 elements", fields);
 }
 
-JsonRead<Shortcuts> shortcuts_from_value(const JsonValue& value) {
+JsonRead<Shortcuts> deserialize_shortcuts(const JsonValue& value) {
   static const std::vector<ValueField<Shortcuts>> fields = {
       field("version", &Shortcuts::version, version),
       field("squeeze", &Shortcuts::squeeze, binding_from_parsed_value),

@@ -81,6 +81,13 @@ struct Shortcuts {
   bool operator==(const Shortcuts&) const = default;
 };
 
+// An application the settings window offers for a new scenario (a running one, or a picked program file).
+struct AppInfo {
+  std::string name;
+  std::string win_exe; // the executable's file name, "krita.exe"
+  bool operator==(const AppInfo&) const = default;
+};
+
 // The version-1 file, only ever read.
 struct LegacyGlobal {
   Binding fallback;

@@ -11,6 +11,7 @@
 #include "app/startup/keyboard_draw_clutch.hpp"
 #include "app/startup/locked_config_files.hpp"
 #include "app/startup/pencil_shortcut_services.hpp"
+#include "app/startup/shell_adapters.hpp"
 #include "app/startup/stand_ins.hpp"
 #include "app/trust/file_trust_store.hpp"
 #include "platform/data_directory.hpp"
@@ -81,8 +82,8 @@ core::CoordinatorServices receiver_coordinator_services() {
   services.clutch = keyboard_draw_clutch(shell::desktop_clutch_facilities(
       desktop, [] { return shell::settings_recording_shortcut(platform::foreground_window()); }));
   services.input_readiness = desktop_input_readiness(*services.clock, [] { return platform::is_input_desktop(); });
-  services.status_snapshot = std::make_unique<MemoryStatusSnapshot>();
-  services.control_inbox = empty_control_inbox();
+  services.status_snapshot = shell_status_file(*services.clock);
+  services.control_inbox = shell_control_inbox(*services.clock);
   services.foreground = desktop_foreground();
   services.config_files = locked_config_files();
   services.shortcut_source = pencil_shortcut_source(shell::shortcuts_file_path());

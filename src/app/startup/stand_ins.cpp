@@ -48,13 +48,6 @@ public:
   asio::awaitable<void> shutdown() override { co_return; }
 };
 
-class EmptyInbox final : public core::ControlRequestInbox {
-public:
-  Result<std::optional<records::ControlRequest>> poll_control_inbox() override {
-    return std::optional<records::ControlRequest>{};
-  }
-};
-
 } // namespace
 
 std::shared_ptr<const transport::Transport> no_radio_bluetooth_transport() {
@@ -62,15 +55,5 @@ std::shared_ptr<const transport::Transport> no_radio_bluetooth_transport() {
 }
 
 std::unique_ptr<core::WifiManager> idle_wifi_manager() { return std::make_unique<IdleWifiManager>(); }
-
-Result<void> MemoryStatusSnapshot::write(const records::StatusRecord& record) {
-  last_ = record;
-  ++writes_;
-  return {};
-}
-
-void MemoryStatusSnapshot::remove() { last_.reset(); }
-
-std::unique_ptr<core::ControlRequestInbox> empty_control_inbox() { return std::make_unique<EmptyInbox>(); }
 
 } // namespace tessaline::startup

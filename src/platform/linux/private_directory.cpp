@@ -44,3 +44,30 @@ Result<void> check_private_directory(const OpenedObject& directory) {
 }
 
 } // namespace tessaline::platform
+
+namespace tessaline::platform {
+
+Result<void> restrict_directory_to_owner(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT)
+      return {};
+    return linux_os::system_failure(errno);
+  }
+  if (info.st_uid != ::geteuid())
+    return fail("folder is owned by a different account");
+  if ((info.st_mode & 077) == 0)
+    return {};
+  if (::chmod(folder.c_str(), info.st_mode & 07700) != 0)
+    return linux_os::system_failure(errno);
+  return {};
+}
+
+Result<bool> owned_by_current_user(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    return linux_os::system_failure(errno);
+  return info.st_uid == ::geteuid();
+}
+
+} // namespace tessaline::platform

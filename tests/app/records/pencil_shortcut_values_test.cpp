@@ -38,12 +38,12 @@ TEST(PencilShortcutValues, ReadFromAnAlreadyParsedValueWithoutPositions) {
       {"7", "invalid type: integer `7`, expected struct Shortcuts"},
   };
   for (const auto& [text, expected] : cases)
-    EXPECT_EQ(verdict(shortcuts_from_value(parsed(text))), expected) << text;
+    EXPECT_EQ(verdict(deserialize_shortcuts(parsed(text))), expected) << text;
 }
 
 TEST(PencilShortcutValues, ARepeatedKeyKeepsItsLastValueAsAParsedMapDoes) {
-  auto set = shortcuts_from_value(parsed(R"({"version":1,"version":2,"squeeze":)" + undo +
-                                         R"(,"doubleTap":{"action":"redo","type":"builtin"},"scenarios":[],"x":0})"));
+  auto set = deserialize_shortcuts(parsed(R"({"version":1,"version":2,"squeeze":)" + undo +
+                                          R"(,"doubleTap":{"action":"redo","type":"builtin"},"scenarios":[],"x":0})"));
   ASSERT_TRUE(set) << set.error().text();
   EXPECT_EQ(set->version, 2);
   EXPECT_EQ(set->double_tap, (Binding{Binding::Builtin{PencilAction::Redo}}));

@@ -1,0 +1,134 @@
+#include "app/core/coordinator_state.hpp"
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <spdlog/spdlog.h>
+
+#include "app/core/connection_status.hpp"
+#include "app/core/control_requests.hpp"
+
+namespace tessaline::core {
+namespace {
+
+// The coordinator's links as the Settings requests reach them. Stopping the cable is a wait, so it is only noted
+// here and done by the caller.
+class LinkControl final : public ControlActions {
+public:
+  LinkControl(Links& links, std::vector<records::DeviceEntry>& known_devices, records::SharedStatus& status,
+              std::string preferred_device_id)
+      : links_(links), known_devices_(known_devices), status_(status),
+        preferred_device_id_(std::move(preferred_device_id)) {}
+
+  bool stop_usb_requested() const { return stop_usb_; }
+
+  bool wifi_lists(const std::string& id) override { return id.starts_with("wifi:"); }
+  void connect_wifi(const std::string& id) override { links_.wifi->connect_device(id); }
+  void select_bluetooth_device(const std::optional<std::string>& id) override {
+    const auto& bluetooth = *links_.bluetooth->transport;
+    auto selected = id ? bluetooth.select_device(*id) : bluetooth.clear_device_selection();
+    if (!selected)
+      spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());
+  }
+  void disconnect(records::TransportKind transport) override {
+    switch (transport) {
+    case records::TransportKind::Usb:
+      stop_usb_ = true;
+      break;
+    case records::TransportKind::Bluetooth:
+      select_bluetooth_device(std::nullopt);
+      break;
+    case records::TransportKind::Wifi:
+      links_.wifi->disconnect();
+      break;
+    }
+  }
+  void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    if (const auto* link = pairing_link(transport)) {
+      if (auto confirmed = link->confirm_pairing(attempt_id); !confirmed)
+        spdlog::warn("[control] failed to confirm pairing: {}", confirmed.error().message());
+    }
+  }
+  void cancel_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    if (const auto* link = pairing_link(transport)) {
+      if (auto cancelled = link->cancel_pairing(attempt_id); !cancelled)
+        spdlog::warn("[control] failed to cancel pairing: {}", cancelled.error().message());
+    }
+  }
+  std::optional<std::string> forget(const std::string& endpoint) override {
+    auto directory = trust_peer_directory(*links_.trust.store);
+    auto peers = directory->list_peers();
+    if (!peers)
+      return peers.error().message;
+    auto peer = std::ranges::find(*peers, endpoint, paired_device_id);
+    if (peer == peers->end())
+      return "no paired iPad has the endpoint " + endpoint;
+    if (auto removed = links_.trust.store->remove_peer(peer->peer_id); !removed)
+      return removed.error().message;
+    if (auto told = links_.bluetooth->transport->notify_forgotten(peer->peer_id); !told)
+      spdlog::warn("[bluetooth] failed to forget the iPad: {}", told.error().message());
+    links_.wifi->forget_device(endpoint);
+    if (auto published = publish_paired_ipads(*directory, links_.wifi.get(), known_devices_, status_); !published)
+      spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
+    if (auto record = records::lock_status(status_))
+      records::update_reconnect_target(**record, preferred_device_id_);
+    return std::nullopt;
+  }
+  void refresh_discovery() override {
+    links_.wifi->refresh_discovery();
+    refresh_bluetooth_ = true;
+  }
+  void retry_transports() override { refresh_bluetooth_ = true; }
+
+  bool bluetooth_refresh_requested() const { return refresh_bluetooth_; }
+
+private:
+  const transport::Transport* pairing_link(records::TransportKind transport) const {
+    switch (transport) {
+    case records::TransportKind::Usb:
+      return links_.usb.get();
+    case records::TransportKind::Bluetooth:
+      return links_.bluetooth->transport.get();
+    case records::TransportKind::Wifi:
+      break;
+    }
+    spdlog::info("[control] Wi-Fi pairing is answered on the Wi-Fi link itself");
+    return nullptr;
+  }
+
+  Links& links_;
+  std::vector<records::DeviceEntry>& known_devices_;
+  records::SharedStatus& status_;
+  std::string preferred_device_id_;
+  bool stop_usb_ = false;
+  bool refresh_bluetooth_ = false;
+};
+
+} // namespace
+
+asio::awaitable<void> Coordinator::poll_control_inbox() {
+  auto request = services_.control_inbox->poll_control_inbox();
+  if (!request) {
+    spdlog::warn("[control] failed to consume Settings command: {}", request.error().message);
+    co_return;
+  }
+  if (!*request)
+    co_return;
+  LinkControl control(links_, known_devices_, *inputs_.status, config_.preferred_device_id);
+  carry_out_control_request(**request, *inputs_.status, control);
+  if (control.bluetooth_refresh_requested() && links_.bluetooth && links_.bluetooth->transport) {
+    if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)
+      spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
+  }
+  if (control.stop_usb_requested()) {
+    // The cable's events end with its forwarder: the input it held and the connection it showed go here.
+    release_held_input(true);
+    co_await stop_usb();
+    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    spdlog::info("[control] ended the cable session at the Settings window's request");
+  }
+  status_.update();
+}
+
+} // namespace tessaline::core
