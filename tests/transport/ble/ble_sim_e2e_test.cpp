@@ -8,6 +8,7 @@
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/mailbox.hpp"
+#include "tests/transport/ble/stand_in_session.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
 #include "transport/ble/connection_parameters.hpp"
@@ -15,6 +16,7 @@
 #include "transport/ble/session_input.hpp"
 #include "transport/ble/windows_operation.hpp"
 #include "transport/ble/worker_loop.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
 namespace tessaline::ble {
 namespace {
@@ -301,7 +303,9 @@ TEST_F(SimulatedRadio, AScanHearsTheIPadUntilTheRadioStopsIt) {
 TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   tessaline::testing::LogCapture log;
   auto virtual_time = std::make_shared<testing::VirtualWorkerTime>();
-  BluetoothTransport transport(radio, run_bluetooth_worker, virtual_time);
+  auto trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  BluetoothTransport transport(radio, bluetooth_worker({trust, testing::failing_session("no session here")}),
+                               virtual_time);
   auto events = transport::make_event_channel();
   transport.set_event_sink(events.sink);
   auto started = spawn(io, transport.start());
@@ -311,8 +315,12 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   command("watcher-stop");
   ASSERT_TRUE(virtual_time->wait_for_pending(1)); // backing off
   std::vector<transport::TransportEvent::State> states;
-  while (auto event = events.receiver.try_recv())
-    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
+  const auto take_states = [&] {
+    while (auto event = events.receiver.try_recv())
+      if (auto* state = std::get_if<transport::TransportEvent::State>(&event->variant))
+        states.push_back(*state);
+  };
+  take_states();
   EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
                         {transport::LinkState::Ready, ""},
                         {transport::LinkState::Problem,
@@ -325,8 +333,7 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   auto stopped = spawn(io, transport.stop());
   ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
   states.clear();
-  while (auto event = events.receiver.try_recv())
-    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
+  take_states();
   EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
                         {transport::LinkState::Problem,
                          "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
