@@ -143,7 +143,8 @@ private:
             auto chosen = co_await on_tick(selection);
             if (!chosen || *chosen)
               outcome.emplace(std::move(chosen));
-            tick = context_.time->alarm_at(executor, next_tick_);
+            else
+              tick = context_.time->alarm_at(executor, next_tick_);
           }
           break;
         }
