@@ -93,6 +93,15 @@ public:
     });
   }
 
+  // For alarms armed on another thread: waits until one is armed for exactly `deadline`.
+  bool wait_for_alarm_at(SteadyTime deadline, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, limit, [&] {
+      prune();
+      return alarms_.contains(deadline);
+    });
+  }
+
   // Moves to the earliest alarm and waits until whoever waited on it has armed its next one: the worker has then
   // done everything that instant asked of it. False when nothing was armed or nothing came.
   bool step() {
