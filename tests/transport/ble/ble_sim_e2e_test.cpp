@@ -33,6 +33,8 @@ using testing::spawn;
 
 constexpr std::uint64_t ipad_address = 0xA1B2C3D4E5F6;
 
+using State = transport::TransportEvent::State;
+
 BluetoothUuid uuid(std::string_view text) { return *platform::ble_sim::parse_uuid(text); }
 const BluetoothUuid service_uuid = uuid("7F3A0001-6C1B-4C8D-9E2A-11A0B1C2D3E4");
 const BluetoothUuid event_uuid = uuid("7F3A0004-6C1B-4C8D-9E2A-11A0B1C2D3E4");
@@ -342,11 +344,16 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
   states.clear();
   take_states();
-  EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
-                        {transport::LinkState::Problem,
-                         "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
-                        {transport::LinkState::Problem, std::string(radio_off_text)},
-                        {transport::LinkState::Idle, ""}}));
+  // The next round fails for want of the peripheral: as a radio that is off once the link is known to be lost,
+  // or as that lost link when the scan's request reached the socket first.
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0], (State{transport::LinkState::Problem,
+                              "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"}));
+  EXPECT_EQ(states[1].state, transport::LinkState::Problem);
+  EXPECT_TRUE(states[1].text == radio_off_text ||
+              states[1].text.starts_with("Windows Bluetooth API: The device is not connected."))
+      << states[1].text;
+  EXPECT_EQ(states[2], (State{transport::LinkState::Idle, ""}));
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [bluetooth] active scan requested, status=Started"),
             lines.end());
