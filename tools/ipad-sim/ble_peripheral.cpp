@@ -1,6 +1,8 @@
 #include "tools/ipad-sim/ble_peripheral.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
@@ -17,6 +20,7 @@
 #include "platform/bluetooth_radio.hpp"
 #include "platform/linux/ble_sim_wire.hpp"
 #include "support/hex.hpp"
+#include "transport/ble/advertisement.hpp"
 
 namespace tessaline::ipad_sim {
 
@@ -51,11 +55,30 @@ std::string_view characteristic_name(std::uint32_t handle) {
 // What the next request meets, set by a command.
 enum class NextReply { normal, stall, vanish, truncate, fail };
 
+// The model numbers of "iPad13,4"; 0 and 0 for anything else.
+std::pair<std::uint8_t, std::uint8_t> model_numbers(std::string_view model) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (std::sscanf(std::string(model).c_str(), "iPad%u,%u", &major, &minor) != 2 || major > 255 || minor > 255)
+    return {0, 0};
+  return {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+}
+
+// How the app names itself on the radio.
+enum class NameMode { compact, plain };
+
+// A directed wake: the receiver it asks for (the first 4 bytes of that receiver's identity) and its counter.
+struct DirectedWake {
+  std::array<std::uint8_t, 4> receiver{};
+  std::uint8_t counter = 0;
+};
+
 } // namespace
 
 struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State> {
   State(asio::any_io_executor executor, BlePeripheralConfig config, Report report)
-      : executor(executor), config(std::move(config)), report(std::move(report)), acceptor(executor) {}
+      : executor(executor), config(std::move(config)), report(std::move(report)), acceptor(executor),
+        advertising_timer(executor) {}
 
   asio::any_io_executor executor;
   BlePeripheralConfig config;
@@ -70,6 +93,80 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
   std::optional<std::uint8_t> next_gatt_status;
   std::optional<std::uint8_t> next_att_error;
   bool stopped = false;
+  // The advertising, as commands leave it.
+  asio::steady_timer advertising_timer;
+  bool scanning = false; // a receiver asked for a scan and has not stopped it
+  bool advertising = true;
+  bool twin = false;
+  NameMode name_mode = NameMode::compact;
+  std::string plain_name;
+  std::optional<DirectedWake> wake;
+
+  // Form A: the first 4 bytes of the peer id and the model numbers.
+  std::string compact_name() const {
+    const auto [major, minor] = model_numbers(config.model);
+    ble::CompactPeer peer;
+    std::copy_n(config.peer_id.begin(), 4, peer.peer_prefix.begin());
+    peer.model_major = major;
+    peer.model_minor = minor;
+    return ble::encode_compact_peer(peer);
+  }
+
+  // Form B: the first 2 bytes of the peer id, the receiver asked for and the counter.
+  std::string wake_name(const DirectedWake& directed) const {
+    ble::CompactWake token{config.peer_id[0],    config.peer_id[1],    directed.receiver[0], directed.receiver[1],
+                           directed.receiver[2], directed.receiver[3], directed.counter};
+    return ble::encode_compact_wake(token);
+  }
+
+  // As the app does it: the advertisement lists the service with the compact name, the scan response carries the
+  // wake token while the app wants a receiver, else the same name. A plain name replaces both.
+  void advertise_once() {
+    if (!advertising || !scanning)
+      return;
+    const std::string advertised = name_mode == NameMode::plain ? plain_name : compact_name();
+    const std::string responded = name_mode == NameMode::plain ? plain_name : wake ? wake_name(*wake) : advertised;
+    for (const std::uint64_t address : {config.address, config.twin_address}) {
+      if (address == config.twin_address && !twin)
+        continue;
+      send(Writer(MessageType::advertisement)
+               .u64(address)
+               .u8(config.address_type)
+               .u8(0)
+               .u8(1)
+               .u16(static_cast<std::uint16_t>(-48))
+               .text(advertised)
+               .u8(1)
+               .uuid(service_uuid)
+               .frame());
+      send(Writer(MessageType::advertisement)
+               .u64(address)
+               .u8(config.address_type)
+               .u8(ble::scan_response_type)
+               .u8(1)
+               .u16(static_cast<std::uint16_t>(-48))
+               .text(responded)
+               .u8(0)
+               .frame());
+    }
+  }
+
+  static asio::awaitable<void> advertise_loop(std::shared_ptr<State> self, std::shared_ptr<Socket> socket) {
+    while (!self->stopped && self->scanning && self->socket == socket) {
+      self->advertise_once();
+      self->advertising_timer.expires_after(self->config.advertising_interval);
+      std::error_code error;
+      co_await self->advertising_timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      if (error)
+        co_return;
+    }
+  }
+
+  void start_advertising() {
+    scanning = true;
+    advertising_timer.cancel();
+    asio::co_spawn(executor, advertise_loop(shared_from_this(), socket), asio::detached);
+  }
 
   void send(std::vector<std::uint8_t> frame) {
     if (!socket)
@@ -100,6 +197,8 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
     socket->close(ignored);
     socket.reset();
     outbox.clear();
+    scanning = false;
+    advertising_timer.cancel();
     report(fmt::format("closed {}", why));
   }
 
@@ -186,19 +285,12 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
     switch (type) {
     case MessageType::scan_start:
       report("scan started");
-      send(Writer(MessageType::advertisement)
-               .u64(config.address)
-               .u8(config.address_type)
-               .u8(0)
-               .u8(1)
-               .u16(static_cast<std::uint16_t>(-48))
-               .text(config.local_name)
-               .u8(1)
-               .uuid(service_uuid)
-               .frame());
+      start_advertising();
       return;
     case MessageType::scan_stop:
       report("scan stopped");
+      scanning = false;
+      advertising_timer.cancel();
       return;
     case MessageType::open_device: {
       const auto id = reader.u32().value_or(0);
@@ -334,6 +426,42 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
       (verb == "att" ? next_att_error : next_gatt_status) = static_cast<std::uint8_t>(*value);
       return std::nullopt;
     }
+    if (verb == "advertise") {
+      const std::string_view how = words.size() > 1 ? words[1] : std::string_view{};
+      if (how == "off" || how == "on")
+        advertising = how == "on";
+      else if (how == "twice" || how == "once")
+        twin = how == "twice";
+      else
+        return "advertise needs on, off, twice or once";
+      return std::nullopt;
+    }
+    if (verb == "rename") {
+      // Everything after the verb, spaces included; nothing at all advertises an empty name.
+      const auto rest = line.find("rename") + std::string_view("rename").size();
+      plain_name = rest < line.size() ? std::string(line.substr(rest + 1)) : std::string();
+      name_mode = NameMode::plain;
+      return std::nullopt;
+    }
+    if (verb == "compact") {
+      name_mode = NameMode::compact;
+      return std::nullopt;
+    }
+    if (verb == "wake") {
+      if (words.size() == 2 && words[1] == "off") {
+        wake.reset();
+        return std::nullopt;
+      }
+      auto receiver = words.size() == 3 ? hex_decode(words[1]) : Result<std::vector<std::uint8_t>>(fail("missing"));
+      auto counter = number(2);
+      if (!receiver || receiver->size() != 4 || !counter || *counter > 255)
+        return "wake needs the receiver's 8 hex digits and a counter from 0 to 255, or off";
+      DirectedWake directed;
+      std::copy(receiver->begin(), receiver->end(), directed.receiver.begin());
+      directed.counter = static_cast<std::uint8_t>(*counter);
+      wake = directed;
+      return std::nullopt;
+    }
     if (!socket)
       return "no receiver is connected";
     if (verb == "busy") {
@@ -428,6 +556,7 @@ void BlePeripheral::stop() {
   state_->stopped = true;
   std::error_code ignored;
   state_->acceptor.close(ignored);
+  state_->advertising_timer.cancel();
   state_->drop_connection("at stop");
   if (!state_->path.empty())
     std::filesystem::remove(state_->path, ignored);

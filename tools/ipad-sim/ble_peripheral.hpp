@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,13 @@ struct BlePeripheralConfig {
   std::uint64_t address = 0xA1B2C3D4E5F6; // 48 bits
   std::uint8_t address_type = 1;          // random, as an iPad advertises
   std::string device_id = "BluetoothLE#BluetoothLE00:00:00:00:00:00-a1:b2:c3:d4:e5:f6";
-  std::string local_name = "Tessaline iPad";
+  // What its compact names carry: the app's 16-byte peer id and the iPad's model identifier.
+  std::array<std::uint8_t, 16> peer_id{};
+  std::string model = "iPad8,11";
+  // The second iPad of "advertise twice": one more address, heard with the same names, that cannot be opened.
+  std::uint64_t twin_address = 0xA1B2C3D4E5F7;
+  // How often a scanning receiver hears the advertisement and the scan response.
+  std::chrono::milliseconds advertising_interval{100};
   // The link's parameters as the radio reports them: 12 × 1.25 ms, no latency, 200 × 10 ms.
   std::uint16_t connection_interval = 12;
   std::uint16_t connection_latency = 0;

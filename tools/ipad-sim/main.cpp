@@ -24,7 +24,10 @@ int run_ble(const tessaline::ipad_sim::SimOptions& options) {
   const std::string path = options.listen.substr(std::string_view("unix:").size());
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
-  ipad_sim::BlePeripheral peripheral(io.get_executor(), ipad_sim::BlePeripheralConfig{},
+  ipad_sim::BlePeripheralConfig config;
+  config.peer_id = options.config.identity.device_id;
+  config.model = options.config.identity.model;
+  ipad_sim::BlePeripheral peripheral(io.get_executor(), std::move(config),
                                      [](std::string line) { std::cout << line << std::endl; });
   if (auto bound = peripheral.listen(path); !bound) {
     std::cerr << "ipad-sim: " << bound.error().message << "\n";

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <spdlog/spdlog.h>
 
 #include "app/core/connection_status.hpp"
+#include "app/core/paired_ipads.hpp"
 #include "support/overloaded.hpp"
 
 namespace tessaline::core {
@@ -25,11 +27,21 @@ LinkEventKind link_event_kind(const Event& event) {
                         [](const Event::Device&) { return LinkEventKind::Data; },
                         [](const Event::Surface&) { return LinkEventKind::Data; },
                         [](const Event::Latency&) { return LinkEventKind::Data; },
+                        [](const Event::DeviceList&) { return LinkEventKind::Devices; },
                     },
                     event.variant);
 }
 
 bool is_wired(const records::DeviceEntry& device) { return device.wired; }
+
+records::DeviceEntry bluetooth_row(const Event::BluetoothDevice& device) {
+  records::DeviceEntry row;
+  row.id = device.key;
+  row.name = device.name;
+  row.rssi = device.rssi;
+  row.trusted = device.trusted;
+  return row;
+}
 
 } // namespace
 
@@ -110,6 +122,7 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
             known_devices_.push_back(std::move(entry));
           },
           [&](const Event::UsbDisconnected&) { std::erase_if(known_devices_, is_wired); },
+          [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
           [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
           [&](const Event::Device& device) {
             if (auto status = records::lock_status(*inputs_.status))
@@ -130,6 +143,20 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
           },
       },
       event.variant);
+}
+
+// The Bluetooth rows go before the cabled iPad's; the paired list is read again, as a device may have just been
+// paired or forgotten.
+void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list) {
+  std::vector<records::DeviceEntry> devices;
+  devices.reserve(list.devices.size() + 1);
+  for (const auto& device : list.devices)
+    devices.push_back(bluetooth_row(device));
+  std::copy_if(known_devices_.begin(), known_devices_.end(), std::back_inserter(devices), is_wired);
+  known_devices_ = std::move(devices);
+  auto peers = trust_peer_directory(*links_.trust.store);
+  if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
+    spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
 }
 
 void Coordinator::start_pen_stream() { pen_filter_ = protocol::PenEventFilter{}; }

@@ -25,6 +25,7 @@ enum class LinkEventKind : std::uint8_t {
   CableAttached, // an iPad is on the cable (not yet a connection)
   CableLost,     // the cable, its tunnel or the multiplexer service went away
   Data,          // pen, device, surface and latency reports
+  Devices,       // the devices a link's discovery hears (not a connection, nor input)
 };
 
 struct LinkEvent {
@@ -57,7 +58,7 @@ struct LinkStep {
 // connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch
 // lets go of the previous link's input first and names the change; losing the cable of the current link lets go
 // of its input once and leaves no current link; only the current link (or any while none is) drives input and
-// shows its state. Cable attachments are handled whichever link is current.
+// shows its state. Cable attachments and discovered devices are handled whichever link is current.
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts);
 
 // USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport

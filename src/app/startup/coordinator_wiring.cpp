@@ -76,7 +76,7 @@ core::CoordinatorServices receiver_coordinator_services() {
   usb::UsbLifecycleOptions usb_options;
   usb_options.clock = services.clock;
   services.make_usb_transport = usb_transport_factory(usb_options);
-  services.make_bluetooth_transport = [](const core::CoordinatorTrust&) { return no_radio_bluetooth_transport(); };
+  services.make_bluetooth_transport = [](const core::CoordinatorTrust& trust) { return bluetooth_transport(trust); };
   services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
                                   channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
   services.clutch = keyboard_draw_clutch(shell::desktop_clutch_facilities(

@@ -4,32 +4,20 @@
 #include <utility>
 
 #include "app/records/device_entry.hpp"
+#include "platform/bluetooth_radio.hpp"
 #include "support/channels/queue.hpp"
+#include "transport/ble/bluetooth_transport.hpp"
+#include "transport/ble/worker_loop.hpp"
 
 namespace tessaline::startup {
 namespace {
 
 using transport::TransportResult;
 
-class NoRadioTransport final : public transport::Transport {
+class UnavailableGattSession final : public ble::GattSession {
 public:
-  asio::awaitable<TransportResult<void>> start() const override {
-    co_return transport::transport_error("no Bluetooth radio");
-  }
-  asio::awaitable<TransportResult<void>> resume() const override {
-    co_return transport::transport_error("no Bluetooth radio");
-  }
-  asio::awaitable<void> stop() const override { co_return; }
-  transport::LiveSession live_session() const override { return {}; }
-  void set_event_sink(transport::SharedEventSink) const override {}
-  TransportResult<void> confirm_pairing(std::string) const override {
-    return transport::transport_error("no active Bluetooth session");
-  }
-  TransportResult<void> cancel_pairing(std::string) const override {
-    return transport::transport_error("no active Bluetooth session");
-  }
-  TransportResult<void> publish_active_area(protocol::ActiveArea) const override {
-    return transport::transport_error("no iPad overlay session is active");
+  asio::awaitable<TransportResult<void>> run(ble::GattSessionRequest, ble::WorkerContext&) override {
+    co_return transport::transport_error("Bluetooth LE sessions are not available in this receiver");
   }
 };
 
@@ -50,9 +38,12 @@ public:
 
 } // namespace
 
-std::shared_ptr<const transport::Transport> no_radio_bluetooth_transport() {
-  return std::make_shared<const NoRadioTransport>();
+std::shared_ptr<const transport::Transport> bluetooth_transport(const core::CoordinatorTrust& trust) {
+  return std::make_shared<const ble::BluetoothTransport>(
+      platform::open_bluetooth_radio(), ble::bluetooth_worker({trust.store, unavailable_gatt_session()}));
 }
+
+std::shared_ptr<ble::GattSession> unavailable_gatt_session() { return std::make_shared<UnavailableGattSession>(); }
 
 std::unique_ptr<core::WifiManager> idle_wifi_manager() { return std::make_unique<IdleWifiManager>(); }
 

@@ -20,8 +20,8 @@ private:
   channels::AsyncLockGuard guard_;
 };
 
-channels::WatchSender<DeviceSelection> fresh_selection() {
-  return channels::watch<DeviceSelection>(std::nullopt).first;
+std::shared_ptr<channels::WatchSender<DeviceSelection>> fresh_selection() {
+  return std::make_shared<channels::WatchSender<DeviceSelection>>(channels::watch<DeviceSelection>(std::nullopt).first);
 }
 
 } // namespace
@@ -93,8 +93,14 @@ asio::awaitable<TransportResult<void>> BluetoothTransport::request_bluetooth_ses
     auto [started_sender, started_receiver] = channels::oneshot<TransportResult<void>>();
     auto overlay = std::make_shared<transport::OverlayPublisher>();
     auto session_gate = std::make_shared<channels::AsyncLock>();
-    WorkerStart start{WorkerContext{held.sink, selection_.subscribe(), std::move(retire_receiver), pairing_sender,
-                                    overlay, session_gate, manual, radio_, time_},
+    // A worker that outlives the transport finds nothing left to clear.
+    auto clear_selection = [weak = std::weak_ptr<channels::WatchSender<DeviceSelection>>(selection_)] {
+      if (auto selection = weak.lock())
+        selection->send(std::nullopt);
+    };
+    WorkerStart start{WorkerContext{held.sink, selection_->subscribe(), std::move(clear_selection),
+                                    std::move(retire_receiver), pairing_sender, overlay, session_gate, manual, radio_,
+                                    time_},
                       body_, std::move(liveness_sender), std::move(started_sender)};
     auto thread = spawn_worker_thread(std::move(start));
     if (!thread)
@@ -202,12 +208,12 @@ TransportResult<void> BluetoothTransport::publish_active_area(protocol::ActiveAr
 }
 
 TransportResult<void> BluetoothTransport::select_device(std::string device_id) const {
-  selection_.send(std::move(device_id));
+  selection_->send(std::move(device_id));
   return {};
 }
 
 TransportResult<void> BluetoothTransport::clear_device_selection() const {
-  selection_.send(std::nullopt);
+  selection_->send(std::nullopt);
   return {};
 }
 

@@ -58,8 +58,8 @@ private:
   WorkerBody body_;
   std::shared_ptr<const WorkerTime> time_;
   std::unique_ptr<Mutex<BluetoothState>> state_;
-  // The device the user picked; every worker watches it.
-  mutable channels::WatchSender<DeviceSelection> selection_;
+  // The device the user picked; every worker watches it, and clears it once a session opens for it.
+  std::shared_ptr<channels::WatchSender<DeviceSelection>> selection_;
 };
 
 } // namespace tessaline::ble

@@ -32,6 +32,8 @@ using DeviceSelection = std::optional<std::string>;
 struct WorkerContext {
   transport::SharedEventSink sink;
   channels::WatchReceiver<DeviceSelection> selection;
+  // Clears the user's choice of device, as the transport's clear_device_selection does.
+  std::function<void()> clear_selection;
   StopSignal retire;
   channels::BroadcastSender<BluetoothPairingAction> pairing; // sessions subscribe to it
   std::shared_ptr<transport::OverlayPublisher> overlay;

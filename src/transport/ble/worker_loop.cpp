@@ -1,13 +1,16 @@
 #include "transport/ble/worker_loop.hpp"
 
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <limits>
 
 #include <spdlog/spdlog.h>
 
 #include "support/channels/notify.hpp"
-#include "support/channels/queue.hpp"
-#include "support/channels/select.hpp"
+#include "transport/ble/discovery_round.hpp"
 #include "transport/ble/retry_log.hpp"
 #include "transport/ble/wait_or_wake.hpp"
 #include "transport/ble/worker_events.hpp"
@@ -16,29 +19,21 @@ namespace tessaline::ble {
 
 namespace {
 
-constexpr std::string_view watcher_stopped_text =
-    "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled";
+using transport::LinkState;
+using transport::TransportError;
 
-std::string_view watcher_status_name(platform::WatcherStatus status) {
-  switch (status) {
-  case platform::WatcherStatus::created:
-    return "Created";
-  case platform::WatcherStatus::started:
-    return "Started";
-  case platform::WatcherStatus::stopping:
-    return "Stopping";
-  case platform::WatcherStatus::stopped:
-    return "Stopped";
-  case platform::WatcherStatus::aborted:
-    return "Aborted";
-  }
-  return "Unknown";
+std::uint32_t saturating_increment(std::uint32_t count) {
+  return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
 }
 
-void stop_scan(platform::AdvertisementWatcher& watcher) {
-  auto status = watcher.status();
-  if (status && *status == platform::WatcherStatus::started)
-    (void)watcher.stop();
+struct Status {
+  LinkState state = LinkState::Ready;
+  std::string text;
+};
+
+GattSessionRequest session_request(const ChosenCandidate& chosen) {
+  return GattSessionRequest{chosen.device.address, chosen.device.address_type, chosen.device.name, chosen.key,
+                            chosen.peer_id,        chosen.directed_wake};
 }
 
 } // namespace
@@ -47,73 +42,79 @@ std::chrono::seconds retry_delay(std::uint32_t earlier_failures) {
   return std::chrono::seconds(1U << std::min<std::uint32_t>(earlier_failures, 3));
 }
 
-asio::awaitable<TransportResult<void>> run_discovery_round(WorkerContext& context) {
-  auto [sighting_sender, sightings] = channels::unbounded<platform::AdvertisementSighting>();
-  channels::Notify stopped;
-  platform::WatcherHandlers handlers{
-      [sender = sighting_sender](platform::AdvertisementSighting sighting) { sender.try_send(std::move(sighting)); },
-      [stopped](platform::RadioError) mutable { stopped.notify_one(); }};
-  auto created = context.radio->create_watcher(std::move(handlers));
-  if (!created)
-    co_return windows_failure(created.error());
-  std::unique_ptr<platform::AdvertisementWatcher> watcher = std::move(*created);
-  if (auto begun = watcher->start(); !begun) {
-    stop_scan(*watcher);
-    co_return windows_failure(begun.error());
-  }
-  auto status = watcher->status();
-  spdlog::info("[bluetooth] active scan requested, status={}",
-               status ? watcher_status_name(*status) : std::string_view("unknown"));
-
-  StopSignal retire = context.retire;
-  TransportResult<void> ending;
-  for (;;) {
-    if (auto changed = retire.poll(); changed && (!*changed || retire.borrow()))
-      break;
-    if (stopped.poll()) {
-      ending = transport::transport_error(std::string(watcher_stopped_text));
-      break;
-    }
-    // Sightings are read so none piles up; choosing among them is the device table's work.
-    while (sightings.try_recv()) {
-    }
-    co_await channels::wait_until_any_ready(retire, stopped, sightings);
-  }
-  stop_scan(*watcher);
-  co_return ending;
-}
-
-asio::awaitable<void> run_bluetooth_worker(WorkerContext context) {
+asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices services) {
   const StopSignal& retire = context.retire;
-  const transport::LinkState first_status = context.manual ? transport::LinkState::Idle : transport::LinkState::Ready;
-  transport::LinkState last_status = first_status;
-  std::string last_text;
-  (void)co_await send_status(context.sink, first_status, "", retire);
-  std::uint32_t failures = 0;
-  RetryLogMemory memory;
+  Status last{context.manual ? LinkState::Idle : LinkState::Ready, ""};
+  (void)co_await send_status(context.sink, last.state, last.text, retire);
+  std::uint32_t discovery_failures = 0;
+  std::uint32_t session_failures = 0;
+  RetryLogMemory log_memory;
+  DiscoveryMemory discovery;
   channels::Notify no_wake;
   while (!retire.borrow()) {
-    auto round = co_await run_discovery_round(context);
-    if (round)
-      continue; // the worker retires
-    const std::string text = round.error().message();
-    const auto delay = retry_delay(failures);
-    failures = failures == std::numeric_limits<std::uint32_t>::max() ? failures : failures + 1;
-    log_retry("discovery", text, static_cast<std::uint64_t>(delay.count()), memory);
-    if (!context.manual) {
-      last_status = transport::LinkState::Problem;
-      last_text = text;
-      (void)co_await send_status(context.sink, transport::LinkState::Problem, text, retire);
+    auto round = co_await run_discovery_round(context, services, discovery);
+    if (!round) {
+      const std::string text = round.error().message();
+      const auto delay = retry_delay(discovery_failures);
+      discovery_failures = saturating_increment(discovery_failures);
+      log_retry("discovery", text, static_cast<std::uint64_t>(delay.count()), log_memory);
+      if (!context.manual) {
+        last = Status{LinkState::Problem, text};
+        (void)co_await send_status(context.sink, LinkState::Problem, text, retire);
+      }
+      if (co_await wait_or_wake(delay, no_wake, retire, *context.time) == WaitEnd::stopped)
+        break;
+      (void)co_await send_status(context.sink, last.state, last.text, retire);
+      continue;
     }
-    const WaitEnd waited = co_await wait_or_wake(delay, no_wake, retire, *context.time);
-    if (waited == WaitEnd::stopped)
+    if (!*round)
+      continue; // the worker retires
+    const ChosenCandidate chosen = std::move(**round);
+    // The choice is used up: the next round chooses by itself unless the user picks again.
+    context.clear_selection();
+    spdlog::info("[bluetooth] opening fresh GATT session, manual={}, directed wake={}", context.manual,
+                 chosen.directed_wake ? std::to_string(*chosen.directed_wake) : std::string("None"));
+    (void)co_await send_status(context.sink, LinkState::Connecting, "", retire);
+    const SteadyTime started_at = context.time->now();
+    auto session = co_await services.session->run(session_request(chosen), context);
+
+    std::chrono::steady_clock::duration delay{0};
+    const auto* error = session ? nullptr : &session.error();
+    if (error != nullptr && std::holds_alternative<TransportError::BluetoothPairingCancelled>(error->variant))
+      error = nullptr;
+    if (error == nullptr) {
+      session_failures = 0;
+      log_memory.forget();
+    } else {
+      if (std::holds_alternative<TransportError::BluetoothTrustRejected>(error->variant))
+        discovery.skipped_keys.insert(chosen.key);
+      if (context.time->now() - started_at >= long_session) {
+        session_failures = 0;
+        log_memory.forget();
+      }
+      const auto seconds = retry_delay(session_failures);
+      delay = seconds;
+      session_failures = saturating_increment(session_failures);
+      const std::string text = error->message();
+      log_retry("session", text, static_cast<std::uint64_t>(seconds.count()), log_memory);
+      last = Status{LinkState::Problem, text};
+      (void)co_await send_status(context.sink, LinkState::Problem, text, retire);
+    }
+    if (co_await wait_or_wake(delay, no_wake, retire, *context.time) == WaitEnd::stopped)
       break;
-    (void)co_await send_status(context.sink, last_status, last_text, retire);
+    last = Status{LinkState::Ready, ""};
+    (void)co_await send_status(context.sink, LinkState::Ready, "", retire);
   }
-  // Retiring: the last status is offered without waiting, so a coordinator that no longer reads
-  // cannot hold the worker past its deadline.
-  context.sink->sender().try_send(
-      transport::TransportEvent{transport::TransportEvent::State{transport::LinkState::Idle, ""}});
+  // Retiring: the last events are offered without waiting, so a coordinator that no longer reads cannot hold the
+  // worker past its deadline.
+  context.sink->sender().try_send(transport::TransportEvent{transport::TransportEvent::DeviceList{}});
+  context.sink->sender().try_send(transport::TransportEvent{transport::TransportEvent::State{LinkState::Idle, ""}});
+}
+
+WorkerBody bluetooth_worker(WorkerServices services) {
+  return [services = std::move(services)](WorkerContext context) -> asio::awaitable<void> {
+    return run_bluetooth_worker(std::move(context), services);
+  };
 }
 
 } // namespace tessaline::ble

@@ -6,17 +6,21 @@
 #include <asio/awaitable.hpp>
 
 #include "transport/ble/bluetooth_worker.hpp"
+#include "transport/ble/gatt_session.hpp"
 
 namespace tessaline::ble {
+
+// A session that lasted this long counts as a good one: the back-off starts again from 1 s after it.
+inline constexpr std::chrono::seconds long_session{30};
 
 // The delay after the given number of failures in a row before this one: 1, 2, 4, then 8 s.
 std::chrono::seconds retry_delay(std::uint32_t earlier_failures);
 
-// The worker's main task: discovery rounds, each started afresh after a failure with the back-off
-// above, until the worker is told to retire.
-asio::awaitable<void> run_bluetooth_worker(WorkerContext context);
+// The worker's main task: discovery rounds and, for each device chosen, a GATT session; after a failure of either
+// the next round waits out the back-off. Ends only when the worker is told to retire.
+asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices services);
 
-// One round: an active scan that lasts until the worker retires (success) or the scan fails.
-asio::awaitable<TransportResult<void>> run_discovery_round(WorkerContext& context);
+// The worker body the transport starts, around these services.
+WorkerBody bluetooth_worker(WorkerServices services);
 
 } // namespace tessaline::ble

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -73,8 +74,21 @@ struct TransportEvent {
     UsbAttachment attachment;
     bool operator==(const UsbAttached&) const = default;
   };
+  // One device Bluetooth discovery hears.
+  struct BluetoothDevice {
+    std::string key; // its device key: "ble-id:..." or "ble:" and 12 hexadecimal digits
+    std::string name;
+    bool trusted = false; // the trust store knows a peer under its key
+    std::optional<std::int16_t> rssi;
+    bool operator==(const BluetoothDevice&) const = default;
+  };
+  // Every device Bluetooth discovery hears now, in its order; empty once the worker ends.
+  struct DeviceList {
+    std::vector<BluetoothDevice> devices;
+    bool operator==(const DeviceList&) const = default;
+  };
 
-  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached> variant;
+  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, DeviceList> variant;
 
   bool operator==(const TransportEvent&) const = default;
 };

@@ -484,5 +484,42 @@ TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
   EXPECT_TRUE(rig.trust_given->identity.has_value()) << "the file's store has a signing seed";
 }
 
+TEST(CoordinatorLoop, TheBluetoothDeviceListReplacesItsRowsAndRereadsThePairedIpads) {
+  using Event = transport::TransportEvent;
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+  Event::UsbAttachment cable;
+  cable.attachment_id = std::string(64, 'a');
+  cable.label = "usb:1";
+  cable.name = "iPad (USB-C)";
+  rig.usb_event(Event{Event::UsbAttached{cable}});
+
+  // Paired after start-up: the next list brings it into the paired list.
+  protocol::StoredPeer peer;
+  peer.peer_id = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  peer.name = "Studio";
+  peer.endpoint = "ble-id:studio";
+  ASSERT_TRUE(rig.trust_given->store->save_peer(peer));
+  rig.bluetooth_event(Event{Event::DeviceList{
+      {{"ble-id:studio", "iPad Air (4th generation)", true, -40}, {"ble:A1B2C3D4E5F6", "iPad", false, std::nullopt}}}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().discovered_devices.size() == 3; }));
+  auto status = rig.status_copy();
+  EXPECT_EQ(status.discovered_devices[0].id, "ble-id:studio");
+  EXPECT_EQ(status.discovered_devices[0].rssi, std::optional<std::int16_t>(-40));
+  EXPECT_TRUE(status.discovered_devices[0].trusted);
+  EXPECT_EQ(status.discovered_devices[1].id, "ble:A1B2C3D4E5F6");
+  EXPECT_FALSE(status.discovered_devices[1].trusted);
+  EXPECT_TRUE(status.discovered_devices[2].wired);
+  ASSERT_EQ(status.paired_devices.size(), 1u);
+  EXPECT_EQ(status.paired_devices[0].id, "ble-id:studio");
+
+  // The worker ended: its rows go, the cable's stays.
+  rig.bluetooth_event(Event{Event::DeviceList{}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().discovered_devices.size() == 1; }));
+  EXPECT_TRUE(rig.status_copy().discovered_devices[0].wired);
+  ASSERT_TRUE(rig.shut_down());
+}
+
 } // namespace
 } // namespace tessaline::core

@@ -141,6 +141,18 @@ const std::vector<StepCase>& step_cases() {
        {false, 1},
        step_of([](LinkStep& s) { s.handle = true; }),
        on_bluetooth},
+      {"DiscoveredDevicesAreTakenWhateverIsCurrent",
+       on_usb,
+       of(E::Devices, K::Bluetooth, 1),
+       {true, 1},
+       step_of([](LinkStep& s) { s.handle = true; }),
+       on_usb},
+      {"AnOlderBluetoothSessionsDevicesAreIgnored",
+       nothing,
+       of(E::Devices, K::Bluetooth, 1),
+       {false, 2},
+       step_of([](LinkStep& s) { s.ignore = true; }),
+       nothing},
   };
   return cases;
 }

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/ble_sim_wire.hpp"
+#include "support/base64.hpp"
+#include "support/hex.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/mailbox.hpp"
+#include "tests/transport/ble/stand_in_session.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
+#include "transport/ble/advertisement.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
 #include "transport/ble/connection_parameters.hpp"
 #include "transport/ble/control_write.hpp"
+#include "transport/ble/discovery_round.hpp"
 #include "transport/ble/session_input.hpp"
 #include "transport/ble/windows_operation.hpp"
 #include "transport/ble/worker_loop.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
 namespace tessaline::ble {
 namespace {
@@ -26,6 +32,8 @@ using testing::run_until;
 using testing::spawn;
 
 constexpr std::uint64_t ipad_address = 0xA1B2C3D4E5F6;
+
+using State = transport::TransportEvent::State;
 
 BluetoothUuid uuid(std::string_view text) { return *platform::ble_sim::parse_uuid(text); }
 const BluetoothUuid service_uuid = uuid("7F3A0001-6C1B-4C8D-9E2A-11A0B1C2D3E4");
@@ -290,7 +298,11 @@ TEST_F(SimulatedRadio, AScanHearsTheIPadUntilTheRadioStopsIt) {
   auto heard = sightings.take();
   ASSERT_TRUE(heard);
   EXPECT_EQ(heard->address, ipad_address);
-  EXPECT_EQ(heard->local_name, "Tessaline iPad");
+  // The app's compact name: its peer prefix and its model, iPad8,11 unless told otherwise.
+  auto compact = decode_compact_peer(heard->local_name);
+  ASSERT_TRUE(compact) << heard->local_name;
+  EXPECT_EQ(compact->model_major, 8);
+  EXPECT_EQ(compact->model_minor, 11);
   EXPECT_EQ(heard->rssi, std::optional<std::int16_t>(-48));
   EXPECT_EQ(heard->service_uuids, std::vector<BluetoothUuid>{service_uuid});
   command("watcher-stop");
@@ -301,7 +313,9 @@ TEST_F(SimulatedRadio, AScanHearsTheIPadUntilTheRadioStopsIt) {
 TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   tessaline::testing::LogCapture log;
   auto virtual_time = std::make_shared<testing::VirtualWorkerTime>();
-  BluetoothTransport transport(radio, run_bluetooth_worker, virtual_time);
+  auto trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  BluetoothTransport transport(radio, bluetooth_worker({trust, testing::failing_session("no session here")}),
+                               virtual_time);
   auto events = transport::make_event_channel();
   transport.set_event_sink(events.sink);
   auto started = spawn(io, transport.start());
@@ -309,10 +323,14 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   ASSERT_TRUE(**started);
   expect_line("scan started");
   command("watcher-stop");
-  ASSERT_TRUE(virtual_time->wait_for_pending(1)); // backing off
+  ASSERT_TRUE(virtual_time->wait_for_alarm_at(SteadyTime{} + 1s)); // backing off
   std::vector<transport::TransportEvent::State> states;
-  while (auto event = events.receiver.try_recv())
-    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
+  const auto take_states = [&] {
+    while (auto event = events.receiver.try_recv())
+      if (auto* state = std::get_if<transport::TransportEvent::State>(&event->variant))
+        states.push_back(*state);
+  };
+  take_states();
   EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
                         {transport::LinkState::Ready, ""},
                         {transport::LinkState::Problem,
@@ -321,20 +339,146 @@ TEST_F(SimulatedRadio, TheWorkerScansBacksOffWhenTheScanStopsAndEndsOnStop) {
   peripheral.process.close_stdin();
   ASSERT_TRUE(peripheral.process.wait(10s));
   virtual_time->advance(1s);
-  ASSERT_TRUE(virtual_time->wait_for_pending(1));
+  ASSERT_TRUE(virtual_time->wait_for_alarm_at(SteadyTime{} + 3s));
   auto stopped = spawn(io, transport.stop());
   ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
   states.clear();
-  while (auto event = events.receiver.try_recv())
-    states.push_back(std::get<transport::TransportEvent::State>(event->variant));
-  EXPECT_EQ(states, (std::vector<transport::TransportEvent::State>{
-                        {transport::LinkState::Problem,
-                         "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"},
-                        {transport::LinkState::Problem, std::string(radio_off_text)},
-                        {transport::LinkState::Idle, ""}}));
+  take_states();
+  // The next round fails for want of the peripheral: as a radio that is off once the link is known to be lost,
+  // or as that lost link when the scan's request reached the socket first.
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0], (State{transport::LinkState::Problem,
+                              "Bluetooth discovery stopped unexpectedly; check that Bluetooth is enabled"}));
+  EXPECT_EQ(states[1].state, transport::LinkState::Problem);
+  EXPECT_TRUE(states[1].text == radio_off_text ||
+              states[1].text.starts_with("Windows Bluetooth API: The device is not connected."))
+      << states[1].text;
+  EXPECT_EQ(states[2], (State{transport::LinkState::Idle, ""}));
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [bluetooth] active scan requested, status=Started"),
             lines.end());
+}
+
+// The whole discovery path on real time: the simulated iPad advertises as the app does, the worker lists it under
+// its stable identity and its model's name, follows it when it renames itself, advertises twice or vanishes, and
+// opens a session when it asks for this receiver.
+class AdvertisingIpad : public ::testing::Test {
+protected:
+  static constexpr std::string_view stable_key = "ble-id:bluetoothle#bluetoothle00:00:00:00:00:00-a1:b2:c3:d4:e5:f6";
+  const protocol::PeerId peer_id{0x5E, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const protocol::LocalId receiver_id{0xC0, 0xFF, 0xEE, 0x42, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+  tessaline::testing::ScratchFolder scratch;
+  tessaline::testing::ListeningProgram peripheral = tessaline::testing::start_listening_program(
+      "ipad-sim", {"--ble", "--listen", "unix:" + (scratch.path() / "radio.sock").string(), "--device-id",
+                   base64_encode(peer_id), "--model", "iPad13,4"});
+  tessaline::testing::ScopedEnvironment radio_path{"TESSALINE_BLE_SIM", peripheral.unix_path};
+  asio::io_context io;
+  std::shared_ptr<protocol::MemoryTrustStore> trust = std::make_shared<protocol::MemoryTrustStore>(receiver_id);
+  std::shared_ptr<testing::StandInSession> session = testing::failing_session("the stand-in session ends");
+  BluetoothTransport transport{platform::open_bluetooth_radio(), bluetooth_worker({trust, session})};
+  transport::EventChannel events = transport::make_event_channel();
+
+  void SetUp() override {
+    transport.set_event_sink(events.sink);
+    auto started = spawn(io, transport.start());
+    ASSERT_TRUE(run_until(io, [&] { return started->has_value(); }));
+    ASSERT_TRUE(**started);
+  }
+  void TearDown() override { stop(); }
+
+  void stop() {
+    auto stopped = spawn(io, transport.stop());
+    ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
+  }
+
+  void command(const std::string& line) {
+    ASSERT_TRUE(peripheral.process.write_stdin(line + "\n"));
+    for (;;) {
+      auto reply = peripheral.process.read_stdout_line(10s);
+      ASSERT_TRUE(reply && *reply) << "no answer to " << line;
+      if (**reply == "ok " + line)
+        return;
+      ASSERT_FALSE((*reply)->starts_with("error ")) << **reply;
+    }
+  }
+
+  std::optional<transport::TransportEvent> next_event() {
+    auto event = spawn(io, events.receiver.recv());
+    if (!run_until(io, [&] { return event->has_value(); }))
+      return std::nullopt;
+    return **event;
+  }
+
+  // The device lists until one satisfies `wanted`; nullopt when none did within 40 lists (20 s).
+  template <typename Wanted> std::optional<transport::TransportEvent::DeviceList> list_where(Wanted wanted) {
+    for (int lists = 0; lists < 40;) {
+      auto event = next_event();
+      if (!event)
+        return std::nullopt;
+      if (auto* list = std::get_if<transport::TransportEvent::DeviceList>(&event->variant)) {
+        ++lists;
+        if (wanted(*list))
+          return *list;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(AdvertisingIpad, IsListedRenamedDoubledAndLostAsItAdvertises) {
+  using Device = transport::TransportEvent::BluetoothDevice;
+  auto listed = list_where([](const auto& list) { return list.devices.size() == 1; });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->devices[0], (Device{std::string(stable_key), "11-inch iPad Pro (M1)", false, -48}));
+
+  command("advertise twice");
+  auto doubled = list_where([](const auto& list) { return list.devices.size() == 2; });
+  ASSERT_TRUE(doubled);
+  // The second one cannot be opened: it keeps its address key.
+  EXPECT_EQ(doubled->devices[0].key, stable_key);
+  EXPECT_EQ(doubled->devices[1], (Device{"ble:A1B2C3D4E5F7", "11-inch iPad Pro (M1)", false, -48}));
+
+  command("advertise once");
+  command("rename   Ana's iPad ");
+  auto renamed =
+      list_where([](const auto& list) { return list.devices.size() == 1 && list.devices[0].name == "Ana's iPad"; });
+  ASSERT_TRUE(renamed);
+  command("rename tessaline ipad");
+  ASSERT_TRUE(list_where([](const auto& list) { return list.devices.size() == 1 && list.devices[0].name == "iPad"; }));
+
+  command("advertise off");
+  ASSERT_TRUE(list_where([](const auto& list) { return list.devices.empty(); }));
+  EXPECT_EQ(session->requests.size(), 0u);
+}
+
+TEST_F(AdvertisingIpad, ADirectedWakeForThisReceiverOpensASessionForItsPeer) {
+  protocol::StoredPeer stored;
+  stored.peer_id = peer_id;
+  stored.name = "Studio";
+  ASSERT_TRUE(trust->save_peer(stored));
+  // Another receiver is not woken.
+  command("wake 01020304 5");
+  ASSERT_TRUE(list_where([](const auto& list) { return list.devices.size() == 1; }));
+  EXPECT_EQ(session->requests.size(), 0u);
+
+  command("wake " + hex_encode(std::span(receiver_id).first(4)) + " 6");
+  auto request = session->requests.take();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (GattSessionRequest{0xA1B2C3D4E5F6, 1, "11-inch iPad Pro (M1)", std::string(stable_key), peer_id,
+                                          std::uint8_t{6}}));
+  // The same counter heard again after the failed session does not wake it twice: four lists, two seconds.
+  for (int list = 0; list < 4; ++list)
+    ASSERT_TRUE(list_where([](const auto& list) { return list.devices.size() == 1; }));
+  EXPECT_EQ(session->requests.size(), 0u);
+
+  stop();
+  std::vector<transport::TransportEvent> last;
+  while (auto event = events.receiver.try_recv())
+    last.push_back(std::move(*event));
+  ASSERT_GE(last.size(), 2u);
+  EXPECT_EQ(last[last.size() - 2], transport::TransportEvent{transport::TransportEvent::DeviceList{}});
+  EXPECT_EQ(last.back(), (transport::TransportEvent{transport::TransportEvent::State{transport::LinkState::Idle, ""}}));
 }
 
 } // namespace

@@ -134,21 +134,88 @@ public:
   std::vector<std::shared_ptr<FakeOperationState<platform::GattWriteResult>>> pending;
 };
 
-// A radio whose watchers fail as the given function says; counts every attempt.
+// A watcher the test drives: what it "hears" goes to the handlers the worker registered.
+class FakeWatcher final : public platform::AdvertisementWatcher {
+public:
+  explicit FakeWatcher(std::shared_ptr<std::atomic<platform::WatcherStatus>> status) : status_(std::move(status)) {}
+  ~FakeWatcher() override { *status_ = platform::WatcherStatus::stopped; }
+  platform::RadioResult<platform::WatcherStatus> status() const override { return status_->load(); }
+  platform::RadioResult<void> start() override {
+    *status_ = platform::WatcherStatus::started;
+    return {};
+  }
+  platform::RadioResult<void> stop() override {
+    *status_ = platform::WatcherStatus::stopped;
+    return {};
+  }
+
+private:
+  std::shared_ptr<std::atomic<platform::WatcherStatus>> status_;
+};
+
+// A radio whose watchers fail with `failure` (the radio is off), or, with `working`, scan until the test stops
+// them; counts every attempt. Opening a device always fails, so devices keep their address keys.
 class FakeRadio final : public platform::BluetoothRadio {
 public:
   std::atomic<int> watcher_attempts{0};
   platform::RadioError failure{platform::radio_unavailable_code, "The device is not ready for use."};
+  std::atomic<bool> working{false};
 
   platform::RadioResult<std::unique_ptr<platform::AdvertisementWatcher>>
-  create_watcher(platform::WatcherHandlers) override {
+  create_watcher(platform::WatcherHandlers handlers) override {
     ++watcher_attempts;
-    return std::unexpected(failure);
+    if (!working)
+      return std::unexpected(failure);
+    auto status = std::make_shared<std::atomic<platform::WatcherStatus>>(platform::WatcherStatus::created);
+    {
+      std::lock_guard hold(mutex_);
+      handlers_ = std::move(handlers);
+      status_ = status;
+    }
+    return std::make_unique<FakeWatcher>(std::move(status));
   }
+
+  // True when a started watcher heard it.
+  bool hear(platform::AdvertisementSighting sighting) {
+    std::function<void(platform::AdvertisementSighting)> received;
+    {
+      std::lock_guard hold(mutex_);
+      if (!status_ || *status_ != platform::WatcherStatus::started)
+        return false;
+      received = handlers_.received;
+    }
+    received(std::move(sighting));
+    return true;
+  }
+
+  // The scan stops on its own, as when the radio is switched off.
+  bool stop_scan_on_its_own() {
+    std::function<void(platform::RadioError)> stopped;
+    {
+      std::lock_guard hold(mutex_);
+      if (!status_ || *status_ != platform::WatcherStatus::started)
+        return false;
+      *status_ = platform::WatcherStatus::aborted;
+      stopped = handlers_.stopped;
+    }
+    stopped(failure);
+    return true;
+  }
+
+  bool scanning() {
+    std::lock_guard hold(mutex_);
+    return status_ && *status_ == platform::WatcherStatus::started;
+  }
+
   platform::RadioResult<platform::RadioOperationPtr<std::shared_ptr<platform::BluetoothLeDevice>>>
   device_from_address(std::uint64_t, std::uint8_t) override {
     return std::unexpected(failure);
   }
+
+private:
+  std::mutex mutex_;
+  platform::WatcherHandlers handlers_;
+  std::shared_ptr<std::atomic<platform::WatcherStatus>> status_;
 };
 
 } // namespace tessaline::ble::testing

@@ -84,6 +84,34 @@ public:
     });
   }
 
+  // For alarms armed on another thread: waits until one is armed later than `instant`, at most `limit` of real time.
+  bool wait_for_alarm_after(SteadyTime instant, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, limit, [&] {
+      prune();
+      return !alarms_.empty() && alarms_.rbegin()->first > instant;
+    });
+  }
+
+  // For alarms armed on another thread: waits until one is armed for exactly `deadline`.
+  bool wait_for_alarm_at(SteadyTime deadline, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, limit, [&] {
+      prune();
+      return alarms_.contains(deadline);
+    });
+  }
+
+  // Moves to the earliest alarm and waits until whoever waited on it has armed its next one: the worker has then
+  // done everything that instant asked of it. False when nothing was armed or nothing came.
+  bool step() {
+    auto next = next_deadline();
+    if (!next)
+      return false;
+    advance_to(*next);
+    return wait_for_alarm_after(*next);
+  }
+
   std::chrono::steady_clock::duration elapsed() const { return now() - SteadyTime{}; }
 
 private:

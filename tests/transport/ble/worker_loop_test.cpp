@@ -7,8 +7,11 @@
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_radio.hpp"
 #include "tests/transport/ble/mailbox.hpp"
+#include "tests/transport/ble/stand_in_session.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
+#include "transport/ble/discovery_round.hpp"
+#include "transport/protocol/memory_trust_store.hpp"
 
 namespace tessaline::ble {
 namespace {
@@ -32,7 +35,10 @@ protected:
   asio::io_context io;
   std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
   std::shared_ptr<testing::FakeRadio> radio = std::make_shared<testing::FakeRadio>();
-  BluetoothTransport transport{radio, run_bluetooth_worker, time};
+  BluetoothTransport transport{radio,
+                               bluetooth_worker({std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{}),
+                                                 testing::failing_session("x")}),
+                               time};
   transport::EventChannel events = transport::make_event_channel();
 
   void SetUp() override { transport.set_event_sink(events.sink); }
@@ -40,7 +46,8 @@ protected:
   std::vector<State> take_states() {
     std::vector<State> out;
     while (auto event = events.receiver.try_recv())
-      out.push_back(std::get<State>(event->variant));
+      if (auto* state = std::get_if<State>(&event->variant))
+        out.push_back(*state);
     return out;
   }
 
@@ -108,6 +115,221 @@ TEST(RadioOffPc, TheSystemRadioWithoutASimulatedPeripheralIsOff) {
   auto device = radio->device_from_address(0xA1B2C3D4E5F6, 1);
   ASSERT_FALSE(device);
   EXPECT_EQ(device.error().code, platform::radio_unavailable_code);
+}
+
+} // namespace
+} // namespace tessaline::ble
+
+namespace tessaline::ble {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_until;
+using testing::spawn;
+using State = transport::TransportEvent::State;
+using DeviceList = transport::TransportEvent::DeviceList;
+using transport::LinkState;
+
+constexpr std::uint64_t ipad = 0xA1B2C3D4E5F6;
+const std::string ipad_key = "ble:A1B2C3D4E5F6";
+const protocol::LocalId receiver_id{0x10, 0x20, 0x30, 0x40};
+const protocol::PeerId alice{0xAB, 0xCD, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+platform::AdvertisementSighting advertisement(std::string name = "Studio iPad") {
+  platform::AdvertisementSighting sighting;
+  sighting.address = ipad;
+  sighting.address_type = 1;
+  sighting.rssi = -52;
+  sighting.local_name = std::move(name);
+  sighting.service_uuids = {companion_service_uuid};
+  return sighting;
+}
+
+std::string wake_name(std::uint8_t counter) {
+  return encode_compact_wake(
+      {alice[0], alice[1], receiver_id[0], receiver_id[1], receiver_id[2], receiver_id[3], counter});
+}
+
+// A worker on a radio that hears what the test says, with a stand-in GATT session, on virtual time.
+class ScanningWorker : public ::testing::Test {
+protected:
+  asio::io_context io;
+  std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
+  std::shared_ptr<testing::FakeRadio> radio = [] {
+    auto made = std::make_shared<testing::FakeRadio>();
+    made->working = true;
+    return made;
+  }();
+  std::shared_ptr<protocol::MemoryTrustStore> trust = std::make_shared<protocol::MemoryTrustStore>(receiver_id);
+  std::vector<testing::StandInSession::Plan> plans;
+  std::size_t next_plan = 0;
+  std::shared_ptr<testing::StandInSession> session = std::make_shared<testing::StandInSession>([this] {
+    return next_plan < plans.size() ? plans[next_plan++]
+                                    : testing::StandInSession::Plan{{}, transport::transport_error("no plan")};
+  });
+  BluetoothTransport transport{radio, bluetooth_worker({trust, session}), time};
+  transport::EventChannel events = transport::make_event_channel();
+  std::vector<transport::TransportEvent> seen;
+
+  void SetUp() override { transport.set_event_sink(events.sink); }
+  void TearDown() override {
+    auto done = spawn(io, transport.stop());
+    EXPECT_TRUE(run_until(io, [&] { return *done; }));
+  }
+
+  void start() {
+    auto started = spawn(io, transport.start());
+    ASSERT_TRUE(run_until(io, [&] { return started->has_value(); }));
+    ASSERT_TRUE(**started);
+    ASSERT_TRUE(time->wait_for_pending(1)); // the first round's tick is armed: the scan runs
+  }
+
+  // Everything the worker sent so far; taken on every step too, so the worker never waits for room.
+  void drain() {
+    while (auto event = events.receiver.try_recv())
+      seen.push_back(std::move(*event));
+  }
+  std::vector<transport::TransportEvent> take_events() {
+    drain();
+    return std::exchange(seen, {});
+  }
+  std::vector<State> take_states() {
+    std::vector<State> out;
+    for (auto& event : take_events())
+      if (auto* state = std::get_if<State>(&event.variant))
+        out.push_back(*state);
+    return out;
+  }
+
+  // Ticks (hearing the iPad on each) until a session is asked for; its request.
+  std::optional<GattSessionRequest> tick_until_session(const std::string& name, int ticks = 10) {
+    for (int i = 0; i < ticks; ++i) {
+      EXPECT_TRUE(radio->hear(advertisement(name)));
+      drain();
+      if (!time->step())
+        return std::nullopt;
+      if (session->requests.size() > 0)
+        return session->requests.take();
+    }
+    return std::nullopt;
+  }
+
+  SteadyTime backing_off_until() { return time->next_deadline().value_or(SteadyTime{}); }
+};
+
+TEST_F(ScanningWorker, ListsTheDevicesOnThe40msTickEvery500ms) {
+  protocol::StoredPeer known;
+  known.peer_id = alice;
+  known.name = "Studio";
+  known.endpoint = ipad_key;
+  ASSERT_TRUE(trust->save_peer(known));
+  start();
+  std::vector<std::pair<std::chrono::milliseconds, DeviceList>> lists;
+  for (int tick = 1; tick <= 27; ++tick) {
+    ASSERT_TRUE(radio->hear(advertisement()));
+    EXPECT_EQ(time->next_deadline(), SteadyTime{} + tick * discovery_tick) << tick;
+    ASSERT_TRUE(time->step());
+    for (auto& event : take_events())
+      if (auto* list = std::get_if<DeviceList>(&event.variant))
+        lists.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(time->elapsed()), *list);
+  }
+  // The first tick lists at once, then each tick 500 ms or more after the last list does.
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[0].first, 40ms);
+  EXPECT_EQ(lists[1].first, 560ms);
+  EXPECT_EQ(lists[2].first, 1080ms);
+  const DeviceList expected{{{ipad_key, "Studio iPad", true, -52}}};
+  EXPECT_EQ(lists[1].second, expected);
+  EXPECT_EQ(lists[2].second, expected);
+  EXPECT_TRUE(session->requests.size() == 0); // nothing asked for a session
+}
+
+TEST_F(ScanningWorker, ASelectedDeviceGetsASessionOnceAndTheSelectionIsUsedUp) {
+  tessaline::testing::LogCapture log;
+  start();
+  ASSERT_TRUE(transport.select_device(ipad_key));
+  plans = {{{}, transport::transport_error("the iPad went away")}};
+  auto request = tick_until_session("iPad13,1");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (GattSessionRequest{ipad, 1, "iPad Air (4th generation)", ipad_key, std::nullopt, std::nullopt}));
+  const auto failed_at = time->now();
+  ASSERT_TRUE(time->wait_for_alarm_after(failed_at));
+  EXPECT_EQ(backing_off_until() - failed_at, 1s);
+  ASSERT_TRUE(time->step());
+  // The next round hears the same iPad but nobody picked it again.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(radio->hear(advertisement("iPad13,1")));
+    drain();
+    ASSERT_TRUE(time->step());
+  }
+  EXPECT_EQ(session->requests.size(), 0u);
+  EXPECT_EQ(take_states(), (std::vector<State>{{LinkState::Ready, ""},
+                                               {LinkState::Connecting, ""},
+                                               {LinkState::Problem, "the iPad went away"},
+                                               {LinkState::Ready, ""}}));
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "info [bluetooth] opening fresh GATT session, manual=false, directed wake=None"),
+            lines.end());
+}
+
+TEST_F(ScanningWorker, FailedSessionsBackOff1_2_4_8_8SecondsAndALongSessionStartsAgainFrom1) {
+  const std::chrono::seconds expected[] = {1s, 2s, 4s, 8s, 8s, 1s, 2s};
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    plans.push_back({i == 5 ? std::chrono::steady_clock::duration(31s) : std::chrono::steady_clock::duration(0),
+                     transport::transport_error("the link was lost")});
+  start();
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_TRUE(transport.select_device(ipad_key));
+    ASSERT_TRUE(tick_until_session("")) << i;
+    if (i == 5) {
+      const auto opened = time->now();
+      ASSERT_TRUE(time->wait_for_alarm_after(opened));
+      EXPECT_EQ(backing_off_until() - opened, 31s); // the session's own time
+      ASSERT_TRUE(time->step());
+    }
+    const auto failed_at = time->now();
+    ASSERT_TRUE(time->wait_for_alarm_after(failed_at));
+    EXPECT_EQ(backing_off_until() - failed_at, expected[i]) << i;
+    ASSERT_TRUE(time->step()); // the back-off ends; a new round scans
+  }
+}
+
+TEST_F(ScanningWorker, ADirectedWakeOpensASessionWithItsCounterAndARejectedTrustIsNotWokenAgain) {
+  protocol::StoredPeer known;
+  known.peer_id = alice;
+  known.name = "Studio";
+  ASSERT_TRUE(trust->save_peer(known));
+  plans = {{{}, std::unexpected(transport::TransportError{transport::TransportError::BluetoothTrustRejected{}})},
+           {{}, TransportResult<void>{}}};
+  start();
+  auto woken = tick_until_session(wake_name(7));
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(woken->peer_id, alice);
+  EXPECT_EQ(woken->directed_wake, std::optional<std::uint8_t>(7));
+  EXPECT_EQ((*trust->peer(alice))->wake, protocol::Wake{}); // nothing stored before the iPad authenticated
+  ASSERT_TRUE(time->wait_for_alarm_after(time->now()));
+  ASSERT_TRUE(time->step()); // the back-off
+  EXPECT_FALSE(tick_until_session(wake_name(8)));
+  ASSERT_TRUE(transport.select_device(ipad_key));
+  auto chosen = tick_until_session(wake_name(9));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->directed_wake, std::nullopt);
+}
+
+TEST_F(ScanningWorker, AScanThatStopsOnItsOwnAsksToCheckBluetoothAndTheEndSendsAnEmptyList) {
+  start();
+  ASSERT_TRUE(radio->stop_scan_on_its_own());
+  ASSERT_TRUE(time->wait_for_alarm_after(SteadyTime{} + discovery_tick)); // backing off
+  EXPECT_EQ(backing_off_until(), SteadyTime{} + 1s);
+  auto done = spawn(io, transport.stop());
+  ASSERT_TRUE(run_until(io, [&] { return *done; }));
+  auto all = take_events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(std::get<State>(all[all.size() - 3].variant),
+            (State{LinkState::Problem, std::string(watcher_stopped_text)}));
+  EXPECT_EQ(all[all.size() - 2], transport::TransportEvent{DeviceList{}});
+  EXPECT_EQ(all.back(), (transport::TransportEvent{State{LinkState::Idle, ""}}));
 }
 
 } // namespace
