@@ -10,6 +10,7 @@
 #include "app/records/connection_state.hpp"
 #include "app/records/device_entry.hpp"
 #include "app/records/transport_kind.hpp"
+#include "app/update/published_update_state.hpp"
 #include "support/mutex.hpp"
 #include "transport/protocol/device_info.hpp"
 
@@ -43,6 +44,8 @@ struct StatusRecord {
   config::PencilMapping pencil_mapping = config::PencilMapping::Absolute;
   bool first_run_settings = false; // mirrors the configuration's first-run choice
   std::uint64_t started_at_unix_ms = 0;
+  // The outcome of this process's last successful update check; the automatic checker alone sets it.
+  std::optional<update::PublishedUpdateState> update_state;
 
   bool operator==(const StatusRecord&) const = default;
 };
