@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/update/update_http.hpp"
-#include "app/update/update_version.hpp"
 #include "support/clock.hpp"
 #include "tests/app/update/fake_https_client.hpp"
 #include "tests/app/update/update_test_support.hpp"
@@ -27,17 +26,7 @@ const std::string& root_key() {
 }
 
 std::string manifest_of(const std::string& version, std::uint32_t min_build = 19041) {
-  auto manifest = test::valid_manifest();
-  const auto parsed = parse_update_version(version).value();
-  manifest["version"] = version;
-  manifest["release_seq"] = parsed.release_seq();
-  manifest["min_windows_build"] = min_build;
-  for (auto& artifact : manifest["artifacts"]) {
-    std::string url = artifact["url"];
-    url.replace(url.find("1.2.3"), 5, version);
-    artifact["url"] = url;
-  }
-  return manifest.dump();
+  return test::manifest_of(version, min_build);
 }
 
 std::string signature_of(const std::string& manifest) {
