@@ -15,11 +15,6 @@ bool StopSignal::stop_requested() const {
   return state_->stopped;
 }
 
-int StopSignal::waiting() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->waiting;
-}
-
 bool StopSignal::wait_for(std::chrono::steady_clock::duration duration, const Clock& clock) {
   const auto deadline = clock.steady_now() + duration;
   auto queue = clock.wait_queue();
@@ -27,11 +22,9 @@ bool StopSignal::wait_for(std::chrono::steady_clock::duration duration, const Cl
   std::unique_lock lock(state->mutex);
   if (state->stopped)
     return true;
-  ++state->waiting;
   if (!queue) {
     // The clock is the steady clock itself, so its deadline is one the condition variable understands.
     state->changed.wait_until(lock, deadline, [&] { return state->stopped; });
-    --state->waiting;
     return state->stopped;
   }
   auto due = std::make_shared<bool>(false);
@@ -47,7 +40,6 @@ bool StopSignal::wait_for(std::chrono::steady_clock::duration duration, const Cl
   if (!id)
     *due = true;
   state->changed.wait(lock, [&] { return state->stopped || *due; });
-  --state->waiting;
   const bool stopped = state->stopped;
   const bool woken = *due;
   lock.unlock();

@@ -24,16 +24,12 @@ public:
   // True when stop was asked for, false when the time ran out first.
   bool wait_for(std::chrono::steady_clock::duration duration, const Clock& clock);
 
-  // Waits of this signal that are under way now (tests advance a virtual clock only once the waiter is parked).
-  int waiting() const;
-
 private:
   // Shared with the wakes a virtual clock holds, which may still run after a wait has ended.
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopped = false;
-    int waiting = 0;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
