@@ -7,6 +7,7 @@
 #include "platform/child_process.hpp"
 #include "tests/app/update/update_test_support.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/support/update_https_server.hpp"
 
@@ -34,10 +35,7 @@ std::string signature_of(const std::string& manifest) {
 // live beside the program), in a private home, with every update connection sent to the loopback server.
 class ReceiverUpdates : public ::testing::Test {
 protected:
-  void SetUp() override {
-    fs::create_directories(install());
-    fs::copy_file(fs::path(TESSALINE_BIN_DIR) / "tessaline-app", install() / "tessaline-app");
-  }
+  void SetUp() override { testing::install_receiver(install()); }
 
   platform::ChildProcess start() {
     auto child = platform::ChildProcess::start(
