@@ -16,7 +16,7 @@ namespace tessaline::platform {
 struct HttpsRequest {
   std::string url;                  // https, already checked by the caller
   std::vector<std::string> headers; // "Name: value"
-  bool refresh = false;             // past every cache on the way
+  bool refresh = false;             // past every cache on the way (the caller's headers say so to the servers)
 };
 
 struct HttpsAnswer {

@@ -47,7 +47,7 @@ public:
       response.status = answer.status;
       if (answer.location)
         response.set_header("Location", *answer.location);
-      if (answer.status == 200)
+      if (!answer.body.empty())
         response.set_content(answer.body, "application/octet-stream");
       if (turns.size() > 1)
         turns.erase(turns.begin());

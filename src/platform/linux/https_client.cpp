@@ -18,6 +18,7 @@ struct Transfer {
   const HttpsCheck* check = nullptr;
   const HttpsBodySink* body = nullptr;
   std::optional<std::string> stopped_with;
+  bool body_skipped = false;
 };
 
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* context) {
@@ -25,8 +26,11 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* con
   const std::size_t length = size * count;
   long status = 0;
   curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200)
-    return length; // only a 200 answer has a body anyone reads
+  if (status != 200) {
+    // Only a 200 answer has a body anyone reads; the rest of another answer is not waited for.
+    transfer.body_skipped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (auto stop = (*transfer.check)()) {
     transfer.stopped_with = std::move(stop);
     return CURL_WRITEFUNC_ERROR;
@@ -107,14 +111,12 @@ public:
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    if (request.refresh)
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     apply_test_routing(h, connect_to);
 
     const CURLcode performed = curl_easy_perform(h);
     if (transfer.stopped_with)
       return fail(std::move(*transfer.stopped_with));
-    if (performed != CURLE_OK)
+    if (performed != CURLE_OK && !(performed == CURLE_WRITE_ERROR && transfer.body_skipped))
       return fail("{}", error_text[0] != '\0' ? error_text : curl_easy_strerror(performed));
     HttpsAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -138,6 +138,17 @@ TEST_F(LoopbackHttps, ABodyOverItsLimitFails) {
   EXPECT_EQ(get(url).value_or("").size(), 65536u);
 }
 
+TEST_F(LoopbackHttps, OtherAnswersAreTakenByTheirStatusAlone) {
+  const std::string url = "https://download.tessaline.test/doc";
+  server.answer(url, {503, std::string(1 << 20, 'e'), {}});
+  EXPECT_EQ(fetch_verdict(get(url)), "update server returned HTTP 503");
+  server.answer(url, {404, "not here", {}});
+  auto missing = get(url);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, FetchErrorKind::receipt_missing);
+  EXPECT_EQ(missing.error().error.message, "update server returned HTTP 404");
+}
+
 TEST_F(LoopbackHttps, ABadSignatureIsFetchedExactlyOnceMoreWithoutCaches) {
   const std::string manifest = test::manifest_of("0.4.0");
   server.answer(latest_json, {200, manifest, {}});
