@@ -36,7 +36,8 @@ endfunction()
 
 # tessaline_test(NAME SOURCES ... DEPS ... [LABEL unit|e2e|browser] [TIMEOUT seconds])
 # Each GoogleTest case becomes its own ctest entry so ctest -j spreads them over the cores.
-# Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR.
+# Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR. A receiver a
+# test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside.
 function(tessaline_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -63,7 +64,7 @@ function(tessaline_test name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo")
+      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9")
 endfunction()
 
 # tessaline_benchmark(NAME SOURCES ... DEPS ...): built, never run by ctest.

@@ -74,6 +74,7 @@ struct StatusRecord {
   // Changed through set_usb_attachment only, so the revision follows it.
   std::optional<UsbAttachment> usb_attachment;
   std::optional<std::string> usb_error;
+  // The outcome of this process's last successful update check; the automatic checker alone sets it.
   std::optional<update::PublishedUpdateState> update_state;
   bool usb_probing = false;
   bool wifi_available = false;

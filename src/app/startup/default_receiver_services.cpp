@@ -6,6 +6,7 @@
 #include "app/logging/start_logging.hpp"
 #include "app/startup/coordinator_wiring.hpp"
 #include "app/startup/receiver_main.hpp"
+#include "app/startup/update_client_wiring.hpp"
 #include "injector/dpi_awareness_setup.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/dpi_awareness.hpp"
@@ -15,8 +16,9 @@ namespace tessaline::startup {
 
 ReceiverServices default_receiver_services() {
   ReceiverServices services;
-  // This receiver has no update client, so no update can be in progress: start normally.
-  services.check_update_startup = []() -> Result<std::optional<update::ActiveUpdateJob>> { return std::nullopt; };
+  services.check_update_startup = [](std::span<const std::string> arguments) {
+    return receiver_update_gate(arguments);
+  };
   services.start_logging = [] {
     // The data folder holds the trust store and the data-protection key. Logging is the first to write into it, so
     // it is made the user's alone right before, also when it was left open to others (by hand or an older release).
@@ -36,7 +38,9 @@ ReceiverServices default_receiver_services() {
   services.run_input_thread = [](core::CoordinatorInputs inputs) {
     return core::run_input_thread(std::move(inputs), receiver_coordinator_services());
   };
-  services.start_update_checker = [](std::shared_ptr<records::SharedStatus>) { return UpdateCheckerHandle{}; };
+  services.start_update_checker = [](std::shared_ptr<records::SharedStatus> status) {
+    return receiver_update_checker(std::move(status));
+  };
   services.run_tray = [](tray::TrayInputs inputs) { return tray::run_tray(std::move(inputs)); };
   // Only a release request asks for the marker, and only the update client's hand-over makes one.
   services.write_receiver_released_marker = [](const update::ActiveUpdateJob&, std::string_view,

@@ -9,6 +9,7 @@
 
 #include "app/config/config_debug.hpp"
 #include "app/tray/blocking_wait.hpp"
+#include "app/update/startup_arguments.hpp"
 #include "platform/named_mutex.hpp"
 
 namespace tessaline::startup {
@@ -66,7 +67,7 @@ bool should_open_settings_at_start(bool first_run, std::span<const std::string> 
 
 Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServices services) {
   // 1. An update in progress owns the installation: leave before touching anything.
-  auto gate = services.check_update_startup();
+  auto gate = services.check_update_startup(update::collect_startup_arguments(arguments));
   if (!gate) {
     write_stderr(fmt::format("{}{}\n", blocked_by_update_prefix, gate.error().message));
     return {};

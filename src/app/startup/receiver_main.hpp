@@ -33,8 +33,9 @@ struct UpdateCheckerHandle {
 
 // What the start-up calls out to. default_receiver_services() gives the receiver's own; tests replace members.
 struct ReceiverServices {
-  // Blocked: an error (the receiver must not start); nothing: start normally; a job: an update restart.
-  std::function<Result<std::optional<update::ActiveUpdateJob>>()> check_update_startup;
+  // Blocked: an error (the receiver must not start); nothing: start normally; a job: an update restart. Takes the
+  // arguments after the program's name.
+  std::function<Result<std::optional<update::ActiveUpdateJob>>(std::span<const std::string>)> check_update_startup;
   // Builds the process logger from the environment and installs it.
   std::function<void()> start_logging;
   std::function<config::Config()> load_config;
@@ -54,8 +55,7 @@ struct ReceiverServices {
   std::chrono::milliseconds acknowledgement_wait = std::chrono::seconds(15);
 };
 
-// The receiver's own services. This receiver has no update client: the gate always lets it start, there is no
-// automatic checker, and a released marker cannot be asked for.
+// The receiver's own services: the update start-up gate, the automatic update checker over HTTPS, and the rest.
 ReceiverServices default_receiver_services();
 
 // True only on a first run when no argument after the program path is exactly "--settings-already-open".

@@ -143,3 +143,26 @@ Result<UpdateUrl> check_update_url(std::string_view url, HostPolicy policy, cons
 }
 
 } // namespace tessaline::update
+
+namespace tessaline::update {
+
+Result<std::string> resolve_update_redirect(std::string_view current, std::string_view location) {
+  const UrlHandle handle(curl_url(), &curl_url_cleanup);
+  if (!handle)
+    return fail("invalid update URL: out of memory");
+  const std::string base(current);
+  const std::string target(location);
+  if (const CURLUcode parsed = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      parsed != CURLUE_OK)
+    return fail("invalid update URL: {}", curl_url_strerror(parsed));
+  // Setting a second URL on a parsed one resolves it against the first, as a browser resolves a relative link.
+  if (const CURLUcode parsed = curl_url_set(handle.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      parsed != CURLUE_OK)
+    return fail("invalid update URL: {}", curl_url_strerror(parsed));
+  auto resolved = url_part(handle.get(), CURLUPART_URL);
+  if (!resolved)
+    return fail("invalid update redirect");
+  return *resolved;
+}
+
+} // namespace tessaline::update

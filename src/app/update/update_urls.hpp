@@ -52,4 +52,8 @@ struct UpdateUrl {
 // address or no host); "untrusted update host" (refused by the policy).
 Result<UpdateUrl> check_update_url(std::string_view url, HostPolicy policy, const UpdateHosts& hosts);
 
+// The Location of a redirect answer resolved against the URL that gave it (a relative location included). The
+// result still has to pass check_update_url.
+Result<std::string> resolve_update_redirect(std::string_view current, std::string_view location);
+
 } // namespace tessaline::update

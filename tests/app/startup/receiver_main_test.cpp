@@ -30,8 +30,10 @@ using testing::FakeCoordinator;
 class ReceiverHarness {
 public:
   ReceiverHarness() {
-    services.check_update_startup = [this]() -> Result<std::optional<update::ActiveUpdateJob>> {
+    services.check_update_startup =
+        [this](std::span<const std::string> arguments) -> Result<std::optional<update::ActiveUpdateJob>> {
       note("gate");
+      gate_arguments.assign(arguments.begin(), arguments.end());
       if (gate_error)
         return fail("{}", *gate_error);
       return update_job;
@@ -102,6 +104,7 @@ public:
   bool tray_had_barrier = false;
   std::optional<config::PencilMapping> tray_saw_mode;
   std::vector<std::string> calls;
+  std::vector<std::string> gate_arguments;
 
 private:
   std::mutex mutex_;
@@ -143,6 +146,12 @@ TEST(ReceiverMain, BlockedByAnUpdateWritesOneLineAndTouchesNothing) {
   EXPECT_EQ(error_output, "Tessaline startup blocked by update: job 7 is installing\n");
   EXPECT_EQ(harness.calls, std::vector<std::string>{"gate"});
   EXPECT_FALSE(std::filesystem::exists(receiver_mutex_file(harness.session)));
+}
+
+TEST(ReceiverMain, TheGateSeesTheArgumentsAfterTheProgramName) {
+  ReceiverHarness harness;
+  ASSERT_TRUE(harness.run({"tessaline-app", "--update-job", "id", "--update-token", "token"}));
+  EXPECT_EQ(harness.gate_arguments, (std::vector<std::string>{"--update-job", "id", "--update-token", "token"}));
 }
 
 TEST(ReceiverMain, SecondInstanceLeavesQuietly) {

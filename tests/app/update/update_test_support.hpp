@@ -97,4 +97,25 @@ inline nlohmann::ordered_json valid_manifest() {
                      'b')}}};
 }
 
+// valid_manifest() as the given version, its artifacts named for it, with that minimum Windows build.
+inline std::string manifest_of(const std::string& version, std::uint32_t min_build = 19041) {
+  auto manifest = valid_manifest();
+  std::uint64_t seq = 0;
+  std::size_t start = 0;
+  for (int part = 0; part < 3; ++part) {
+    const std::size_t end = version.find('.', start);
+    seq = seq * 1'000'000 + std::stoull(version.substr(start, end - start));
+    start = end + 1;
+  }
+  manifest["version"] = version;
+  manifest["release_seq"] = seq;
+  manifest["min_windows_build"] = min_build;
+  for (auto& artifact : manifest["artifacts"]) {
+    std::string url = artifact["url"];
+    url.replace(url.find("1.2.3"), 5, version);
+    artifact["url"] = url;
+  }
+  return manifest.dump();
+}
+
 } // namespace tessaline::update::test

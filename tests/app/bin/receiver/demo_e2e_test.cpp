@@ -7,6 +7,7 @@
 #include "platform/child_process.hpp"
 #include "platform/tray_host.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -72,7 +73,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
   ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
 
   auto receiver = platform::ChildProcess::start(
-      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                        "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
                        "TESSALINE_INJECT_LOG=" + inject_log.string(),

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -93,7 +94,7 @@ TEST(MultiplexerReply, UnreadableListingsAreRetriedAndTheReceiverRunsOn) {
   FakeMultiplexer multiplexer(io);
   const auto address = "127.0.0.1:" + std::to_string(multiplexer.acceptor.local_endpoint().port());
   auto receiver = platform::ChildProcess::start(
-      {.argv = {std::string(TESSALINE_BIN_DIR) + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                        "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + address,
                        "TESSALINE_LOG=debug", "TESSALINE_NETWORK_INTERFACES=lo"}});

@@ -15,14 +15,13 @@
 #include "platform/window_messages.hpp"
 #include "tests/support/case_name.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string receiver_program = std::string(TESSALINE_BIN_DIR) + "/tessaline-app";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -36,7 +35,7 @@ std::string read_file(const std::filesystem::path& path) {
 class ReceiverProgram : public ::testing::Test {
 protected:
   platform::ChildProcess start(std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), receiver_program);
+    arguments.insert(arguments.begin(), receiver_program_.string());
     auto child = platform::ChildProcess::start(
         {.argv = arguments,
          .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
@@ -70,6 +69,7 @@ protected:
   }
 
   testing::PrivateSession session_;
+  std::filesystem::path receiver_program_ = testing::install_receiver(session_.root() / "install");
 };
 
 TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {

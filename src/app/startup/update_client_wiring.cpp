@@ -1,0 +1,92 @@
+#include "app/startup/update_client_wiring.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "app/config/config_members.hpp"
+#include "app/update/install_paths.hpp"
+#include "app/update/startup_gate.hpp"
+#include "app/update/update_check.hpp"
+#include "app/update/update_handover.hpp"
+#include "app/update/update_jobs.hpp"
+#include "platform/https_client.hpp"
+#include "support/stop_signal.hpp"
+
+namespace tessaline::startup {
+namespace {
+
+const platform::InstallFacts& install_facts() {
+  static const auto facts = platform::make_install_facts();
+  return *facts;
+}
+
+// The successor's poll between journal reads: a thread wait on the real clock that nothing cuts short.
+void wait_on_system_clock(std::chrono::milliseconds delay) {
+  StopSignal never;
+  (void)never.wait_for(delay, system_clock());
+}
+
+Result<update::ReceiptTrust> built_in_trust() {
+  const auto& settings = update::built_in_update_settings();
+  return update::ReceiptTrust{TRY(update::load_update_root(settings.root_key)), settings.hosts};
+}
+
+} // namespace
+
+platform::PackageIdentity process_package_identity() {
+  static const platform::PackageIdentity identity = install_facts().package_identity();
+  return identity;
+}
+
+Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<const std::string> arguments) {
+  static const files::Sleeper sleeper = wait_on_system_clock;
+  const auto services = update::startup_gate_services(process_package_identity(), std::string(update::receiver_version),
+                                                      update::JournalTiming{system_clock(), sleeper});
+  auto context = TRY(update::check_update_startup(arguments, true, services));
+  if (!context)
+    return std::nullopt;
+  return update::ActiveUpdateJob{context->folder, context->job.id, context->job.token};
+}
+
+void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state) {
+  if (auto record = records::lock_status(status))
+    (*record)->update_state = std::move(state);
+}
+
+update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<records::SharedStatus> status) {
+  std::shared_ptr<platform::HttpsClient> client =
+      platform::make_https_client({std::string(update::update_user_agent), std::chrono::milliseconds(15000)});
+  update::UpdateCheckerServices services;
+  services.clock = &system_clock();
+  services.sweep_staging = []() -> Result<void> {
+    const auto root = TRY(update::updates_root());
+    const auto folder = TRY(update::executable_directory());
+    const auto trust = TRY(built_in_trust());
+    return update::sweep_update_staging(root, folder, trust, [](const Error& skipped) {
+      spdlog::debug("[update] deferred staging cleanup: {}", skipped.message);
+    });
+  };
+  services.read_config = [] { return config::read_config_locked(); };
+  services.remember_check = [](std::uint64_t unix_secs) -> Result<void> {
+    TRY(config::save_last_update_check(unix_secs));
+    return {};
+  };
+  services.check = [client](const std::atomic<bool>& cancel) {
+    const auto& settings = update::built_in_update_settings();
+    const update::UpdateFetch fetch{*client, system_clock(), cancel, settings.hosts};
+    const update::UpdateCheckServices check{process_package_identity(), install_facts(), settings.root_key,
+                                            [] { return update::executable_directory(); }};
+    return update::check_for_update(update::receiver_version, fetch, check);
+  };
+  services.publish = [status](update::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
+  return services;
+}
+
+UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status) {
+  auto checker = std::make_shared<update::UpdateCheckerHandle>(
+      update::start_update_checker(process_package_identity(), receiver_update_checker_services(std::move(status))));
+  if (!checker->running())
+    return UpdateCheckerHandle{};
+  return UpdateCheckerHandle{[checker] { checker->stop(); }};
+}
+
+} // namespace tessaline::startup

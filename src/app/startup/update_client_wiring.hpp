@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/records/status_record.hpp"
+#include "app/startup/receiver_main.hpp"
+#include "app/update/active_update_job.hpp"
+#include "app/update/update_checker.hpp"
+#include "platform/install_facts.hpp"
+#include "support/result.hpp"
+
+namespace tessaline::startup {
+
+// The package identity of this process, asked once and kept: the gate and the checker must agree on it.
+platform::PackageIdentity process_package_identity();
+
+// The update start-up gate of the receiver, which may be the successor the updater starts.
+Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<const std::string> arguments);
+
+// The checker's services for this receiver: the built-in trust, HTTPS, the configuration file and `status`.
+update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<records::SharedStatus> status);
+
+// Sets the status record's update state; a poisoned record keeps the state it had.
+void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state);
+
+// Starts the automatic checker (none for a packaged program); its stop cancels a check under way.
+UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status);
+
+} // namespace tessaline::startup

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "support/clock.hpp"
+
+namespace tessaline {
+
+// A stop request that a thread with no runtime of its own waits on between its steps. A wait lasts `duration` on
+// the given clock (a virtual clock wakes it only when advanced that far) and ends at once when stop is asked for,
+// also when that happened before the wait began.
+class StopSignal {
+public:
+  StopSignal() = default;
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  void request_stop();
+  bool stop_requested() const;
+
+  // True when stop was asked for, false when the time ran out first.
+  bool wait_for(std::chrono::steady_clock::duration duration, const Clock& clock);
+
+private:
+  // Shared with the wakes a virtual clock holds, which may still run after a wait has ended.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopped = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+} // namespace tessaline
