@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,36 @@ TEST(JsonDisplaySource, ReadsTheFileAfreshAtEveryCall) {
   const auto broken = source->read_displays();
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message, "display records: monitors: expected an array (" + file.path().string() + ")");
+}
+
+// A file written long enough ago is trusted to its identity; changing it in a way that keeps that identity is
+// the one thing the source cannot see, which is how this shows the parse is not repeated.
+TEST(JsonDisplaySource, ParsesAgainOnlyWhenTheFileTimeOrSizeChanges) {
+  ScratchFile file;
+  const auto source = linux_desktop::make_json_display_source(file.path());
+  file.write("{}");
+  const auto an_hour_ago = std::filesystem::last_write_time(file.path()) - std::chrono::hours(1);
+  const auto write_at = [&](const std::string& text, std::filesystem::file_time_type when) {
+    file.write(text);
+    std::filesystem::last_write_time(file.path(), when);
+  };
+  const auto monitors = [&] {
+    const auto snapshot = source->read_displays();
+    return snapshot ? static_cast<int>(snapshot->monitors.size()) : -1;
+  };
+
+  write_at(R"({"monitors": [{}]}    )", an_hour_ago);
+  EXPECT_EQ(monitors(), 1);
+  write_at(R"({"monitors": [{}, {}]})", an_hour_ago); // same size, same time: the cached list stands
+  EXPECT_EQ(monitors(), 1);
+  write_at(R"({"monitors": [{}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 2);
+  write_at(R"({"monitors": [{}, {}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 3);
+  std::filesystem::remove(file.path());
+  EXPECT_EQ(monitors(), -1);
+  write_at(R"({"monitors": [{}, {}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 3);
 }
 
 TEST(DisplaySource, TessalineDisplaysNamesTheRecordsFile) {

@@ -1,5 +1,4 @@
 #include <thread>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -34,14 +33,11 @@ Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices serv
                      work.reset();
                      runtime.stop();
                    });
-    const unsigned workers = std::max(2U, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i)
-      pool.emplace_back([&runtime] { runtime.run(); });
+    // Two threads: one more than the strand needs, so a transport's step never waits for a coordinator step,
+    // and no more, since every extra worker is one more thread each sample wakes and hands over between.
+    std::thread worker([&runtime] { runtime.run(); });
     runtime.run();
-    for (auto& thread : pool)
-      thread.join();
+    worker.join();
   } catch (const std::exception& error) {
     return fail("cannot run the input thread's runtime: {}", error.what());
   }

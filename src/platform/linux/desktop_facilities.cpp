@@ -118,6 +118,8 @@ private:
 std::shared_ptr<Desktop> process_desktop() {
   static const auto desktop = [] {
     auto options = desktop_options_from_environment();
+    // Nothing in the receiver reads the records back; the injection log is what shows the inputs.
+    options.record_window = 256;
     // The virtual screen follows the displays this machine reports, as GetSystemMetrics does on Windows.
     options.virtual_screen_source = [source = std::shared_ptr<DisplaySource>(make_display_source())]() {
       auto displays = source->read_displays();
