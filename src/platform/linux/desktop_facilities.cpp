@@ -11,6 +11,7 @@
 #include "platform/key_state.hpp"
 #include "platform/linux/desktop_recorder.hpp"
 #include "platform/linux/desktop_screen_from_displays.hpp"
+#include "platform/linux/json_display_source.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
 
@@ -121,10 +122,8 @@ std::shared_ptr<Desktop> process_desktop() {
     // Nothing in the receiver reads the records back; the injection log is what shows the inputs.
     options.record_window = 256;
     // The virtual screen follows the displays this machine reports, as GetSystemMetrics does on Windows.
-    options.virtual_screen_source = [source = std::shared_ptr<DisplaySource>(make_display_source())]() {
-      auto displays = source->read_displays();
-      return displays ? virtual_screen_of(*displays) : std::nullopt;
-    };
+    options.virtual_screen_source =
+        linux_desktop::virtual_screen_from(linux_desktop::display_records_from_environment());
     return std::make_shared<Desktop>(std::move(options));
   }();
   return desktop;
