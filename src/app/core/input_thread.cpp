@@ -1,5 +1,3 @@
-#include <thread>
-
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -15,9 +13,11 @@ namespace tessaline::core {
 Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices services) {
   std::optional<Result<void>> outcome;
   try {
-    asio::io_context runtime;
+    // One thread: a sample goes from the socket through the transport to the coordinator without a hand-over
+    // between threads (each cost a wake-up and a context switch); nothing on this runtime blocks.
+    asio::io_context runtime(1);
     auto work = asio::make_work_guard(runtime);
-    // The coordinator runs on a strand, so its steps never overlap; forwarders and transports use the workers.
+    // The coordinator runs on a strand, so its steps never overlap whichever thread runs the runtime.
     auto strand = asio::make_strand(runtime);
     asio::co_spawn(strand, run_coordinator(std::move(inputs), std::move(services)),
                    [&](std::exception_ptr failure, Result<void> result) {
@@ -33,11 +33,7 @@ Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices serv
                      work.reset();
                      runtime.stop();
                    });
-    // Two threads: one more than the strand needs, so a transport's step never waits for a coordinator step,
-    // and no more, since every extra worker is one more thread each sample wakes and hands over between.
-    std::thread worker([&runtime] { runtime.run(); });
     runtime.run();
-    worker.join();
   } catch (const std::exception& error) {
     return fail("cannot run the input thread's runtime: {}", error.what());
   }
