@@ -172,6 +172,22 @@ TEST(JsonDisplaySource, ParsesAgainOnlyWhenTheFileTimeOrSizeChanges) {
   EXPECT_EQ(monitors(), 3);
 }
 
+TEST(JsonDisplaySource, VirtualScreenFollowsARewrittenFileAtOnce) {
+  ScratchFile file;
+  const auto screen = linux_desktop::virtual_screen_from(file.path());
+  const std::string primary = R"({"info": {"rect": {"left": 0, "top": 0, "right": 1920, "bottom": 1080}, "flags": 1,
+                                           "device": "\\\\.\\DISPLAY1"}})";
+  const std::string second = R"({"info": {"rect": {"left": 1920, "top": 0, "right": 4480, "bottom": 1440},
+                                          "flags": 0, "device": "\\\\.\\DISPLAY2"}})";
+  file.write(R"({"monitors": [)" + primary + "]}");
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 1920, 1080}));
+  file.write(R"({"monitors": [)" + primary + ", " + second + "]}");
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 4480, 1440}));
+  std::filesystem::remove(file.path());
+  EXPECT_EQ(screen(), std::nullopt);
+}
+
 TEST(DisplaySource, TessalineDisplaysNamesTheRecordsFile) {
   ScratchFile file;
   file.write(R"({"monitors": [{}, {}, {}]})");
