@@ -558,6 +558,9 @@ BENCHMARK(BM_Stage_Execute);
 // Prints the usual table, then each whole path's CPU time per frame against its floor's.
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
+  // Colours only on a terminal, so a saved run reads as plain text.
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
