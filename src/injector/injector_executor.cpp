@@ -138,8 +138,9 @@ void Injector::inject_pen_and_follow(const InjectorCommand& command, std::uint32
   }
   // The system cursor follows the pen, so mouse-driven parts of the desktop see it where the pen is.
   const ScreenPoint target{values.x, values.y};
-  if (read_cursor() != target)
-    move_mouse(target);
+  const auto cursor = read_cursor();
+  if (cursor != target)
+    move_mouse(target, &cursor);
 }
 
 void Injector::barrel_click(ScreenPoint point) {
@@ -231,14 +232,16 @@ std::optional<ScreenPoint> Injector::read_cursor() {
   return ScreenPoint{position->x, position->y};
 }
 
-bool Injector::move_mouse(ScreenPoint target) {
+bool Injector::move_mouse(ScreenPoint target) { return move_mouse(target, nullptr); }
+
+bool Injector::move_mouse(ScreenPoint target, const std::optional<ScreenPoint>* cursor_before) {
   const auto now = clock_.steady_now();
   bool prechecked = false;
   bool precheck_read = false;
   bool precheck_at_target = false;
   if (!precheck_mark_ || now - *precheck_mark_ >= kCheckWindow) {
     prechecked = true;
-    const auto before = read_cursor();
+    const auto before = cursor_before != nullptr ? *cursor_before : read_cursor();
     precheck_read = before.has_value();
     precheck_at_target = before == target;
   }

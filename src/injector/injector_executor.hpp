@@ -53,6 +53,8 @@ public:
 
 private:
   void inject_pen_and_follow(const InjectorCommand& command, std::uint32_t pointer_flags, bool contact_values);
+  // `cursor_before` is a position read just before, which then serves as the pre-check's read.
+  bool move_mouse(ScreenPoint target, const std::optional<ScreenPoint>* cursor_before);
   void barrel_click(ScreenPoint point);
   void left_down(ScreenPoint point);
   void release_held(MouseButtonState& state);

@@ -44,10 +44,11 @@ bool PenInjector::inject_pen(std::int32_t x, std::int32_t y, float pressure, std
   const DesktopRect screen = screen_.read();
   const std::int64_t dx = std::int64_t{x} - screen.x;
   const std::int64_t dy = std::int64_t{y} - screen.y;
-  const std::string point = screen_point_debug(x, y);
-  const std::string desktop = display_bounds_debug(screen.x, screen.y, screen.width, screen.height, 96);
+  // The debug texts are built only where a line logs them: this runs for every sample.
+  const auto point = [&] { return screen_point_debug(x, y); };
+  const auto desktop = [&] { return display_bounds_debug(screen.x, screen.y, screen.width, screen.height, 96); };
   if (!fits_i32(dx) || !fits_i32(dy) || dx < 0 || dy < 0 || dx >= screen.width || dy >= screen.height) {
-    log_->warn(fmt::format("[inject] pen point {} outside virtual desktop {}", point, desktop));
+    log_->warn(fmt::format("[inject] pen point {} outside virtual desktop {}", point(), desktop()));
     release_pen_device();
     return false;
   }
@@ -86,7 +87,7 @@ bool PenInjector::inject_pen(std::int32_t x, std::int32_t y, float pressure, std
   }
   log_->warn(fmt::format("[inject] InjectSyntheticPointerInput failed: {}, point={}, desktop={}, flags={}, "
                          "pressure={}, tilt=({}, {})",
-                         injected.error().text, point, desktop, pointer_flags_debug(pointer_flags), frame.pressure,
+                         injected.error().text, point(), desktop(), pointer_flags_debug(pointer_flags), frame.pressure,
                          frame.tilt_x, frame.tilt_y));
   const auto code = injected.error().code;
   if (up || (pointer_flags & POINTER_FLAG_INRANGE) == 0 || code == E_INVALIDARG || code == E_HANDLE) {

@@ -56,6 +56,22 @@ TEST(DesktopRecorder, InjectionLogHoldsOneLinePerInputInOrder) {
   EXPECT_EQ(desktop->records().size(), 4u);
 }
 
+TEST(DesktopRecorder, RecordWindowKeepsTheLatestInputsWhileTheLogKeepsEveryOne) {
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto path = scratch.path() / "inject.log";
+  auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path, .record_window = 3});
+  auto mouse = make_mouse_injector(desktop);
+  for (std::int32_t step = 1; step <= 5; ++step) {
+    const MouseInput wheel{.mouse_data = step, .flags = MOUSEEVENTF_WHEEL};
+    ASSERT_EQ(mouse->send(std::span(&wheel, 1)).inserted, 1u);
+  }
+  std::vector<std::int32_t> kept;
+  for (const auto& record : desktop->records())
+    kept.push_back(std::get<MouseInput>(record).mouse_data);
+  EXPECT_EQ(kept, (std::vector<std::int32_t>{3, 4, 5}));
+  EXPECT_EQ(read_lines(path).size(), 5u);
+}
+
 TEST(DesktopRecorder, AbsoluteMoveLandsOnThePixelItWasNormalisedFrom) {
   auto desktop = std::make_shared<Desktop>(DesktopOptions{.virtual_screen = {-1920, 0, 3840, 1080}});
   auto mouse = make_mouse_injector(desktop);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,52 @@ TEST(JsonDisplaySource, ReadsTheFileAfreshAtEveryCall) {
   const auto broken = source->read_displays();
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message, "display records: monitors: expected an array (" + file.path().string() + ")");
+}
+
+// A file written long enough ago is trusted to its identity; changing it in a way that keeps that identity is
+// the one thing the source cannot see, which is how this shows the parse is not repeated.
+TEST(JsonDisplaySource, ParsesAgainOnlyWhenTheFileTimeOrSizeChanges) {
+  ScratchFile file;
+  const auto source = linux_desktop::make_json_display_source(file.path());
+  file.write("{}");
+  const auto an_hour_ago = std::filesystem::last_write_time(file.path()) - std::chrono::hours(1);
+  const auto write_at = [&](const std::string& text, std::filesystem::file_time_type when) {
+    file.write(text);
+    std::filesystem::last_write_time(file.path(), when);
+  };
+  const auto monitors = [&] {
+    const auto snapshot = source->read_displays();
+    return snapshot ? static_cast<int>(snapshot->monitors.size()) : -1;
+  };
+
+  write_at(R"({"monitors": [{}]}    )", an_hour_ago);
+  EXPECT_EQ(monitors(), 1);
+  write_at(R"({"monitors": [{}, {}]})", an_hour_ago); // same size, same time: the cached list stands
+  EXPECT_EQ(monitors(), 1);
+  write_at(R"({"monitors": [{}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 2);
+  write_at(R"({"monitors": [{}, {}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 3);
+  std::filesystem::remove(file.path());
+  EXPECT_EQ(monitors(), -1);
+  write_at(R"({"monitors": [{}, {}, {}]})", an_hour_ago + std::chrono::seconds(1));
+  EXPECT_EQ(monitors(), 3);
+}
+
+TEST(JsonDisplaySource, VirtualScreenFollowsARewrittenFileAtOnce) {
+  ScratchFile file;
+  const auto screen = linux_desktop::virtual_screen_from(file.path());
+  const std::string primary = R"({"info": {"rect": {"left": 0, "top": 0, "right": 1920, "bottom": 1080}, "flags": 1,
+                                           "device": "\\\\.\\DISPLAY1"}})";
+  const std::string second = R"({"info": {"rect": {"left": 1920, "top": 0, "right": 4480, "bottom": 1440},
+                                          "flags": 0, "device": "\\\\.\\DISPLAY2"}})";
+  file.write(R"({"monitors": [)" + primary + "]}");
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 1920, 1080}));
+  file.write(R"({"monitors": [)" + primary + ", " + second + "]}");
+  EXPECT_EQ(screen(), (DesktopRect{0, 0, 4480, 1440}));
+  std::filesystem::remove(file.path());
+  EXPECT_EQ(screen(), std::nullopt);
 }
 
 TEST(DisplaySource, TessalineDisplaysNamesTheRecordsFile) {

@@ -162,8 +162,8 @@ void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::Dev
 void Coordinator::start_pen_stream() { pen_filter_ = protocol::PenEventFilter{}; }
 
 void Coordinator::handle_pen(const protocol::PenEvent& event, bool ends_batch) {
-  const auto cursor = injector_->read_cursor();
   if (protocol::is_finger_event(event)) {
+    const auto cursor = injector_->read_cursor();
     FingerOptions options;
     options.tap_enabled = config_.finger_tap_enabled;
     options.tap_still_enabled = config_.finger_tap_enabled && injector::is_finger_tap(finger_event_for(input_, event))
@@ -187,7 +187,9 @@ void Coordinator::handle_pen(const protocol::PenEvent& event, bool ends_batch) {
   for (const auto& passed : filter_pen_event(pen_filter_, input_.orientation, event, ends_batch)) {
     auto gesture = resolve_pencil_gesture(mapping_.shortcuts, passed.event_type, *services_.foreground,
                                           *services_.gesture_matcher);
-    run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, passed, mapping_.bounds, injector_->read_cursor(),
+    // Only the relative pen moves from where the cursor is; the absolute pen's sample needs no cursor read.
+    const auto cursor = input_.relative ? injector_->read_cursor() : std::nullopt;
+    run(dispatch_pen(input_, mapping_.pen_settings, mapping_.mapping, passed, mapping_.bounds, cursor,
                      config_.pencil_relative_pointer_speed, gesture));
   }
 }

@@ -126,12 +126,17 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
 }
 
 asio::awaitable<void> Coordinator::wait_for_any_source() {
-  const auto arm = [](LoopTimer& timer) { timer.timer.expires_at(timer.due ? *timer.due : Timer::TimePoint::max()); };
-  arm(loop_.frame_sleep);
-  arm(loop_.fast_tick);
-  arm(loop_.slow_tick);
-  arm(loop_.display_tick);
-  arm(loop_.readiness_tick);
+  // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
+  // only when that deadline moved, so a pass driven by input arms no timer and sets up one wait, not five.
+  std::optional<Timer::TimePoint> earliest;
+  for (const LoopTimer* timer :
+       {&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick, &loop_.display_tick, &loop_.readiness_tick}) {
+    if (timer->due && (!earliest || *timer->due < *earliest))
+      earliest = timer->due;
+  }
+  const auto wake_at = earliest.value_or(Timer::TimePoint::max());
+  if (loop_.wake.expiry() != wake_at)
+    loop_.wake.expires_at(wake_at);
   bool events_open = true;
   ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*loop_.events_rx, events_open, loop_.never);
   ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.never);
@@ -140,10 +145,8 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   // Whichever completes first wakes the loop, which then looks at every source again.
   namespace ex = asio::experimental;
   (void)co_await ex::make_parallel_group(
-      events.async_wait_ready(ex::deferred, executor_), loop_.frame_sleep.timer.async_wait(ex::deferred),
-      loop_.fast_tick.timer.async_wait(ex::deferred), loop_.slow_tick.timer.async_wait(ex::deferred),
-      loop_.display_tick.timer.async_wait(ex::deferred), clutch.async_wait_ready(ex::deferred, executor_),
-      desktop.async_wait_ready(ex::deferred, executor_), loop_.readiness_tick.timer.async_wait(ex::deferred),
+      events.async_wait_ready(ex::deferred, executor_), loop_.wake.async_wait(ex::deferred),
+      clutch.async_wait_ready(ex::deferred, executor_), desktop.async_wait_ready(ex::deferred, executor_),
       commands.async_wait_ready(ex::deferred, executor_))
       .async_wait(ex::wait_for_one(), asio::use_awaitable);
 }

@@ -35,8 +35,6 @@ struct PendingTrayRequest {
 
 // One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
 struct LoopTimer {
-  LoopTimer(const asio::any_io_executor& executor, const Clock& clock) : timer(executor, clock) {}
-  Timer timer;
   std::optional<std::chrono::steady_clock::time_point> due; // none: not armed
   std::chrono::nanoseconds period{0};                       // 0: a one-shot sleep
   bool take(std::chrono::steady_clock::time_point now);
@@ -59,8 +57,7 @@ inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSo
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
   LoopSources(const asio::any_io_executor& executor, const Clock& clock)
-      : frame_sleep(executor, clock), fast_tick(executor, clock), slow_tick(executor, clock),
-        display_tick(executor, clock), readiness_tick(executor, clock), never(executor, clock) {}
+      : wake(executor, clock), never(executor, clock) {}
   std::optional<channels::Sender<CoordinatorEvent>> events_tx;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
   channels::Receiver<ClutchMessage>* clutch_rx = nullptr; // the running clutch's
@@ -72,6 +69,7 @@ struct LoopSources {
   LoopTimer slow_tick;
   LoopTimer display_tick;
   LoopTimer readiness_tick; // the next look at the desktop without a change of its state
+  Timer wake;               // at the earliest deadline of the five above
   Timer never;              // never armed: what a closed channel waits on
   std::minstd_rand rotation;
 };

@@ -1,6 +1,3 @@
-#include <thread>
-#include <vector>
-
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -16,9 +13,11 @@ namespace tessaline::core {
 Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices services) {
   std::optional<Result<void>> outcome;
   try {
-    asio::io_context runtime;
+    // One thread: a sample goes from the socket through the transport to the coordinator without a hand-over
+    // between threads (each cost a wake-up and a context switch); nothing on this runtime blocks.
+    asio::io_context runtime(1);
     auto work = asio::make_work_guard(runtime);
-    // The coordinator runs on a strand, so its steps never overlap; forwarders and transports use the workers.
+    // The coordinator runs on a strand, so its steps never overlap whichever thread runs the runtime.
     auto strand = asio::make_strand(runtime);
     asio::co_spawn(strand, run_coordinator(std::move(inputs), std::move(services)),
                    [&](std::exception_ptr failure, Result<void> result) {
@@ -34,14 +33,7 @@ Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices serv
                      work.reset();
                      runtime.stop();
                    });
-    const unsigned workers = std::max(2U, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    for (unsigned i = 1; i < workers; ++i)
-      pool.emplace_back([&runtime] { runtime.run(); });
     runtime.run();
-    for (auto& thread : pool)
-      thread.join();
   } catch (const std::exception& error) {
     return fail("cannot run the input thread's runtime: {}", error.what());
   }

@@ -11,6 +11,7 @@
 #include "platform/key_state.hpp"
 #include "platform/linux/desktop_recorder.hpp"
 #include "platform/linux/desktop_screen_from_displays.hpp"
+#include "platform/linux/json_display_source.hpp"
 #include "platform/linux/keyboard_socket.hpp"
 #include "platform/mouse_injector.hpp"
 #include "platform/pen_device.hpp"
@@ -119,11 +120,11 @@ private:
 std::shared_ptr<Desktop> process_desktop() {
   static const auto desktop = [] {
     auto options = desktop_options_from_environment();
+    // Nothing in the receiver reads the records back; the injection log is what shows the inputs.
+    options.record_window = 256;
     // The virtual screen follows the displays this machine reports, as GetSystemMetrics does on Windows.
-    options.virtual_screen_source = [source = std::shared_ptr<DisplaySource>(make_display_source())]() {
-      auto displays = source->read_displays();
-      return displays ? virtual_screen_of(*displays) : std::nullopt;
-    };
+    options.virtual_screen_source =
+        linux_desktop::virtual_screen_from(linux_desktop::display_records_from_environment());
     return std::make_shared<Desktop>(std::move(options));
   }();
   // Another program may work this desktop's keyboard; the socket goes before the desktop at exit.

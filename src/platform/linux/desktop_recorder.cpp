@@ -82,6 +82,9 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
 
 void Desktop::record(const InjectionRecord& entry) {
   records_.push_back(entry);
+  // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one.
+  while (options_.record_window && records_.size() > *options_.record_window)
+    records_.pop_front();
   if (log_.is_open() && !log_failed_) {
     // One flushed line per input, so a test reading the file while the receiver runs sees whole lines.
     log_ << injection_log_line(entry) << '\n';
@@ -362,7 +365,7 @@ void Desktop::set_foreground(std::uint32_t process_id, bool elevated) {
 
 std::vector<InjectionRecord> Desktop::records() {
   std::lock_guard hold(mutex_);
-  return records_;
+  return {records_.begin(), records_.end()};
 }
 
 std::optional<DesktopRect> Desktop::cursor_clip() {

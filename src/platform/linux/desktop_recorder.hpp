@@ -64,6 +64,8 @@ struct DesktopOptions {
   // When set, asked for the virtual screen at every use (so a display change shows at once); nothing keeps the
   // last one.
   std::function<std::optional<DesktopRect>()> virtual_screen_source{};
+  // How many of the latest inputs records() keeps; none keeps all of them. The injection log stays complete.
+  std::optional<std::size_t> record_window{};
 };
 
 // The Linux desktop: it does what Windows would do with injected input as far as the receiver can observe it
@@ -110,6 +112,7 @@ public:
     std::lock_guard hold(mutex_);
     change(script_);
   }
+  // The inputs in arrival order: all of them, or the latest `record_window` ones.
   std::vector<InjectionRecord> records();
   std::optional<DesktopRect> cursor_clip();
   std::size_t live_pen_devices();
@@ -126,7 +129,7 @@ private:
   std::mutex mutex_;
   DesktopOptions options_;
   DesktopScript script_;
-  std::vector<InjectionRecord> records_;
+  std::deque<InjectionRecord> records_;
   std::ofstream log_;
   bool log_failed_ = false;
   DesktopPoint cursor_;

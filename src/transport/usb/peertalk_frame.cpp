@@ -63,17 +63,13 @@ UsbResult<void> check_peertalk_header(const PeertalkHeader& header) {
 
 asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> read_peertalk_frame(asio::ip::tcp::socket& stream) {
   std::array<std::uint8_t, peertalk_header_size> head{};
-  // The first byte alone tells a clean close between frames from a cut header.
-  auto [first_error, first_read] = co_await asio::async_read(stream, asio::buffer(head.data(), 1), use_tuple);
-  if (first_error == asio::error::eof)
+  // One read for the whole header; the end of the stream before its first byte is a clean close between
+  // frames, after it a cut header.
+  auto [head_error, head_read] = co_await asio::async_read(stream, asio::buffer(head), use_tuple);
+  if (head_error == asio::error::eof && head_read == 0)
     co_return std::optional<PeertalkFrame>();
-  if (first_error)
-    co_return std::unexpected(io_error(first_error));
-
-  auto [rest_error, rest_read] =
-      co_await asio::async_read(stream, asio::buffer(head.data() + 1, peertalk_header_size - 1), use_tuple);
-  if (rest_error)
-    co_return std::unexpected(io_error(rest_error));
+  if (head_error)
+    co_return std::unexpected(io_error(head_error));
 
   const PeertalkHeader header = decode_peertalk_header(head);
   if (auto checked = check_peertalk_header(header); !checked)

@@ -275,9 +275,13 @@ TEST(MatchedAspectOverUsb, TheIpadsSurfaceFromItsHelloDecidesTheBand) {
     return p.first == pixel(0.5F, 0.0F).first;
   })) << fmt::format("{}", pixels);
 
-  // The iPad records the active area when it reads it, which may come after the strokes landed.
-  ASSERT_TRUE(CoordinatorRig::eventually([&] { return !ipad.received("ActiveArea").empty(); }));
-  const auto areas = ipad.received("ActiveArea");
+  // The active area goes out as the link comes up, beside the stroke the iPad sends without waiting for it, so
+  // the iPad may record it after the last pixel landed.
+  std::vector<nlohmann::ordered_json> areas;
+  ASSERT_TRUE(CoordinatorRig::eventually([&] {
+    areas = ipad.received("ActiveArea");
+    return !areas.empty();
+  }));
   const auto& region = areas.back().at("json").at("iPadRegion");
   EXPECT_DOUBLE_EQ(region.at("x").get<double>(), 0.0);
   EXPECT_NEAR(region.at("y").get<double>(), band_top, 1e-9);
