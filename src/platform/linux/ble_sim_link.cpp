@@ -84,21 +84,29 @@ RadioError SimLink::gone() const {
 RadioResult<void> SimLink::send(const std::vector<std::uint8_t>& frame) {
   if (!alive_)
     return std::unexpected(gone());
-  std::lock_guard hold(write_mutex_);
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    const ssize_t sent = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-    if (sent > 0) {
-      done += static_cast<std::size_t>(sent);
-      continue;
+  bool failed = false;
+  {
+    std::lock_guard hold(write_mutex_);
+    std::size_t done = 0;
+    while (done < frame.size()) {
+      const ssize_t sent = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+      if (sent > 0) {
+        done += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR)
+        continue;
+      ::shutdown(fd_, SHUT_RDWR);
+      failed = true;
+      break;
     }
-    if (sent < 0 && errno == EINTR)
-      continue;
-    // The reader sees the same end and fails everything pending.
-    ::shutdown(fd_, SHUT_RDWR);
-    return std::unexpected(gone());
   }
-  return {};
+  if (!failed)
+    return {};
+  // The loss is reported before this caller hears of it, as when the reader finds it first: whoever asks
+  // next finds the link gone and opens a new one.
+  lose("the simulated peripheral is gone");
+  return std::unexpected(gone());
 }
 
 RadioResult<void> SimLink::request(std::uint32_t id, const std::vector<std::uint8_t>& frame, ReplyHandler handler) {
@@ -236,8 +244,9 @@ bool SimLink::on_reply(ble_sim::Reader& reader) {
   if (*code != 0) {
     auto text = reader.text();
     if (!text || !reader.at_end()) {
-      if (handler)
-        handler(std::unexpected(RadioError{radio_bad_data_code, radio_error_text(radio_bad_data_code)}));
+      // An unreadable reply ends the link; its request fails after the loss is reported, like every other.
+      std::lock_guard hold(mutex_);
+      unreadable_reply_ = std::move(handler);
       return false;
     }
     if (handler)
@@ -248,7 +257,11 @@ bool SimLink::on_reply(ble_sim::Reader& reader) {
   // A reply nobody waits for (cancelled, or never asked) is dropped without a word.
   if (!handler)
     return true;
-  return handler(std::span<const std::uint8_t>(body));
+  if (handler(std::span<const std::uint8_t>(body)))
+    return true;
+  std::lock_guard hold(mutex_);
+  unreadable_reply_ = std::move(handler);
+  return false;
 }
 
 bool SimLink::dispatch(MessageType type, std::span<const std::uint8_t> body) {
@@ -370,6 +383,11 @@ void SimLink::lose(const std::string& reason) {
   std::map<EventToken, WatcherHandlers> watchers;
   {
     std::lock_guard hold(mutex_);
+    // The writer and the reader may both find the end; it is reported once.
+    if (lost_)
+      return;
+    lost_ = true;
+    alive_ = false;
     loss_reason_ = reason;
     for (auto& [device, status] : device_status_)
       status = BluetoothConnectionStatus::disconnected;
@@ -385,12 +403,16 @@ void SimLink::lose(const std::string& reason) {
     if (handlers.stopped)
       handlers.stopped(error);
   std::map<std::uint32_t, ReplyHandler> pending;
+  ReplyHandler unreadable;
   {
     std::lock_guard hold(mutex_);
-    alive_ = false;
     pending = std::move(pending_);
     pending_.clear();
+    unreadable = std::move(unreadable_reply_);
+    unreadable_reply_ = nullptr;
   }
+  if (unreadable)
+    unreadable(std::unexpected(RadioError{radio_bad_data_code, radio_error_text(radio_bad_data_code)}));
   for (auto& [id, handler] : pending)
     handler(std::unexpected(error));
 }

@@ -25,7 +25,8 @@ using ble_sim::MessageType;
 class SimLink {
 public:
   // Gets the body after the result code (success), or the failure. False: the body could not be
-  // read, which ends the link.
+  // read, which ends the link; the handler is then called once more, with the invalid-data failure, after
+  // the loss has been reported.
   using ReplyHandler = std::function<bool(RadioResult<std::span<const std::uint8_t>>)>;
 
   static RadioResult<std::shared_ptr<SimLink>> connect(const std::string& path);
@@ -68,10 +69,13 @@ private:
   int fd_;
   std::atomic<bool> alive_{true};
   std::string loss_reason_; // why the link ended, for every later call; guarded by mutex_
+  bool lost_ = false;       // whether the loss was reported; guarded by mutex_
   std::atomic<std::uint32_t> next_request_{1};
   std::mutex write_mutex_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, ReplyHandler> pending_;
+  // The request whose reply could not be read: it fails once the loss of the link is reported.
+  ReplyHandler unreadable_reply_;
   std::map<std::uint32_t, std::map<EventToken, std::function<void(RadioResult<std::vector<std::uint8_t>>)>>>
       notification_handlers_;
   std::map<std::uint32_t, std::map<EventToken, std::function<void()>>> connection_handlers_;

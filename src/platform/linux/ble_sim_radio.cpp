@@ -15,8 +15,6 @@ using ble_sim::Reader;
 using ble_sim::Writer;
 using Body = std::span<const std::uint8_t>;
 
-RadioError bad_data() { return radio_error(radio_bad_data_code); }
-
 // The outcome of one request, handed to the one completion handler whichever comes first.
 template <typename T> struct OperationCore {
   std::mutex mutex;
@@ -87,8 +85,8 @@ private:
   bool registered_ = false;
 };
 
-// Sends a request whose reply `parse` turns into a T; a body `parse` cannot read fails the operation
-// and ends the link.
+// Sends a request whose reply `parse` turns into a T; a body `parse` cannot read ends the link, and the
+// operation fails with invalid data once the link reports the loss.
 template <typename T, typename Build, typename Parse>
 RadioResult<RadioOperationPtr<T>> start_request(const std::shared_ptr<SimLink>& link, Build build, Parse parse) {
   const std::uint32_t id = link->next_request_id();
@@ -99,10 +97,8 @@ RadioResult<RadioOperationPtr<T>> start_request(const std::shared_ptr<SimLink>& 
       return true;
     }
     std::optional<T> value = parse(*reply);
-    if (!value) {
-      core->complete(std::unexpected(bad_data()));
+    if (!value)
       return false;
-    }
     core->complete(std::move(*value));
     return true;
   };
