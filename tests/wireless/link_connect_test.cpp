@@ -14,14 +14,15 @@ using test::IpadBehaviour;
 
 struct ConnectFixture : testing::Test {
   asio::io_context io;
-  test::VirtualLinkClock clock;
+  ManualClock clock;
+  VirtualTime time{io, clock};
   test::Handshake receiver;
 
   std::optional<WirelessResult<PendingPairing>> connect(std::vector<discovery::ServiceEndpoint> candidates,
                                                         std::optional<TrustRecord> trust = std::nullopt) {
     ConnectRequest request{receiver.identity, candidates, crypto::as_bytes(test::handshake_context),
                            test::ipad_id,     trust,      false};
-    return test::run_virtual(io, clock, connect_link(request, clock, receiver.random));
+    return test::run_virtual(io, time, connect_link(request, clock, receiver.random));
   }
 };
 
@@ -32,7 +33,7 @@ TEST_F(ConnectFixture, ThreeSilentCandidatesTakeTheirBudgetsInOrderAndTimeOut) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 4600ms);
+  EXPECT_EQ(test::elapsed(clock), 4600ms);
   using V = std::vector<std::chrono::milliseconds>;
   EXPECT_EQ(first.times_of(1), (V{0ms, 200ms, 400ms, 600ms}));
   EXPECT_EQ(second.times_of(1), (V{800ms, 1000ms, 1200ms, 1400ms}));
@@ -47,7 +48,7 @@ TEST_F(ConnectFixture, AnEmptyListFailsAtOnceWithTimeout) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 0ms);
+  EXPECT_EQ(test::elapsed(clock), 0ms);
 }
 
 TEST_F(ConnectFixture, ABadSignatureOutranksALaterTimeout) {
@@ -56,7 +57,7 @@ TEST_F(ConnectFixture, ABadSignatureOutranksALaterTimeout) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().text(), "invalid wireless handshake");
-  EXPECT_EQ(clock.elapsed(), 3000ms); // the forger failed at once, the silent one used the last budget
+  EXPECT_EQ(test::elapsed(clock), 3000ms); // the forger failed at once, the silent one used the last budget
 }
 
 TEST_F(ConnectFixture, AnotherIdentityIdIsRefusedAlsoWithoutTrust) {
