@@ -12,6 +12,7 @@
 #include "tools/ipad-sim/ble_peripheral.hpp"
 #include "tools/ipad-sim/command_line.hpp"
 #include "tools/ipad-sim/usb_sim_server.hpp"
+#include "tools/ipad-sim/wifi_ipad_server.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
 #include "transport/usb/usbmux_client.hpp"
 
@@ -45,6 +46,42 @@ int run_ble(const tessaline::ipad_sim::SimOptions& options) {
   return 0;
 }
 
+// The Wi-Fi mode: the iPad's UDP port. Every stdin line is a command (see README.md); every line it reports goes to
+// stdout at once, so a test can wait for it.
+int run_wifi(tessaline::ipad_sim::SimOptions& options) {
+  using namespace tessaline;
+  auto address = usbmux_sim::parse_endpoint(options.listen);
+  if (!address) {
+    std::cerr << "ipad-sim: " << address.error().message << "\n";
+    return 2;
+  }
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  ipad_sim::WifiIpadServer server(io.get_executor(), std::move(options.wifi),
+                                  [](std::string line) { std::cout << line << std::endl; });
+  auto bound = server.bind(asio::ip::udp::endpoint(address->address(), address->port()));
+  if (!bound) {
+    std::cerr << "ipad-sim: " << bound.error().message << "\n";
+    return 1;
+  }
+  const auto& host = bound->address();
+  std::cout << "listening " << (host.is_v6() ? "[" + host.to_string() + "]" : host.to_string()) << ":" << bound->port()
+            << std::endl;
+  std::thread control([&] {
+    std::string line;
+    while (std::getline(std::cin, line))
+      asio::post(io, [&server, line] { server.command(line); });
+    asio::post(io, [&] {
+      server.stop();
+      guard.reset();
+      io.stop(); // script steps may still wait on their timers
+    });
+  });
+  io.run();
+  control.join();
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +94,8 @@ int main(int argc, char** argv) {
   }
   if (options->mode == ipad_sim::SimMode::Ble)
     return run_ble(*options);
+  if (options->mode == ipad_sim::SimMode::Wifi)
+    return run_wifi(*options);
   auto address = usbmux_sim::parse_endpoint(options->listen);
   if (!address) {
     std::cerr << "ipad-sim: " << address.error().message << "\n";
