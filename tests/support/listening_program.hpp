@@ -27,11 +27,14 @@ struct ListeningProgram {
 
 // Starts build/bin/<name> with its standard input and output piped and waits for its first line,
 // "listening ADDRESS:PORT" (an IPv6 address in brackets) or "listening unix:PATH". Throws, so a test that
-// can't start its peer fails at once with the reason.
-inline ListeningProgram start_listening_program(const std::string& name, std::vector<std::string> arguments) {
+// can't start its peer fails at once with the reason. A `launcher` runs the program, for example
+// {"ip", "netns", "exec", NAME} inside a network namespace of the test's own.
+inline ListeningProgram start_listening_program(const std::string& name, std::vector<std::string> arguments,
+                                                std::vector<std::string> launcher = {}) {
   using namespace std::chrono_literals;
   platform::ChildProcessOptions options;
-  options.argv = {std::string(TESSALINE_BIN_DIR) + "/" + name};
+  options.argv = std::move(launcher);
+  options.argv.push_back(std::string(TESSALINE_BIN_DIR) + "/" + name);
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.pipe_stdin = true;
   options.pipe_stdout = true;

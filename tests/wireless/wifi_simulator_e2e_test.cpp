@@ -10,6 +10,7 @@
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "tests/support/listening_program.hpp"
+#include "tests/support/network_namespace.hpp"
 #include "tests/wireless/handshake_test_support.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "wireless/link_connect.hpp"
@@ -36,17 +37,21 @@ struct SimulatorFixture : ::testing::Test {
   test::Handshake receiver;
   std::optional<Program> simulator;
 
-  ~SimulatorFixture() override {
+  ~SimulatorFixture() override { stop(); }
+
+  // The end of its stdin stops the simulator.
+  void stop() {
     if (simulator) {
       simulator->process.close_stdin();
       (void)simulator->process.wait(10s);
+      simulator.reset();
     }
   }
 
-  void start(std::vector<std::string> flags = {}) {
+  void start(std::vector<std::string> flags = {}, std::vector<std::string> launcher = {}) {
     std::vector<std::string> arguments{"--wifi", "--device-id", base64_encode(test::ipad_id)};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
-    simulator = ::tessaline::testing::start_listening_program("ipad-sim", arguments);
+    simulator = ::tessaline::testing::start_listening_program("ipad-sim", arguments, std::move(launcher));
   }
 
   // Reads the simulator's report lines until one starts with `prefix`; gives that line.
@@ -78,18 +83,29 @@ struct SimulatorFixture : ::testing::Test {
     return std::move(*outcome);
   }
 
+  // The simulator's loopback port, as the only candidate.
+  discovery::ServiceEndpoint loopback_candidate() const {
+    return {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), simulator->udp_address().port()),
+            std::nullopt};
+  }
+
   WirelessResult<PendingPairing> connect(std::optional<TrustRecord> trust = std::nullopt) {
-    const auto port = simulator->udp_address().port();
-    const std::vector<discovery::ServiceEndpoint> candidates{
-        {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), port), std::nullopt}};
+    return connect_to(loopback_candidate(), std::move(trust));
+  }
+
+  WirelessResult<PendingPairing> connect_to(const discovery::ServiceEndpoint& candidate,
+                                            std::optional<TrustRecord> trust = std::nullopt) {
+    const std::vector<discovery::ServiceEndpoint> candidates{candidate};
     ConnectRequest request{receiver.identity, candidates, crypto::as_bytes(test::handshake_context),
                            test::ipad_id,     trust,      false};
     return run(connect_link(request));
   }
 
   // Pairs as the user would: the code the receiver shows must be the one the simulator shows.
-  WirelessLink paired_link() {
-    auto pending = connect();
+  WirelessLink paired_link() { return paired_link_at(loopback_candidate()); }
+
+  WirelessLink paired_link_at(const discovery::ServiceEndpoint& candidate) {
+    auto pending = connect_to(candidate);
     if (!pending)
       throw std::runtime_error("connect: " + pending.error().text());
     EXPECT_EQ(await_line("pairing code "), "pairing code " + pending->keys.pairing_code);
@@ -254,6 +270,45 @@ TEST_F(SimulatorFixture, TheReceiversRevokeIsAnsweredWithTheSimulatorsOwn) {
   ASSERT_TRUE(run(send_message(link, DatagramKind::Control, Bytes{revoke_kind})));
   EXPECT_EQ(next_message(link), (LinkMessage{DatagramKind::Control, Bytes{revoke_kind}}));
   await_line("revoke answered");
+}
+
+TEST_F(SimulatorFixture, ServesFromTheAddressItIsBoundToInANamespaceOfTheTestsOwn) {
+  auto created = ::tessaline::testing::NetworkNamespace::create("wifi");
+  if (!created)
+    GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << created.error().message;
+  const auto& space = *created;
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                             {"link", "add", "tslW0", "type", "veth", "peer", "name", "tslW1"},
+                                             {"address", "add", "10.213.0.1/24", "dev", "tslW0"},
+                                             {"address", "add", "10.213.0.2/24", "dev", "tslW1"},
+                                             {"link", "set", "tslW0", "up"},
+                                             {"link", "set", "tslW1", "up"}})
+    ASSERT_TRUE(space.ip(command)) << command[0];
+  start({"--bind", "10.213.0.2"}, {"ip", "netns", "exec", space.name()});
+  EXPECT_EQ(simulator->udp_address().address().to_string(), "10.213.0.2");
+
+  // The receiver's sockets are opened on a thread inside the namespace, bound to the address on the same subnet as
+  // discovery would give it.
+  const discovery::ServiceEndpoint candidate{
+      discovery::SocketAddress::v4(discovery::IpAddress::v4(10, 213, 0, 2), simulator->udp_address().port()),
+      discovery::SocketAddress::v4(discovery::IpAddress::v4(10, 213, 0, 1), 0)};
+  const auto pinged = space.inside([&]() -> std::string {
+    try {
+      WirelessLink link = paired_link_at(candidate);
+      if (link.socket.local_endpoint().address().to_string() != "10.213.0.1")
+        return "bound to " + link.socket.local_endpoint().address().to_string();
+      const auto pong = run(recv_event(link));
+      if (!pong)
+        return pong.error().text();
+      return std::holds_alternative<LinkPong>(*pong) ? "pong" : "no pong";
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+  });
+  stop(); // before the namespace goes
+  ASSERT_TRUE(pinged) << pinged.error().message;
+  EXPECT_EQ(*pinged, "pong");
 }
 
 } // namespace
