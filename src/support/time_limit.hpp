@@ -17,10 +17,14 @@ namespace tessaline {
 
 namespace detail {
 
-// The operation's result, or nullopt when the armed timer fired first (the operation is cancelled then and has
-// finished before this returns).
-template <typename T> asio::awaitable<std::optional<T>> race_timer(asio::awaitable<T> operation, Timer& timer) {
+// The operation's result, or nullopt when a timer of `kind` at `expiry` fired first (the operation is cancelled
+// then and has finished before this returns).
+template <typename T>
+asio::awaitable<std::optional<T>> race_timer(asio::awaitable<T> operation, std::chrono::steady_clock::time_point expiry,
+                                             const Clock& clock, WaitKind kind) {
   using namespace asio::experimental::awaitable_operators;
+  Timer timer(co_await asio::this_coro::executor, clock, kind);
+  timer.expires_at(expiry);
   auto outcome = co_await (std::move(operation) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   if (outcome.index() == 0)
     co_return std::move(std::get<0>(outcome));
@@ -36,9 +40,8 @@ template <typename T> asio::awaitable<std::optional<T>> race_timer(asio::awaitab
 template <typename T>
 asio::awaitable<std::optional<T>> with_time_limit(asio::awaitable<T> operation,
                                                   std::chrono::steady_clock::duration limit, const Clock& clock) {
-  Timer timer(co_await asio::this_coro::executor, clock, WaitKind::time_limit);
-  timer.expires_after(limit);
-  co_return co_await detail::race_timer(std::move(operation), timer);
+  // The limit counts from the moment this is awaited.
+  co_return co_await detail::race_timer(std::move(operation), clock.steady_now() + limit, clock, WaitKind::time_limit);
 }
 
 // Awaits `operation` until `deadline` on `clock`: its result, or nullopt once the deadline came first (the
@@ -47,9 +50,7 @@ asio::awaitable<std::optional<T>> with_time_limit(asio::awaitable<T> operation,
 template <typename T>
 asio::awaitable<std::optional<T>> until_deadline(asio::awaitable<T> operation,
                                                  std::chrono::steady_clock::time_point deadline, const Clock& clock) {
-  Timer timer(co_await asio::this_coro::executor, clock, WaitKind::deadline);
-  timer.expires_at(deadline);
-  co_return co_await detail::race_timer(std::move(operation), timer);
+  return detail::race_timer(std::move(operation), deadline, clock, WaitKind::deadline);
 }
 
 } // namespace tessaline

@@ -219,23 +219,29 @@ TEST_F(SimulatorFixture, ACancellingSimulatorEndsThePairing) {
   await_line("cancel sent");
 }
 
-TEST_F(SimulatorFixture, ASilentSimulatorTimesOutAfterTheLastCandidatesBudget) {
-  start({"--fault", "silent"});
-  const Instant begun = system_clock().steady_now();
-  const auto pending = connect();
-  ASSERT_FALSE(pending);
-  EXPECT_EQ(pending.error().text(), "wireless peer timed out");
-  EXPECT_GE(since(begun), 3s);
-  EXPECT_LT(since(begun), 3s + 10s);
-}
-
-TEST_F(SimulatorFixture, AWrongSignedServerHelloIsAHandshakeError) {
-  start({"--fault", "wrong-signature"});
-  const Instant begun = system_clock().steady_now();
-  const auto pending = connect();
-  ASSERT_FALSE(pending);
-  EXPECT_EQ(pending.error().text(), "invalid wireless handshake");
-  EXPECT_LT(since(begun), 3s); // refused on the first answer, not after the budget
+TEST_F(SimulatorFixture, AFaultySimulatorFailsTheConnectWithItsError) {
+  struct Case {
+    std::string fault;
+    std::string error;
+    std::chrono::milliseconds at_least, below;
+  };
+  const Case cases[] = {
+      // Nothing comes back: the one candidate's whole 3 s budget.
+      {"silent", "wireless peer timed out", 3s, 3s + 10s},
+      // Refused on the first answer, not after the budget.
+      {"wrong-signature", "invalid wireless handshake", 0ms, 3s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    start({"--fault", c.fault});
+    const Instant begun = system_clock().steady_now();
+    const auto pending = connect();
+    ASSERT_FALSE(pending);
+    EXPECT_EQ(pending.error().text(), c.error);
+    EXPECT_GE(since(begun), c.at_least);
+    EXPECT_LT(since(begun), c.below);
+    stop();
+  }
 }
 
 TEST_F(SimulatorFixture, AMutedSimulatorTimesTheLinkOut) {

@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@
 
 namespace {
 
+// Hands every stdin line to `command` on the I/O context; at the end of stdin runs `at_end` there. The simulator
+// thus never outlives the test that started it.
+std::thread forward_stdin(asio::io_context& io, std::function<void(std::string)> command,
+                          std::function<void()> at_end) {
+  return std::thread([&io, command = std::move(command), at_end = std::move(at_end)] {
+    std::string line;
+    while (std::getline(std::cin, line))
+      asio::post(io, [command, line] { command(line); });
+    asio::post(io, at_end);
+  });
+}
+
 // The radio mode: every stdin line is a command to the peripheral (see README.md); every line it
 // reports goes to stdout at once, so a test can wait for it.
 int run_ble(const tessaline::ipad_sim::SimOptions& options) {
@@ -32,15 +45,12 @@ int run_ble(const tessaline::ipad_sim::SimOptions& options) {
     return 1;
   }
   std::cout << "listening unix:" << path << std::endl;
-  std::thread control([&] {
-    std::string line;
-    while (std::getline(std::cin, line))
-      asio::post(io, [&peripheral, line] { peripheral.command(line); });
-    asio::post(io, [&] {
-      peripheral.stop();
-      guard.reset();
-    });
-  });
+  std::thread control = forward_stdin(
+      io, [&peripheral](const std::string& line) { peripheral.command(line); },
+      [&] {
+        peripheral.stop();
+        guard.reset();
+      });
   io.run();
   control.join();
   return 0;
@@ -67,16 +77,13 @@ int run_wifi(tessaline::ipad_sim::SimOptions& options) {
   const auto& host = bound->address();
   std::cout << "listening " << (host.is_v6() ? "[" + host.to_string() + "]" : host.to_string()) << ":" << bound->port()
             << std::endl;
-  std::thread control([&] {
-    std::string line;
-    while (std::getline(std::cin, line))
-      asio::post(io, [&server, line] { server.command(line); });
-    asio::post(io, [&] {
-      server.stop();
-      guard.reset();
-      io.stop(); // script steps may still wait on their timers
-    });
-  });
+  std::thread control = forward_stdin(
+      io, [&server](const std::string& line) { server.command(line); },
+      [&] {
+        server.stop();
+        guard.reset();
+        io.stop(); // script steps may still wait on their timers
+      });
   io.run();
   control.join();
   return 0;
@@ -121,16 +128,13 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening " << usb::format_service_address(*bound) << std::endl;
 
-  // The end of stdin stops the simulator, so it never outlives the test that started it.
-  std::thread control([&] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    asio::post(io, [&] {
-      server.stop();
-      guard.reset();
-    });
-  });
+  // The cable mode takes no commands: only the end of stdin counts.
+  std::thread control = forward_stdin(
+      io, [](const std::string&) {},
+      [&] {
+        server.stop();
+        guard.reset();
+      });
   io.run();
   control.join();
   return 0;

@@ -327,8 +327,11 @@ void WifiIpadServer::command(std::string_view line) {
     const auto peer = current_link();
     if (!peer)
       return answer(fail("no link"));
-    if (line == "revoke")
+    if (line == "revoke") {
+      // Withdrawing its trust, the iPad forgets the receiver: its next hello must pair again.
+      paired_.erase(peer->handshake->receiver_id());
       return answer(send_link(*peer, DatagramKind::Control, Bytes{byte_of(protocol::ControlKind::Revoke)}));
+    }
     return answer(send_link(*peer, DatagramKind::Close, {}));
   }
   answer(fail("unknown command: {}", line));
