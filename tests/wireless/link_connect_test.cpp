@@ -43,6 +43,23 @@ TEST_F(ConnectFixture, ThreeSilentCandidatesTakeTheirBudgetsInOrderAndTimeOut) {
   EXPECT_EQ(last.back(), 4400ms);
 }
 
+TEST_F(ConnectFixture, ThreeClosedPortsTimeOutAfterTheirBudgets) {
+  // Ports that were bound and closed again: the iPad's host answers with port-unreachable reports, which cost only
+  // the datagram concerned.
+  std::vector<discovery::ServiceEndpoint> closed;
+  for (int i = 0; i < 3; ++i) {
+    UdpSocket socket(io, {asio::ip::address_v4::loopback(), 0});
+    closed.push_back(
+        {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), socket.local_endpoint().port()),
+         std::nullopt});
+  }
+  const auto result = connect(closed);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text(), "wireless peer timed out");
+  EXPECT_EQ(test::elapsed(clock), 4600ms);
+}
+
 TEST_F(ConnectFixture, AnEmptyListFailsAtOnceWithTimeout) {
   const auto result = connect({});
   ASSERT_TRUE(result);

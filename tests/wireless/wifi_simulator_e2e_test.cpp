@@ -11,6 +11,7 @@
 #include "support/hex.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/udp_proxy.hpp"
 #include "tests/wireless/handshake_test_support.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "wireless/link_connect.hpp"
@@ -76,8 +77,11 @@ struct SimulatorFixture : ::testing::Test {
     std::optional<T> outcome;
     asio::co_spawn(
         io, [&]() -> asio::awaitable<void> { outcome.emplace(co_await std::move(operation)); }, asio::detached);
+    // Other work may stay on the context (a proxy's relays), so it runs until this operation has ended.
     io.restart();
-    io.run_for(60s);
+    const Instant give_up = system_clock().steady_now() + 60s;
+    while (!outcome && system_clock().steady_now() < give_up)
+      io.run_one_for(1s);
     if (!outcome)
       throw std::runtime_error("the operation did not end within a minute");
     return std::move(*outcome);
@@ -192,6 +196,33 @@ TEST_F(SimulatorFixture, PairsWithTheCodeTheSimulatorShowsAndServesTheLink) {
   ASSERT_TRUE(end) << end.error().text();
   EXPECT_LT(since(closing), 300ms + 5s);
   await_line("received Close");
+}
+
+TEST_F(SimulatorFixture, BehindLossDuplicationAndReorderingTheReliableMessagesArriveOnceAndInOrder) {
+  start();
+  tessaline::test::UdpProxy proxy(io, simulator->udp_address(), {0.0, 0.0, 0.0, 11});
+  WirelessLink link = paired_link_at(
+      {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), proxy.endpoint().port()), std::nullopt});
+  proxy.set_faults(0.2, 0.1, 0.2);
+  ASSERT_TRUE(run(send_message(link, DatagramKind::Control, receiver_hello)));
+
+  // Hello and DeviceInfo on Control, then the stroke's tip and hover changes on Edge: each once, in order. Moves on
+  // Fast may be lost, and a late one is dropped rather than handed out after a newer edge.
+  // Each reliable message as "Control KIND" or "Edge EVENT-TYPE".
+  std::vector<std::string> reliable;
+  while (reliable.empty() || reliable.back() != "Edge 5") { // HoverExit ends the stroke
+    const LinkMessage message = next_message(link);
+    if (message.kind == DatagramKind::Fast) {
+      EXPECT_EQ(message.payload.at(2), static_cast<std::uint8_t>(protocol::EventType::Move));
+      continue;
+    }
+    const bool edge = message.kind == DatagramKind::Edge;
+    reliable.push_back(std::string(datagram_kind_name(message.kind)) + " " +
+                       std::to_string(edge ? message.payload.at(2) : message.payload.at(0)));
+  }
+  // Hello and DeviceInfo, then HoverEnter, TipDown, TipUp and HoverExit.
+  EXPECT_EQ(reliable, (std::vector<std::string>{"Control 1", "Control 3", "Edge 4", "Edge 1", "Edge 2", "Edge 5"}));
+  EXPECT_GT(proxy.dropped() + proxy.duplicated() + proxy.reordered(), 0u);
 }
 
 TEST_F(SimulatorFixture, APairedReceiverReconnectsTrustedWithoutACode) {
