@@ -134,7 +134,7 @@ void WifiIpadServer::handle(const udp::endpoint& from, ByteView datagram) {
     return;
   }
   const auto found = peers_.find(from);
-  if (found != peers_.end() && found->second->session)
+  if (found != peers_.end() && found->second->session && !found->second->ended)
     handle_link(*found->second, datagram);
 }
 
