@@ -32,6 +32,11 @@ struct Seen {
   std::uint8_t type;
 };
 
+// g++ 12 inlines Asio's frame allocator into the serving coroutine and then reports its own matching operator new
+// and delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 class InProcessIpad {
 public:
   InProcessIpad(asio::io_context& io, const Clock& clock, IpadBehaviour behaviour,
@@ -141,5 +146,7 @@ private:
   Bytes client_hello_, server_hello_;
   std::vector<Seen> seen_;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace tessaline::wireless::test
