@@ -55,7 +55,7 @@ asio::awaitable<WirelessResult<UdpSocket>> open_candidate_socket(const discovery
 
 asio::awaitable<CandidateOutcome> try_candidate(const ConnectRequest& request,
                                                 const discovery::ServiceEndpoint& candidate,
-                                                std::chrono::milliseconds budget, const LinkClock& clock,
+                                                std::chrono::milliseconds budget, const Clock& clock,
                                                 crypto::RandomSource& random) {
   auto failed = [](WirelessError error) { return CandidateOutcome{std::nullopt, std::move(error), false}; };
   auto socket = co_await open_candidate_socket(candidate);
@@ -65,20 +65,20 @@ asio::awaitable<CandidateOutcome> try_candidate(const ConnectRequest& request,
   if (!state)
     co_return failed(state.error());
   const Bytes client_hello = build_client_hello(*state, request.trust, request.hello_flag);
-  const Instant attempt_deadline = clock.now() + budget;
+  const Instant attempt_deadline = clock.steady_now() + budget;
 
   std::array<std::uint8_t, wireless_receive_buffer_size> buffer{};
   std::optional<PeerHello> peer;
   Bytes server_hello;
   while (!peer) {
-    if (auto sent = co_await send_with_timeout(*socket, client_hello); !sent)
+    if (auto sent = co_await send_with_timeout(*socket, client_hello, clock); !sent)
       co_return failed(sent.error());
-    auto received = co_await receive_before(*socket, buffer,
-                                            std::min(clock.now() + handshake_resend_interval, attempt_deadline), clock);
+    auto received = co_await recv_until(
+        *socket, buffer, std::min(clock.steady_now() + handshake_resend_interval, attempt_deadline), clock);
     if (!received)
       co_return failed(received.error());
     if (!*received) {
-      if (clock.now() >= attempt_deadline)
+      if (clock.steady_now() >= attempt_deadline)
         co_return failed(WirelessError{WirelessErrorKind::Timeout, {}});
       continue;
     }
@@ -102,7 +102,7 @@ asio::awaitable<CandidateOutcome> try_candidate(const ConnectRequest& request,
     co_return failed(WirelessError{WirelessErrorKind::Handshake, {}});
 
   const bool trusted = request.trust.has_value();
-  const Instant now = clock.now();
+  const Instant now = clock.steady_now();
   PendingPairing pending{
       std::move(*socket),
       std::move(*keys),
@@ -123,7 +123,7 @@ asio::awaitable<CandidateOutcome> try_candidate(const ConnectRequest& request,
 
 } // namespace
 
-asio::awaitable<WirelessResult<PendingPairing>> connect_link(ConnectRequest request, const LinkClock& clock,
+asio::awaitable<WirelessResult<PendingPairing>> connect_link(ConnectRequest request, const Clock& clock,
                                                              crypto::RandomSource& random) {
   WirelessError last{WirelessErrorKind::Timeout, {}};
   bool handshake_failed = false;

@@ -34,7 +34,7 @@ asio::ip::udp::endpoint udp_endpoint_of(const discovery::SocketAddress& address)
 // A Handshake failure of any candidate outranks the others' errors; an empty list is Timeout. Dropping it at any
 // await closes the attempt's socket.
 asio::awaitable<WirelessResult<PendingPairing>> connect_link(ConnectRequest request,
-                                                             const LinkClock& clock = steady_link_clock(),
+                                                             const Clock& clock = system_clock(),
                                                              crypto::RandomSource& random = crypto::system_random());
 
 } // namespace tessaline::wireless

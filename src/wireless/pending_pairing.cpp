@@ -22,8 +22,8 @@ bool names_this_attempt(const PendingPairing& pending, const AttemptId& attempt_
 
 } // namespace
 
-bool confirm_pairing(PendingPairing& pending, const AttemptId& attempt_id, const LinkClock& clock) {
-  const Instant now = clock.now();
+bool confirm_pairing(PendingPairing& pending, const AttemptId& attempt_id, const Clock& clock) {
+  const Instant now = clock.steady_now();
   if (!names_this_attempt(pending, attempt_id) || now >= pending.pairing_deadline || pending.confirmed)
     return false;
   pending.confirmed = true;
@@ -31,37 +31,38 @@ bool confirm_pairing(PendingPairing& pending, const AttemptId& attempt_id, const
   return true;
 }
 
-asio::awaitable<WirelessResult<bool>> cancel_pairing(PendingPairing& pending, const AttemptId& attempt_id) {
+asio::awaitable<WirelessResult<bool>> cancel_pairing(PendingPairing& pending, const AttemptId& attempt_id,
+                                                     const Clock& clock) {
   if (!names_this_attempt(pending, attempt_id))
     co_return false;
-  if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.cancel); !sent)
+  if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.cancel, clock); !sent)
     co_return std::unexpected(sent.error());
   co_return true;
 }
 
-asio::awaitable<WirelessResult<void>> send_handshake_messages(PendingPairing& pending, const LinkClock& clock) {
-  if (auto sent = co_await send_with_timeout(pending.socket, pending.nonce_reveal); !sent)
+asio::awaitable<WirelessResult<void>> send_handshake_messages(PendingPairing& pending, const Clock& clock) {
+  if (auto sent = co_await send_with_timeout(pending.socket, pending.nonce_reveal, clock); !sent)
     co_return sent;
   if (pending.confirmed)
-    if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.client_finish); !sent)
+    if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.client_finish, clock); !sent)
       co_return sent;
-  pending.next_resend = clock.now() + handshake_resend_interval;
+  pending.next_resend = clock.steady_now() + handshake_resend_interval;
   co_return WirelessResult<void>{};
 }
 
-asio::awaitable<WirelessResult<void>> await_pairing_finish(PendingPairing& pending, const LinkClock& clock) {
+asio::awaitable<WirelessResult<void>> await_pairing_finish(PendingPairing& pending, const Clock& clock) {
   std::array<std::uint8_t, wireless_receive_buffer_size> buffer{};
   while (!pending.finished) {
-    if (clock.now() >= pending.pairing_deadline) {
-      if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.cancel); !sent)
+    if (clock.steady_now() >= pending.pairing_deadline) {
+      if (auto sent = co_await send_with_timeout(pending.socket, pending.keys.cancel, clock); !sent)
         co_return sent;
       co_return wireless_fail(WirelessErrorKind::Timeout);
     }
-    if (clock.now() >= pending.next_resend)
+    if (clock.steady_now() >= pending.next_resend)
       if (auto sent = co_await send_handshake_messages(pending, clock); !sent)
         co_return sent;
     auto received =
-        co_await receive_before(pending.socket, buffer, std::min(pending.pairing_deadline, pending.next_resend), clock);
+        co_await recv_until(pending.socket, buffer, std::min(pending.pairing_deadline, pending.next_resend), clock);
     if (!received)
       co_return std::unexpected(received.error());
     if (!*received)

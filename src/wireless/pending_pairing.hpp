@@ -8,7 +8,6 @@
 #include <asio/awaitable.hpp>
 
 #include "wireless/handshake_keys.hpp"
-#include "wireless/link_clock.hpp"
 #include "wireless/udp_socket.hpp"
 
 namespace tessaline::wireless {
@@ -42,17 +41,19 @@ std::optional<PairingPrompt> pairing_prompt(const PendingPairing& pending);
 
 // True only for this attempt's id, before the deadline and when not yet confirmed; the ClientFinish then leaves at
 // the next turn of the finish wait.
-bool confirm_pairing(PendingPairing& pending, const AttemptId& attempt_id, const LinkClock& clock);
+bool confirm_pairing(PendingPairing& pending, const AttemptId& attempt_id, const Clock& clock = system_clock());
 
 // Sends the Cancel once when `attempt_id` names this attempt (true); false for another attempt.
-asio::awaitable<WirelessResult<bool>> cancel_pairing(PendingPairing& pending, const AttemptId& attempt_id);
+asio::awaitable<WirelessResult<bool>> cancel_pairing(PendingPairing& pending, const AttemptId& attempt_id,
+                                                     const Clock& clock = system_clock());
 
 // The NonceReveal, then the ClientFinish once confirmed; the next resend is 200 ms later.
-asio::awaitable<WirelessResult<void>> send_handshake_messages(PendingPairing& pending, const LinkClock& clock);
+asio::awaitable<WirelessResult<void>> send_handshake_messages(PendingPairing& pending,
+                                                              const Clock& clock = system_clock());
 
 // Resends every 200 ms until the iPad's ServerFinish (done), its Cancel (Cancelled) or the deadline (the Cancel is
 // sent, then Timeout). Safe to drop at any await: the state stays in `pending`.
 asio::awaitable<WirelessResult<void>> await_pairing_finish(PendingPairing& pending,
-                                                           const LinkClock& clock = steady_link_clock());
+                                                           const Clock& clock = system_clock());
 
 } // namespace tessaline::wireless

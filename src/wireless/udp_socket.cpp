@@ -60,14 +60,13 @@ bool is_transient_socket_error(const std::error_code& error) {
 asio::awaitable<WirelessResult<std::optional<std::size_t>>> recv_until(UdpSocket& socket, ReceiveBuffer buffer,
                                                                        Instant deadline, const Clock& clock) {
   for (;;) {
-    const Instant now = clock.steady_now();
-    if (now >= deadline)
+    if (clock.steady_now() >= deadline)
       co_return std::optional<std::size_t>{};
-    auto received = co_await with_time_limit(socket.async_receive(asio::buffer(buffer.data(), buffer.size()),
-                                                                  asio::experimental::as_tuple(asio::use_awaitable)),
-                                             deadline - now, clock);
+    auto received = co_await until_deadline(socket.async_receive(asio::buffer(buffer.data(), buffer.size()),
+                                                                 asio::experimental::as_tuple(asio::use_awaitable)),
+                                            deadline, clock);
     if (!received)
-      co_return std::optional<std::size_t>{};
+      continue; // the check above decides, so a deadline is never taken for reached before the clock shows it
     const auto& [error, size] = *received;
     if (error) {
       if (is_transient_socket_error(error))

@@ -62,13 +62,15 @@ asio::awaitable<WirelessResult<void>> send_within(Socket& socket, crypto::ByteVi
   co_return WirelessResult<void>{};
 }
 
-// The link's send: at most 200 ms.
-inline asio::awaitable<WirelessResult<void>> send_with_timeout(UdpSocket& socket, crypto::ByteView datagram) {
-  return send_within(socket, datagram, wireless_send_limit);
+// The link's send: at most 200 ms on `clock`.
+inline asio::awaitable<WirelessResult<void>> send_with_timeout(UdpSocket& socket, crypto::ByteView datagram,
+                                                               const Clock& clock = system_clock()) {
+  return send_within(socket, datagram, wireless_send_limit, clock);
 }
 
-// The length of the next datagram of at most 1200 bytes, or nothing once `deadline` (on `clock`) is reached.
-// Larger datagrams and transient errors are skipped; another error is Io.
+// The length of the next datagram of at most 1200 bytes, or nothing once `deadline` on `clock` is reached (also when
+// it already has). Larger datagrams and transient errors are skipped; another error is Io. Every wait of the link's
+// handshake, pairing and session loops for a datagram goes through here.
 asio::awaitable<WirelessResult<std::optional<std::size_t>>>
 recv_until(UdpSocket& socket, ReceiveBuffer buffer, Instant deadline, const Clock& clock = system_clock());
 

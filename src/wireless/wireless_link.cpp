@@ -64,12 +64,12 @@ void send_now(UdpSocket& socket, ByteView datagram) {
 
 } // namespace
 
-WirelessResult<WirelessLink> into_link(PendingPairing&& pending, const LinkClock& clock) {
+WirelessResult<WirelessLink> into_link(PendingPairing&& pending, const Clock& clock) {
   if (!pending.finished) {
     PendingPairing dropped = std::move(pending);
     return wireless_fail(WirelessErrorKind::Handshake);
   }
-  const Instant now = clock.now();
+  const Instant now = clock.steady_now();
   WirelessLink link{std::move(pending.socket),
                     DatagramSession(pending.keys.client_key, pending.keys.server_key),
                     {},
@@ -86,33 +86,33 @@ WirelessResult<WirelessLink> into_link(PendingPairing&& pending, const LinkClock
 }
 
 asio::awaitable<WirelessResult<void>> send_message(WirelessLink& link, DatagramKind kind, ByteView payload) {
-  auto datagram = prepare_datagram(link.session, kind, payload, link.clock->now());
+  auto datagram = prepare_datagram(link.session, kind, payload, link.clock->steady_now());
   if (!datagram)
     co_return std::unexpected(datagram.error());
-  co_return co_await send_with_timeout(link.socket, *datagram);
+  co_return co_await send_with_timeout(link.socket, *datagram, *link.clock);
 }
 
 asio::awaitable<WirelessResult<void>> close_link(WirelessLink& link) {
   link.closing = true;
-  link.liveness_deadline = link.clock->now() + link_close_linger;
+  link.liveness_deadline = link.clock->steady_now() + link_close_linger;
   co_return co_await send_message(link, DatagramKind::Close, {});
 }
 
 asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
-  const LinkClock& clock = *link.clock;
+  const Clock& clock = *link.clock;
   for (;;) {
     if (link.pending_reply) {
       // Cleared only once sent, so a drop during the send leaves it for the next call.
-      if (auto sent = co_await send_with_timeout(link.socket, *link.pending_reply); !sent)
+      if (auto sent = co_await send_with_timeout(link.socket, *link.pending_reply, clock); !sent)
         co_return std::unexpected(sent.error());
       link.pending_reply.reset();
     }
     if (!link.inbound.empty()) {
-      if (auto event = take_inbound(link, clock.now()))
+      if (auto event = take_inbound(link, clock.steady_now()))
         co_return std::move(*event);
       continue;
     }
-    const Instant now = clock.now();
+    const Instant now = clock.steady_now();
     if (now >= link.liveness_deadline) {
       if (link.closing || link.peer_closed)
         co_return LinkClosed{};
@@ -126,11 +126,11 @@ asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
           !sent)
         co_return std::unexpected(sent.error());
     }
-    auto resealed = collect_retransmissions(link.session, clock.now());
+    auto resealed = collect_retransmissions(link.session, clock.steady_now());
     if (!resealed)
       co_return std::unexpected(resealed.error());
     for (const Bytes& datagram : *resealed)
-      if (auto sent = co_await send_with_timeout(link.socket, datagram); !sent)
+      if (auto sent = co_await send_with_timeout(link.socket, datagram, clock); !sent)
         co_return std::unexpected(sent.error());
 
     Instant wait_deadline = link.liveness_deadline;
@@ -139,7 +139,7 @@ asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
     if (pinging)
       wait_deadline = std::min(wait_deadline, link.next_ping);
 
-    auto received = co_await receive_before(link.socket, link.buffer, wait_deadline, clock);
+    auto received = co_await recv_until(link.socket, link.buffer, wait_deadline, clock);
     if (!received)
       co_return std::unexpected(received.error());
     if (!*received)
@@ -148,7 +148,7 @@ asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
     if (!opened)
       continue; // a bad datagram neither ends the link nor proves the iPad alive
     if (!link.closing && !link.peer_closed)
-      link.liveness_deadline = clock.now() + link_liveness;
+      link.liveness_deadline = clock.steady_now() + link_liveness;
     const bool ends_with_close = !opened->delivered.empty() && opened->delivered.back().kind == DatagramKind::Close;
     if (opened->reply) {
       if (ends_with_close)

@@ -28,7 +28,7 @@ struct WirelessLink {
   bool closing = false;
   bool peer_closed = false;
   TrustRecord trust_record;
-  const LinkClock* clock = &steady_link_clock();
+  const Clock* clock = &system_clock();
   std::array<std::uint8_t, wireless_receive_buffer_size> buffer{};
 };
 
@@ -47,7 +47,7 @@ struct LinkClosed {
 using LinkEvent = std::variant<LinkMessage, LinkPong, LinkClosed>;
 
 // A finished pairing becomes a link whose first recv_event pings at once; an unfinished one is Handshake.
-WirelessResult<WirelessLink> into_link(PendingPairing&& pending, const LinkClock& clock = steady_link_clock());
+WirelessResult<WirelessLink> into_link(PendingPairing&& pending, const Clock& clock = system_clock());
 
 // Seals and sends one message (bounded to 200 ms); reliable kinds are kept for retransmission.
 asio::awaitable<WirelessResult<void>> send_message(WirelessLink& link, DatagramKind kind, ByteView payload);

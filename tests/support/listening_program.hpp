@@ -6,27 +6,35 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
 
 #include "platform/child_process.hpp"
 
 namespace tessaline::testing {
 
-// A built tool (usbmux-sim, ipad-sim) running as its own process, with where it listens: a loopback
-// address, or a Unix socket path for the simulated radio (ipad-sim --ble).
+// A built tool (usbmux-sim, ipad-sim) running as its own process, with where it listens: an address and port
+// (a TCP port for the cable's tools, the UDP port of ipad-sim --wifi), or a Unix socket path for the simulated
+// radio (ipad-sim --ble).
 struct ListeningProgram {
   platform::ChildProcess process;
   asio::ip::tcp::endpoint address;
   std::string unix_path;
+  // The same address and port, for a program that listens on UDP.
+  asio::ip::udp::endpoint udp_address() const { return {address.address(), address.port()}; }
 };
 
 // Starts build/bin/<name> with its standard input and output piped and waits for its first line,
-// "listening 127.0.0.1:PORT" or "listening unix:PATH". Throws, so a test that can't start its peer
-// fails at once with the reason.
-inline ListeningProgram start_listening_program(const std::string& name, std::vector<std::string> arguments) {
+// "listening ADDRESS:PORT" (an IPv6 address in brackets) or "listening unix:PATH". Throws, so a test that
+// can't start its peer fails at once with the reason. A `launcher` runs the program, for example
+// {"ip", "netns", "exec", NAME} inside a network namespace of the test's own.
+inline ListeningProgram start_listening_program(const std::string& name, std::vector<std::string> arguments,
+                                                std::vector<std::string> launcher = {}) {
   using namespace std::chrono_literals;
   platform::ChildProcessOptions options;
-  options.argv = {std::string(TESSALINE_BIN_DIR) + "/" + name};
+  options.argv = std::move(launcher);
+  options.argv.push_back(std::string(TESSALINE_BIN_DIR) + "/" + name);
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.pipe_stdin = true;
   options.pipe_stdout = true;
@@ -38,10 +46,20 @@ inline ListeningProgram start_listening_program(const std::string& name, std::ve
     std::string path = (*first)->substr(std::string_view("listening unix:").size());
     return ListeningProgram{std::move(*process), asio::ip::tcp::endpoint{}, std::move(path)};
   }
-  if (!first || !*first || !(*first)->starts_with("listening 127.0.0.1:"))
+  constexpr std::string_view prefix = "listening ";
+  if (!first || !*first || !(*first)->starts_with(prefix) || (*first)->rfind(':') == std::string::npos)
     throw std::runtime_error(name + " did not report its port");
-  const auto port = static_cast<std::uint16_t>(std::stoi((*first)->substr((*first)->rfind(':') + 1)));
-  return ListeningProgram{std::move(*process), asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), {}};
+  const std::string& line = **first;
+  const std::size_t colon = line.rfind(':');
+  std::string host = line.substr(prefix.size(), colon - prefix.size());
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  std::error_code error;
+  const auto address = asio::ip::make_address(host, error);
+  if (error)
+    throw std::runtime_error(name + " reported an address that is none: " + line);
+  const auto port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+  return ListeningProgram{std::move(*process), asio::ip::tcp::endpoint(address, port), {}};
 }
 
 } // namespace tessaline::testing

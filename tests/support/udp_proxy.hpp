@@ -25,6 +25,11 @@ struct ProxyFaults {
   std::uint32_t seed = 1;
 };
 
+// g++ 12 inlines Asio's frame allocator into the relay coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 class UdpProxy {
 public:
   UdpProxy(asio::io_context& io, asio::ip::udp::endpoint server, ProxyFaults faults)
@@ -102,5 +107,7 @@ private:
   std::optional<asio::ip::udp::endpoint> client_;
   std::size_t dropped_ = 0, duplicated_ = 0, reordered_ = 0;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace tessaline::test

@@ -103,6 +103,39 @@ TEST_F(VirtualTimeTest, AdvanceReportsAnOperationThatNeverFinishes) {
   EXPECT_EQ(clock.steady_now(), ManualClock::TimePoint{}); // the clock stood still
 }
 
+TEST_F(VirtualTimeTest, AWaitUntilADeadlineIsNoTimeLimitAndEndsAtExactlyItsDeadline) {
+  LoopbackPair pair(io);
+  std::optional<std::optional<std::size_t>> outcome;
+  const auto deadline = clock.steady_now() + 200ms;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> { outcome = co_await until_deadline(read_one_byte(pair.near), deadline, clock); },
+      asio::detached);
+  time.settle();
+  // A receive that lasts until its deadline is expected to run out: virtual time does not wait for it.
+  EXPECT_EQ(clock.pending_time_limits(), 0u);
+  ASSERT_TRUE(time.advance(199ms));
+  EXPECT_FALSE(outcome);
+  ASSERT_TRUE(time.advance(1ms));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, std::nullopt);
+
+  // Data that is there before the deadline is the result; a deadline already reached gives nothing at once.
+  std::optional<std::optional<std::size_t>> second, late;
+  asio::write(pair.far, asio::buffer("y", 1));
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        second = co_await until_deadline(read_one_byte(pair.near), clock.steady_now() + 1s, clock);
+        late = co_await until_deadline(read_one_byte(pair.near), clock.steady_now(), clock);
+      },
+      asio::detached);
+  time.settle();
+  ASSERT_TRUE(second && late);
+  EXPECT_EQ(*second, std::optional<std::size_t>(1));
+  EXPECT_EQ(*late, std::nullopt);
+}
+
 TEST_F(VirtualTimeTest, RunUntilJumpsToEachNextDeadlineWhenIdle) {
   std::vector<long> woke;
   bool done = false;

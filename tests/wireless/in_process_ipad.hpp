@@ -11,7 +11,7 @@
 #include <asio/io_context.hpp>
 
 #include "tests/wireless/handshake_test_support.hpp"
-#include "tests/wireless/virtual_link_clock.hpp"
+#include "tests/wireless/virtual_link_time.hpp"
 #include "wireless/datagram_session.hpp"
 #include "wireless/discovery/discovered_service.hpp"
 #include "wireless/udp_socket.hpp"
@@ -32,9 +32,14 @@ struct Seen {
   std::uint8_t type;
 };
 
+// g++ 12 inlines Asio's frame allocator into the serving coroutine and then reports its own matching operator new
+// and delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 class InProcessIpad {
 public:
-  InProcessIpad(asio::io_context& io, const VirtualLinkClock& clock, IpadBehaviour behaviour,
+  InProcessIpad(asio::io_context& io, const Clock& clock, IpadBehaviour behaviour,
                 std::optional<Array32> secret = std::nullopt, IpadHandshakeDouble::Options options = ipad_options())
       : handshake(7, options), clock_(clock), behaviour_(behaviour), secret_(secret),
         socket_(create_udp_socket(io.get_executor(), {asio::ip::address_v4::loopback(), 0}).value()) {
@@ -67,7 +72,7 @@ public:
     socket_.send_to(asio::buffer(datagram.data(), datagram.size()), receiver_, 0, ignored);
   }
   void send_link(DatagramKind kind, ByteView payload) {
-    send(prepare_datagram(*session, kind, payload, clock_.now()).value());
+    send(prepare_datagram(*session, kind, payload, clock_.steady_now()).value());
   }
 
 private:
@@ -87,7 +92,7 @@ private:
   void handle(ByteView datagram) {
     const bool handshake_message =
         datagram.size() >= 5 && datagram[0] == 'T' && datagram[1] == 'S' && datagram[2] == 'W' && datagram[3] == '1';
-    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - Instant{});
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.steady_now() - Instant{});
     seen_.push_back({at, handshake_message ? datagram[4] : std::uint8_t{0}});
     if (behaviour_ == IpadBehaviour::Silent)
       return;
@@ -133,7 +138,7 @@ private:
     }
   }
 
-  const VirtualLinkClock& clock_;
+  const Clock& clock_;
   IpadBehaviour behaviour_;
   std::optional<Array32> secret_;
   UdpSocket socket_;
@@ -141,5 +146,7 @@ private:
   Bytes client_hello_, server_hello_;
   std::vector<Seen> seen_;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace tessaline::wireless::test

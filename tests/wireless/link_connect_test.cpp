@@ -14,14 +14,15 @@ using test::IpadBehaviour;
 
 struct ConnectFixture : testing::Test {
   asio::io_context io;
-  test::VirtualLinkClock clock;
+  ManualClock clock;
+  VirtualTime time{io, clock};
   test::Handshake receiver;
 
   std::optional<WirelessResult<PendingPairing>> connect(std::vector<discovery::ServiceEndpoint> candidates,
                                                         std::optional<TrustRecord> trust = std::nullopt) {
     ConnectRequest request{receiver.identity, candidates, crypto::as_bytes(test::handshake_context),
                            test::ipad_id,     trust,      false};
-    return test::run_virtual(io, clock, connect_link(request, clock, receiver.random));
+    return test::run_virtual(io, time, connect_link(request, clock, receiver.random));
   }
 };
 
@@ -32,7 +33,7 @@ TEST_F(ConnectFixture, ThreeSilentCandidatesTakeTheirBudgetsInOrderAndTimeOut) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 4600ms);
+  EXPECT_EQ(test::elapsed(clock), 4600ms);
   using V = std::vector<std::chrono::milliseconds>;
   EXPECT_EQ(first.times_of(1), (V{0ms, 200ms, 400ms, 600ms}));
   EXPECT_EQ(second.times_of(1), (V{800ms, 1000ms, 1200ms, 1400ms}));
@@ -42,12 +43,29 @@ TEST_F(ConnectFixture, ThreeSilentCandidatesTakeTheirBudgetsInOrderAndTimeOut) {
   EXPECT_EQ(last.back(), 4400ms);
 }
 
+TEST_F(ConnectFixture, ThreeClosedPortsTimeOutAfterTheirBudgets) {
+  // Ports that were bound and closed again: the iPad's host answers with port-unreachable reports, which cost only
+  // the datagram concerned.
+  std::vector<discovery::ServiceEndpoint> closed;
+  for (int i = 0; i < 3; ++i) {
+    UdpSocket socket(io, {asio::ip::address_v4::loopback(), 0});
+    closed.push_back(
+        {discovery::SocketAddress::v4(discovery::IpAddress::v4(127, 0, 0, 1), socket.local_endpoint().port()),
+         std::nullopt});
+  }
+  const auto result = connect(closed);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().text(), "wireless peer timed out");
+  EXPECT_EQ(test::elapsed(clock), 4600ms);
+}
+
 TEST_F(ConnectFixture, AnEmptyListFailsAtOnceWithTimeout) {
   const auto result = connect({});
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 0ms);
+  EXPECT_EQ(test::elapsed(clock), 0ms);
 }
 
 TEST_F(ConnectFixture, ABadSignatureOutranksALaterTimeout) {
@@ -56,7 +74,7 @@ TEST_F(ConnectFixture, ABadSignatureOutranksALaterTimeout) {
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().text(), "invalid wireless handshake");
-  EXPECT_EQ(clock.elapsed(), 3000ms); // the forger failed at once, the silent one used the last budget
+  EXPECT_EQ(test::elapsed(clock), 3000ms); // the forger failed at once, the silent one used the last budget
 }
 
 TEST_F(ConnectFixture, AnotherIdentityIdIsRefusedAlsoWithoutTrust) {

@@ -15,11 +15,12 @@ using V = std::vector<std::chrono::milliseconds>;
 
 struct LinkFixture : testing::Test {
   asio::io_context io;
-  test::VirtualLinkClock clock;
+  ManualClock clock;
+  VirtualTime time{io, clock};
   test::Handshake receiver;
 
   template <typename T> T run(asio::awaitable<T> operation) {
-    auto outcome = test::run_virtual(io, clock, std::move(operation));
+    auto outcome = test::run_virtual(io, time, std::move(operation));
     EXPECT_TRUE(outcome) << "the operation never ended";
     return std::move(outcome).value();
   }
@@ -68,7 +69,7 @@ TEST_F(LinkFixture, UnconfirmedTheNonceRevealIsResentEvery200MsAndTheWaitEndsAft
   const auto finished = run(await_pairing_finish(pending, clock));
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 120s);
+  EXPECT_EQ(test::elapsed(clock), 120s);
   const auto reveals = ipad.times_of(3);
   ASSERT_EQ(reveals.size(), 600u); // 0 ms, 200 ms, ... 119.8 s
   EXPECT_EQ(reveals[1], 200ms);
@@ -100,7 +101,7 @@ TEST_F(LinkFixture, CancelPairingSendsOnlyForThisAttempt) {
   other[31] ^= 1;
   EXPECT_EQ(run(cancel_pairing(pending, other)).value(), false);
   EXPECT_EQ(run(cancel_pairing(pending, pending.keys.transcript_hash)).value(), true);
-  run_virtual(io, clock, [] { return false; }); // let the iPad read
+  time.settle(); // let the iPad read
   EXPECT_EQ(ipad.times_of(6).size(), 1u);
 }
 
@@ -112,7 +113,7 @@ TEST_F(LinkFixture, ATrustedFinishWaitGivesUpAfter3sWithOneCancel) {
   const auto outcome = run(connect_link(request, clock, receiver.random));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.elapsed(), 3s);
+  EXPECT_EQ(test::elapsed(clock), 3s);
   EXPECT_EQ(ipad.times_of(4).size(), 15u); // the ClientFinish beside every NonceReveal
   EXPECT_EQ(ipad.times_of(6), V{3s});
 }
@@ -129,26 +130,26 @@ TEST_F(LinkFixture, AnUnfinishedPairingIsNoLink) {
 TEST_F(LinkFixture, AFreshLinkPingsAtOnceThenEvery400MsAndReportsTheRoundTrip) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
   WirelessLink link = link_with(ipad);
-  const Instant start = clock.now();
+  const Instant start = clock.steady_now();
   for (int i = 0; i < 3; ++i) {
     const auto event = run(recv_event(link));
     ASSERT_TRUE(event) << event.error().text();
     ASSERT_TRUE(std::holds_alternative<LinkPong>(*event));
     EXPECT_EQ(std::get<LinkPong>(*event).round_trip, 0ns); // loopback answers within the same virtual instant
-    EXPECT_EQ(clock.now() - start, i * 400ms);
+    EXPECT_EQ(clock.steady_now() - start, i * 400ms);
   }
 }
 
 TEST_F(LinkFixture, ASilentIpadTimesOutExactly1500MsAfterItsLastDatagram) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
   WirelessLink link = link_with(ipad);
-  const Instant start = clock.now();
+  const Instant start = clock.steady_now();
   ipad.mute_link = true;
   WirelessResult<LinkEvent> event = LinkClosed{};
   while (event)
     event = run(recv_event(link));
   EXPECT_EQ(event.error().text(), "wireless peer timed out");
-  EXPECT_EQ(clock.now() - start, 1500ms);
+  EXPECT_EQ(clock.steady_now() - start, 1500ms);
 }
 
 TEST_F(LinkFixture, MessagesArriveInOrderAndThePeersCloseEndsTheLink) {
@@ -169,24 +170,24 @@ TEST_F(LinkFixture, MessagesArriveInOrderAndThePeersCloseEndsTheLink) {
   EXPECT_EQ(std::get<LinkMessage>(events[0]), (LinkMessage{DatagramKind::Control, Bytes{'h', 'e', 'l', 'l', 'o'}}));
   EXPECT_EQ(std::get<LinkMessage>(events[1]).kind, DatagramKind::Edge);
   // Within the linger the link keeps acknowledging, hands out nothing more and then says Closed again.
-  const Instant closed_at = clock.now();
+  const Instant closed_at = clock.steady_now();
   WirelessResult<LinkEvent> again = LinkPong{};
   while (again && std::holds_alternative<LinkPong>(*again))
     again = run(recv_event(link)); // the echo of a Ping sent before the Close may still come
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_TRUE(std::holds_alternative<LinkClosed>(*again));
-  EXPECT_EQ(clock.now() - closed_at, 300ms);
+  EXPECT_EQ(clock.steady_now() - closed_at, 300ms);
 }
 
 TEST_F(LinkFixture, CloseEndsOnTheIpadsAcknowledgement) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
   WirelessLink link = link_with(ipad);
-  const Instant start = clock.now();
+  const Instant start = clock.steady_now();
   ASSERT_TRUE(run(close_link(link)));
   const auto event = run(recv_event(link));
   ASSERT_TRUE(event) << event.error().text();
   EXPECT_TRUE(std::holds_alternative<LinkClosed>(*event));
-  EXPECT_EQ(clock.now() - start, 0ms);
+  EXPECT_EQ(clock.steady_now() - start, 0ms);
   ASSERT_FALSE(ipad.delivered.empty());
   EXPECT_EQ(ipad.delivered.back().kind, DatagramKind::Close);
 }
@@ -195,25 +196,25 @@ TEST_F(LinkFixture, CloseAgainstASilentIpadEndsAfter300Ms) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
   WirelessLink link = link_with(ipad);
   ipad.mute_link = true;
-  const Instant start = clock.now();
+  const Instant start = clock.steady_now();
   ASSERT_TRUE(run(close_link(link)));
   const auto event = run(recv_event(link));
   ASSERT_TRUE(event) << event.error().text();
   EXPECT_TRUE(std::holds_alternative<LinkClosed>(*event));
-  EXPECT_EQ(clock.now() - start, 300ms);
+  EXPECT_EQ(clock.steady_now() - start, 300ms);
 }
 
 TEST_F(LinkFixture, GarbageNeitherEndsTheLinkNorKeepsItAlive) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, test::stored_secret);
   WirelessLink link = link_with(ipad);
-  const Instant start = clock.now();
+  const Instant start = clock.steady_now();
   ipad.mute_link = true;
   ipad.send(Bytes(40, 0xEE));
   WirelessResult<LinkEvent> event = LinkClosed{};
   while (event)
     event = run(recv_event(link));
   EXPECT_EQ(event.error().kind, WirelessErrorKind::Timeout);
-  EXPECT_EQ(clock.now() - start, 1500ms);
+  EXPECT_EQ(clock.steady_now() - start, 1500ms);
 }
 
 TEST_F(LinkFixture, ADroppedRecvEventLosesNoDeliveredMessage) {
@@ -224,7 +225,7 @@ TEST_F(LinkFixture, ADroppedRecvEventLosesNoDeliveredMessage) {
   // Race recv_event against an immediate winner, as a task's select with its command channel does.
   using namespace asio::experimental::awaitable_operators;
   auto race = [&]() -> asio::awaitable<int> {
-    auto outcome = co_await (recv_event(link) || clock.wait_until(clock.now()));
+    auto outcome = co_await (recv_event(link) || test::wait_until(clock, clock.steady_now()));
     co_return static_cast<int>(outcome.index());
   };
   (void)run(race());
@@ -265,7 +266,7 @@ TEST_F(LinkFixture, BehindLossDuplicationAndReorderingEveryControlMessageArrives
     // The task's select: the receive loop is dropped every 20 ms for the next send.
     using namespace asio::experimental::awaitable_operators;
     auto turn_of_select = [&]() -> asio::awaitable<WirelessResult<void>> {
-      auto outcome = co_await (recv_event(link) || clock.wait_until(clock.now() + 20ms));
+      auto outcome = co_await (recv_event(link) || test::wait_until(clock, clock.steady_now() + 20ms));
       if (outcome.index() == 0 && !std::get<0>(outcome))
         co_return std::unexpected(std::get<0>(outcome).error());
       co_return WirelessResult<void>{};

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <asio/ip/address.hpp>
+
 #include "support/base64.hpp"
 
 namespace tessaline::ipad_sim {
@@ -42,6 +44,9 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
   SimOptions options;
   std::optional<std::string_view> trust;
   std::optional<std::filesystem::path> script;
+  std::optional<std::string_view> fault;
+  std::optional<std::string_view> bind;
+  bool has_signing_seed = false;
   bool has_device_id = false;
   bool has_signing_key = false;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -54,8 +59,10 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
       options.mode = SimMode::Ble;
       continue;
     }
-    if (flag == "--wifi")
-      return fail("{} is not available yet: only --usb and --ble", flag);
+    if (flag == "--wifi") {
+      options.mode = SimMode::Wifi;
+      continue;
+    }
     if (index + 1 >= arguments.size())
       return fail("unknown flag or missing value: {}", flag);
     const std::string_view value = arguments[++index];
@@ -71,11 +78,15 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
       if (value != "production" && value != "lab")
         return fail("--trust needs production or lab");
       trust = value;
+    } else if (flag == "--bind") {
+      bind = value;
     } else if (flag == "--fault") {
-      auto fault = fault_from_name(value);
-      if (!fault)
-        return fail("unknown fault {}", value);
-      options.config.fault = *fault;
+      fault = value; // its names depend on the mode, which may come later
+    } else if (flag == "--service-type") {
+      options.wifi.service_type = value;
+    } else if (flag == "--signing-seed") {
+      options.wifi.identity.seed = TRY(parse_key<32>(flag, value));
+      has_signing_seed = true;
     } else if (flag == "--hello-version") {
       options.config.hello.version = static_cast<std::uint16_t>(TRY(parse_number(flag, value, 65535)));
     } else if (flag == "--surface") {
@@ -105,8 +116,31 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
     options.listen =
         "unix:" +
         (std::filesystem::temp_directory_path() / ("ipad-sim-ble-" + std::to_string(::getpid()) + ".sock")).string();
-  if (options.mode == SimMode::Usb && options.listen.starts_with("unix:"))
+  if (options.mode != SimMode::Ble && options.listen.starts_with("unix:"))
     return fail("unix:PATH needs --ble");
+  if (bind) {
+    if (options.mode != SimMode::Wifi)
+      return fail("--bind needs --wifi");
+    std::error_code error;
+    const auto address = asio::ip::make_address(std::string(*bind), error);
+    if (error)
+      return fail("--bind needs an IP address: {}", *bind);
+    const std::string port = options.listen.substr(options.listen.rfind(':') + 1);
+    options.listen = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + port;
+  }
+  if (fault) {
+    if (options.mode == SimMode::Wifi) {
+      const auto wifi_fault = wifi_fault_from_name(*fault);
+      if (!wifi_fault)
+        return fail("unknown Wi-Fi fault {}", *fault);
+      options.wifi.fault = *wifi_fault;
+    } else {
+      const auto usb_fault = fault_from_name(*fault);
+      if (!usb_fault)
+        return fail("unknown fault {}", *fault);
+      options.config.fault = *usb_fault;
+    }
+  }
   if (script)
     options.config.script = TRY(load_script(*script));
   if (trust) {
@@ -120,6 +154,13 @@ Result<SimOptions> parse_command_line(std::span<const std::string_view> argument
       options.config.identity.device_id = drawn.device_id;
     if (!has_signing_key)
       options.config.identity.signing_public_key = drawn.signing_public_key;
+  }
+  if (options.mode == SimMode::Wifi) {
+    options.wifi.identity.id = options.config.identity.device_id;
+    if (!has_signing_seed)
+      options.wifi.identity.seed = TRY(random_wifi_identity()).seed;
+    options.wifi.hello = options.config.hello;
+    options.wifi.script = options.config.script;
   }
   return options;
 }

@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,10 +13,23 @@
 #include "tools/ipad-sim/ble_peripheral.hpp"
 #include "tools/ipad-sim/command_line.hpp"
 #include "tools/ipad-sim/usb_sim_server.hpp"
+#include "tools/ipad-sim/wifi_ipad_server.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
 #include "transport/usb/usbmux_client.hpp"
 
 namespace {
+
+// Hands every stdin line to `command` on the I/O context; at the end of stdin runs `at_end` there. The simulator
+// thus never outlives the test that started it.
+std::thread forward_stdin(asio::io_context& io, std::function<void(std::string)> command,
+                          std::function<void()> at_end) {
+  return std::thread([&io, command = std::move(command), at_end = std::move(at_end)] {
+    std::string line;
+    while (std::getline(std::cin, line))
+      asio::post(io, [command, line] { command(line); });
+    asio::post(io, at_end);
+  });
+}
 
 // The radio mode: every stdin line is a command to the peripheral (see README.md); every line it
 // reports goes to stdout at once, so a test can wait for it.
@@ -34,15 +48,45 @@ int run_ble(const tessaline::ipad_sim::SimOptions& options) {
     return 1;
   }
   std::cout << "listening unix:" << path << std::endl;
-  std::thread control([&] {
-    std::string line;
-    while (std::getline(std::cin, line))
-      asio::post(io, [&peripheral, line] { peripheral.command(line); });
-    asio::post(io, [&] {
-      peripheral.stop();
-      guard.reset();
-    });
-  });
+  std::thread control = forward_stdin(
+      io, [&peripheral](const std::string& line) { peripheral.command(line); },
+      [&] {
+        peripheral.stop();
+        guard.reset();
+      });
+  io.run();
+  control.join();
+  return 0;
+}
+
+// The Wi-Fi mode: the iPad's UDP port. Every stdin line is a command (see README.md); every line it reports goes to
+// stdout at once, so a test can wait for it.
+int run_wifi(tessaline::ipad_sim::SimOptions& options) {
+  using namespace tessaline;
+  auto address = usbmux_sim::parse_endpoint(options.listen);
+  if (!address) {
+    std::cerr << "ipad-sim: " << address.error().message << "\n";
+    return 2;
+  }
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  ipad_sim::WifiIpadServer server(io.get_executor(), std::move(options.wifi),
+                                  [](std::string line) { std::cout << line << std::endl; });
+  auto bound = server.bind(asio::ip::udp::endpoint(address->address(), address->port()));
+  if (!bound) {
+    std::cerr << "ipad-sim: " << bound.error().message << "\n";
+    return 1;
+  }
+  const auto& host = bound->address();
+  std::cout << "listening " << (host.is_v6() ? "[" + host.to_string() + "]" : host.to_string()) << ":" << bound->port()
+            << std::endl;
+  std::thread control = forward_stdin(
+      io, [&server](const std::string& line) { server.command(line); },
+      [&] {
+        server.stop();
+        guard.reset();
+        io.stop(); // script steps may still wait on their timers
+      });
   io.run();
   control.join();
   return 0;
@@ -60,6 +104,8 @@ int main(int argc, char** argv) {
   }
   if (options->mode == ipad_sim::SimMode::Ble)
     return run_ble(*options);
+  if (options->mode == ipad_sim::SimMode::Wifi)
+    return run_wifi(*options);
   auto address = usbmux_sim::parse_endpoint(options->listen);
   if (!address) {
     std::cerr << "ipad-sim: " << address.error().message << "\n";
@@ -89,15 +135,12 @@ int main(int argc, char** argv) {
 
   // Every stdin line is one for the script's awaitLine steps; the end of stdin stops the simulator, so it never
   // outlives the test that started it.
-  std::thread control([&] {
-    std::string line;
-    while (std::getline(std::cin, line))
-      asio::post(io, [lines, line] { lines->push(line); });
-    asio::post(io, [&] {
-      server.stop();
-      guard.reset();
-    });
-  });
+  std::thread control = forward_stdin(
+      io, [lines](const std::string& line) { lines->push(line); },
+      [&] {
+        server.stop();
+        guard.reset();
+      });
   io.run();
   control.join();
   return 0;

@@ -86,13 +86,50 @@ TEST(CommandLine, RadioModeListensOnAUnixSocket) {
   EXPECT_TRUE(fresh->listen.ends_with(".sock")) << fresh->listen;
 }
 
+TEST(CommandLine, WifiTakesItsIdentityBindAddressServiceTypeAndFault) {
+  const std::array<std::uint8_t, 16> device_id{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  std::array<std::uint8_t, 32> seed{};
+  seed.fill(3);
+  const std::string id_text = base64_encode(device_id);
+  const std::string seed_text = base64_encode(seed);
+  // The fault names are the mode's, whichever order the flags come in.
+  auto options =
+      parse({"--fault", "wrong-signature", "--wifi", "--port", "5300", "--bind", "10.77.0.2", "--device-id", id_text,
+             "--signing-seed", seed_text, "--service-type", "_tessalinelab._udp", "--surface", "1024x768"});
+  ASSERT_TRUE(options) << options.error().message;
+  EXPECT_EQ(options->mode, SimMode::Wifi);
+  EXPECT_EQ(options->listen, "10.77.0.2:5300");
+  EXPECT_EQ(options->wifi.fault, WifiFault::WrongSignature);
+  EXPECT_EQ(options->wifi.identity.id, device_id);
+  EXPECT_EQ(options->wifi.identity.seed, seed);
+  EXPECT_EQ(options->wifi.service_type, "_tessalinelab._udp");
+  EXPECT_EQ(options->wifi.hello.width, 1024);
+  EXPECT_EQ(options->wifi.hello.height, 768);
+  EXPECT_EQ(options->wifi.script, default_script());
+
+  auto defaults = parse({"--wifi", "--bind", "::1"});
+  ASSERT_TRUE(defaults) << defaults.error().message;
+  EXPECT_EQ(defaults->listen, "[::1]:0");
+  EXPECT_EQ(defaults->wifi.fault, WifiFault::None);
+  EXPECT_EQ(defaults->wifi.service_type, "_tessaline._udp");
+  auto other = parse({"--wifi"});
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->listen, "127.0.0.1:0");
+  EXPECT_NE(defaults->wifi.identity.seed, other->wifi.identity.seed); // each run draws its own key
+}
+
 TEST(CommandLine, RefusesBadFlags) {
   struct Case {
     std::vector<std::string_view> arguments;
     std::string error;
   };
   const Case cases[] = {
-      {{"--wifi"}, "--wifi is not available yet: only --usb and --ble"},
+      {{"--wifi", "--fault", "stall"}, "unknown Wi-Fi fault stall"},
+      {{"--fault", "wrong-signature"}, "unknown fault wrong-signature"},
+      {{"--bind", "127.0.0.2"}, "--bind needs --wifi"},
+      {{"--wifi", "--bind", "localhost"}, "--bind needs an IP address: localhost"},
+      {{"--wifi", "--listen", "unix:/tmp/x.sock"}, "unix:PATH needs --ble"},
+      {{"--wifi", "--signing-seed", "AAAA"}, "--signing-seed needs standard Base64 of 32 bytes"},
       {{"--listen", "unix:/tmp/x.sock"}, "unix:PATH needs --ble"},
       {{"--fault", "sleepy"}, "unknown fault sleepy"},
       {{"--trust", "staging"}, "--trust needs production or lab"},
