@@ -61,6 +61,7 @@ protected:
   fs::path install() const { return session_.root() / "install"; }
   fs::path data_dir() const { return session_.home() / ".tessaline"; }
   std::string config_text() const { return read_file(data_dir() / "config.toml"); }
+  std::string status_text() const { return read_file(data_dir() / "status.json"); }
   std::string log() const { return read_file(data_dir() / "tessaline.log"); }
   bool wait_for(const std::function<bool()>& done) {
     return testing::wait_for(done, {session_.home(), data_dir()}, 30s);
@@ -77,6 +78,10 @@ TEST_F(ReceiverUpdates, ANewerSignedManifestIsASuccessfulCheck) {
   auto receiver = start();
   ASSERT_TRUE(wait_for([&] { return config_text().find("last_update_check_unix_secs = ") != std::string::npos; }))
       << log();
+  // The settings window learns of the update from the status file.
+  ASSERT_TRUE(wait_for([&] { return status_text().find(R"("update_state":{"Available":)") != std::string::npos; }))
+      << status_text();
+  EXPECT_NE(status_text().find(R"("version":"0.4.0")"), std::string::npos) << status_text();
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].path, "/tessaline/windows/updates-v1.json");
@@ -95,6 +100,8 @@ TEST_F(ReceiverUpdates, AManifestWhoseSignatureFailsChangesNothing) {
     return log().find("[update] automatic check failed: update signature is not trusted") != std::string::npos;
   })) << log();
   EXPECT_EQ(server.seen().size(), 4u); // one refetch past the caches
+  ASSERT_TRUE(wait_for([&] { return status_text().find(R"("update_state":)") != std::string::npos; })) << status_text();
+  EXPECT_NE(status_text().find(R"("update_state":null)"), std::string::npos) << status_text();
   stop(receiver);
   EXPECT_EQ(config_text().find("last_update_check_unix_secs"), std::string::npos) << config_text();
 }
