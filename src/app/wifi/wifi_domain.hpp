@@ -14,8 +14,6 @@ namespace tessaline::wifi {
 
 inline constexpr std::string_view production_service_type = "_tessaline._udp";
 inline constexpr std::string_view lab_service_type = "_tessalinelab._udp";
-inline constexpr std::string_view production_trust_file = "direct-trust.dat";
-inline constexpr std::string_view lab_trust_file = "direct-trust-lab.dat";
 
 // The lab domain holds an iPad only when the receiver has a lab domain and the iPad was browsed under the lab
 // service type (compared byte for byte); every other iPad is trusted in production.
