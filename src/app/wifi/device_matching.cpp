@@ -60,6 +60,23 @@ std::optional<std::string> unique_bluetooth_match(const protocol::PeerId& peer_i
   return bluetooth[*found].id;
 }
 
+std::optional<std::string> bluetooth_twin_for_endpoint(std::string_view text, protocol::TrustStore& production,
+                                                       std::span<const DeviceEntry> bluetooth) {
+  auto named = protocol::endpoint_peer(text);
+  if (!named || named->environment != protocol::WifiEnvironment::production)
+    return std::nullopt;
+  auto peers = production.peers();
+  if (!peers)
+    return std::nullopt;
+  auto peer = std::find_if(peers->begin(), peers->end(),
+                           [&](const protocol::StoredPeer& p) { return p.peer_id == named->peer_id; });
+  if (peer == peers->end())
+    return std::nullopt;
+  if (peer->endpoint)
+    return peer->endpoint;
+  return unique_bluetooth_match(peer->peer_id, *peers, bluetooth);
+}
+
 std::optional<DeviceEntry> matching_bluetooth_device(const DiscoveredService& service,
                                                      std::span<const DiscoveredService> services,
                                                      const TrustDomains& domains,

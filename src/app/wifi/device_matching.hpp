@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/records/device_entry.hpp"
@@ -20,6 +21,11 @@ std::string service_display_name(const discovery::DiscoveredService& service);
 std::optional<std::string> unique_bluetooth_match(const protocol::PeerId& peer_id,
                                                   std::span<const protocol::StoredPeer> peers,
                                                   std::span<const records::DeviceEntry> bluetooth);
+
+// The Bluetooth device id of the production peer a "wifi:" endpoint text names: the peer's own endpoint text when
+// it has one, else its unique Bluetooth match. Other texts, unknown peers and unreadable trust give none.
+std::optional<std::string> bluetooth_twin_for_endpoint(std::string_view text, protocol::TrustStore& production,
+                                                       std::span<const records::DeviceEntry> bluetooth);
 
 // The Bluetooth row of the same iPad as a discovered production iPad: the one under the peer's own endpoint text,
 // else the only one advertising its short id while no other discovered iPad or trusted peer shares it. Lab iPads

@@ -61,6 +61,18 @@ TEST_F(DeviceMatching, ATrustedPeerIsFoundByItsShortIdAlone) {
   EXPECT_EQ(unique_bluetooth_match(peer_id(0x10), sharing, std::vector{ble("ble:1", 0x10111213)}), "ble:1");
 }
 
+TEST_F(DeviceMatching, TheTwinOfAnEndpointText) {
+  trust(trusted(0x10));
+  trust(trusted(0x20, {}, "ble-id:bluetoothle#abc"));
+  const std::vector bluetooth = {ble("ble:1", 0x10111213)};
+  EXPECT_EQ(bluetooth_twin_for_endpoint("wifi:101112131415161718191A1B1C1D1E1F", production, bluetooth), "ble:1");
+  EXPECT_EQ(bluetooth_twin_for_endpoint(protocol::wifi_endpoint(peer_id(0x20)), production, bluetooth),
+            "ble-id:bluetoothle#abc");
+  EXPECT_FALSE(bluetooth_twin_for_endpoint(protocol::wifi_lab_endpoint(peer_id(0x10)), production, bluetooth));
+  EXPECT_FALSE(bluetooth_twin_for_endpoint(protocol::wifi_endpoint(peer_id(0x30)), production, bluetooth));
+  EXPECT_FALSE(bluetooth_twin_for_endpoint("ble:1", production, bluetooth));
+}
+
 TEST_F(DeviceMatching, TheStoredEndpointNamesTheTwinFirst) {
   trust(trusted(0x10, {}, "ble-id:bluetoothle#abc"));
   const std::vector<DiscoveredService> services = {ipad(0x10)};
