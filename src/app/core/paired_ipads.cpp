@@ -5,27 +5,10 @@
 
 #include <spdlog/spdlog.h>
 
-#include "support/hex.hpp"
+#include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::core {
 namespace {
-
-constexpr std::string_view kWifiPrefix = "wifi:";
-
-// "wifi:" and exactly 32 hexadecimal digits of either case.
-std::optional<protocol::PeerId> wifi_peer_id(std::string_view text) {
-  if (!text.starts_with(kWifiPrefix))
-    return std::nullopt;
-  text.remove_prefix(kWifiPrefix.size());
-  protocol::PeerId id{};
-  if (text.size() != id.size() * 2)
-    return std::nullopt;
-  auto bytes = hex_decode(text);
-  if (!bytes)
-    return std::nullopt;
-  std::copy(bytes->begin(), bytes->end(), id.begin());
-  return id;
-}
 
 records::DeviceEntry paired_row(const PairedPeer& peer) {
   records::DeviceEntry row;
@@ -57,9 +40,9 @@ std::unique_ptr<PeerDirectory> trust_peer_directory(protocol::TrustStore& trust)
   return std::make_unique<TrustPeers>(trust);
 }
 
-std::string wifi_endpoint(const protocol::PeerId& peer_id) { return std::string(kWifiPrefix) + hex_encode(peer_id); }
-
-std::string paired_device_id(const PairedPeer& peer) { return peer.endpoint.value_or(wifi_endpoint(peer.peer_id)); }
+std::string paired_device_id(const PairedPeer& peer) {
+  return peer.endpoint.value_or(protocol::wifi_endpoint(peer.peer_id));
+}
 
 Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
                                   std::span<const records::DeviceEntry> bluetooth_devices,
@@ -79,8 +62,10 @@ Result<void> publish_paired_ipads(PeerDirectory& trust, WifiDeviceLists* wifi,
     return std::unexpected(peers.error());
 
   if (record.wireless_device_id) {
-    if (auto shown = wifi_peer_id(*record.wireless_device_id)) {
-      auto peer = std::find_if(peers->begin(), peers->end(), [&](const auto& p) { return p.peer_id == *shown; });
+    auto shown = protocol::endpoint_peer(*record.wireless_device_id);
+    if (shown && shown->environment == protocol::WifiEnvironment::production) {
+      auto peer =
+          std::find_if(peers->begin(), peers->end(), [&](const auto& p) { return p.peer_id == shown->peer_id; });
       if (peer != peers->end())
         record.wireless_device_id = paired_device_id(*peer);
     }

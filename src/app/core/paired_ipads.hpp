@@ -44,9 +44,6 @@ public:
   virtual std::vector<records::DeviceEntry> lab_peers() = 0;
 };
 
-// "wifi:" and the 32 lower-case hexadecimal digits of the peer id.
-std::string wifi_endpoint(const protocol::PeerId& peer_id);
-
 // The id under which a trusted peer is listed: its own endpoint text, else its Wi-Fi endpoint.
 std::string paired_device_id(const PairedPeer& peer);
 

@@ -46,8 +46,10 @@ struct LoadedStore {
 };
 
 // Steps 3 and 4 of opening: the data from the file, from the backup, or a new store.
+enum class WhenMissing { create, fail };
+
 Result<LoadedStore> load_store(platform::UserDataProtection& protection, crypto::RandomSource& random,
-                               const std::filesystem::path& path) {
+                               const std::filesystem::path& path, WhenMissing when_missing) {
   const auto backup = backup_path_of(path);
   if (TRY(file_exists(path))) {
     auto read = read_store_file(protection, path);
@@ -65,6 +67,8 @@ Result<LoadedStore> load_store(platform::UserDataProtection& protection, crypto:
   }
   if (TRY(file_exists(backup)))
     return LoadedStore{TRY(unprotect_for_user(protection, backup)), true};
+  if (when_missing == WhenMissing::fail)
+    return fail("trust store {} does not exist", path.string());
   StoreData fresh;
   fresh.local_id = TRY(crypto::random_array<protocol::peer_id_size>(random));
   return LoadedStore{std::move(fresh), true};
@@ -195,7 +199,7 @@ Result<std::filesystem::path> trust_store_path(std::string_view file_name) {
 
 Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path,
                                                             const TrustStoreServices& services) {
-  auto loaded = TRY(load_store(*services.protection, *services.random, path));
+  auto loaded = TRY(load_store(*services.protection, *services.random, path, WhenMissing::create));
   if (!loaded.data.signing_seed) {
     loaded.data.signing_seed = TRY(crypto::random_array<protocol::signing_seed_size>(*services.random));
     loaded.write = true;
@@ -224,6 +228,26 @@ Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_n
 
 Result<std::shared_ptr<FileTrustStore>> open_production_trust_store() {
   return open_trust_store(production_trust_file);
+}
+
+Result<std::shared_ptr<FileTrustStore>> load_trust_file_at(const std::filesystem::path& path,
+                                                           const TrustStoreServices& services) {
+  auto loaded = TRY(load_store(*services.protection, *services.random, path, WhenMissing::fail));
+  // A store restored from its backup is written back; one without a seed stays as it is, without an identity.
+  if (loaded.write)
+    TRY_VOID(write_store_file(*services.protection, path, loaded.data));
+  return std::make_shared<FileTrustStore>(path, std::move(loaded.data), services.protection);
+}
+
+Result<std::shared_ptr<FileTrustStore>> load_trust_file(std::string_view file_name,
+                                                        const TrustStoreServices& services) {
+  const auto path = TRY(trust_store_path(file_name));
+  return load_trust_file_at(path, services);
+}
+
+Result<std::shared_ptr<FileTrustStore>> load_trust_file(std::string_view file_name) {
+  return load_trust_file(file_name,
+                         TrustStoreServices{platform::current_user_data_protection(), &crypto::system_random()});
 }
 
 Result<wireless::WirelessIdentity> wireless_identity(FileTrustStore& store) { return store.wireless_identity(); }

@@ -75,6 +75,13 @@ Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesyste
 // direct-trust.dat.
 Result<std::shared_ptr<FileTrustStore>> open_production_trust_store();
 
+// Opens an existing store the way open_trust_store does (backup included) but never creates one or gives it a seed:
+// a store that is not there fails with "trust store <path> does not exist".
+Result<std::shared_ptr<FileTrustStore>> load_trust_file(std::string_view file_name);
+Result<std::shared_ptr<FileTrustStore>> load_trust_file(std::string_view file_name, const TrustStoreServices& services);
+Result<std::shared_ptr<FileTrustStore>> load_trust_file_at(const std::filesystem::path& path,
+                                                           const TrustStoreServices& services);
+
 Result<wireless::WirelessIdentity> wireless_identity(FileTrustStore& store);
 
 } // namespace tessaline::trust

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "transport/ble/ble_text.hpp"
+#include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::ble {
 
@@ -60,8 +61,6 @@ const StoredPeer* endpoint_peer(const DiscoveredDevice& device, std::span<const 
   return stored_under(address_key(device.address));
 }
 
-std::string wifi_endpoint(const protocol::PeerId& peer_id) { return "wifi:" + peer_id_hex(peer_id); }
-
 } // namespace
 
 bool wake_counter_is_newer(std::uint8_t counter, std::uint8_t last) {
@@ -100,7 +99,7 @@ TransportResult<std::optional<ChosenCandidate>> choose_device(const ChoiceInputs
         peer = prefix_peer(keys[i], keys, *peers);
       const bool named =
           matches_key(device, selection) ||
-          (peer != nullptr && (selection == wifi_endpoint(peer->peer_id) || peer->endpoint == selection));
+          (peer != nullptr && (selection == protocol::wifi_endpoint(peer->peer_id) || peer->endpoint == selection));
       if (!named)
         continue;
       ChosenCandidate chosen{device, device_key(device), std::nullopt, std::nullopt};

@@ -76,4 +76,17 @@ bool usb_identity_unchanged(const std::map<std::string, UsbIdentity>& devices, s
 
 Wake held_wake(const Wake& wake) { return Wake{wake.value, wake.compact, true}; }
 
+bool wake_ahead(const Wake& stored, std::uint32_t advertised) {
+  return stored.compact && static_cast<std::int8_t>(static_cast<std::uint8_t>(stored.value - advertised)) > 0;
+}
+
+bool wake_newer(const Wake& stored, std::uint32_t advertised, bool eight_bit) {
+  if (!stored.disconnected)
+    return true;
+  const std::uint32_t distance = advertised - stored.value;
+  if (stored.compact || eight_bit)
+    return static_cast<std::int8_t>(static_cast<std::uint8_t>(distance)) > 0;
+  return static_cast<std::int32_t>(distance) > 0;
+}
+
 } // namespace tessaline::protocol

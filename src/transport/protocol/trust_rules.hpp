@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,5 +38,13 @@ bool usb_identity_unchanged(const std::map<std::string, UsbIdentity>& devices, s
 
 // The wake of a peer while a USB hold names it.
 Wake held_wake(const Wake& wake);
+
+// Wake values wrap around, so they are compared as serial numbers: 8-bit for compact wakes, else 32-bit.
+// True when the stored wake is compact and lies ahead of the advertised value: the advertisement is older than
+// what this PC already saw.
+bool wake_ahead(const Wake& stored, std::uint32_t advertised);
+// True when the stored wake is not marked disconnected, else when the advertised value is past the stored one
+// (8-bit when the stored wake is compact or `eight_bit` is set).
+bool wake_newer(const Wake& stored, std::uint32_t advertised, bool eight_bit);
 
 } // namespace tessaline::protocol

@@ -9,6 +9,7 @@
 #include "recording_transport.hpp"
 #include "status_test_support.hpp"
 #include "tests/support/log_capture.hpp"
+#include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -55,7 +56,7 @@ const std::vector<records::DeviceEntry> kBluetooth = {row("ble:A1B2C3D4E5F6", "i
                                                       row("ble:000000000001", "iPad mini")};
 
 TEST(WifiEndpoint, LowerCaseHexOfThePeerId) {
-  EXPECT_EQ(wifi_endpoint(id_of(0xF0)), "wifi:f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  EXPECT_EQ(protocol::wifi_endpoint(id_of(0xF0)), "wifi:f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
   EXPECT_EQ(paired_device_id(kPeers[1]), "ble-id:bluetoothle#abc");
   EXPECT_EQ(paired_device_id(kPeers[2]), "wifi:202122232425262728292a2b2c2d2e2f");
 }

@@ -158,6 +158,21 @@ TEST_F(FileTrustStoreTest, AMissingFileIsRestoredFromTheBackupWithoutAWarning) {
   EXPECT_FALSE(fs::exists(corrupt()));
 }
 
+TEST_F(FileTrustStoreTest, LoadingNeverCreatesAStoreButStillRestoresFromTheBackup) {
+  const TrustStoreServices services{protection_, &crypto::system_random()};
+  auto missing = load_trust_file(production_trust_file, services);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "trust store " + file().string() + " does not exist");
+  EXPECT_FALSE(fs::exists(file()));
+
+  auto data = sample_store();
+  plant(backup(), data);
+  auto restored = load_trust_file(production_trust_file, services);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ((*restored)->peers().value(), data.peers);
+  EXPECT_EQ(decrypt(file()), data);
+}
+
 struct DamagedCase {
   std::string name;
   std::function<void(FileTrustStoreTest&)> damage;
