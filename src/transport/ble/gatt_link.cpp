@@ -70,8 +70,8 @@ asio::awaitable<TransportResult<void>> enable_notifications(NotifySubscription& 
                                                    time);
 }
 
-// Steps 11 and 12 of the set-up: both descriptors prepared and written 0, then each handler registered and its
-// descriptor written 1, the event characteristic first.
+// Both descriptors prepared and written 0, then each handler registered and its descriptor written 1, the event
+// characteristic first at every stage.
 asio::awaitable<TransportResult<void>> subscribe_both(GattLink& link, const GattLinkSenders& senders,
                                                       const StopSignal& stop, const WorkerTime& time) {
   // Named steps and routes: no temporary lives across a suspension.
