@@ -17,6 +17,7 @@
 #include "transport/ble/connection_parameters.hpp"
 #include "transport/ble/control_write.hpp"
 #include "transport/ble/discovery_round.hpp"
+#include "transport/ble/gatt_link.hpp"
 #include "transport/ble/session_input.hpp"
 #include "transport/ble/windows_operation.hpp"
 #include "transport/ble/worker_loop.hpp"
@@ -273,6 +274,31 @@ TEST_F(SimulatedRadio, NotificationsReachTheSessionAndUnreadableOnesAreReported)
                      ControlInput{ControlInput::Problem{std::string(input_overflow_text)}},
                  }));
   EXPECT_EQ(input_rx.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
+}
+
+TEST_F(SimulatedRadio, AGattLinkSubscribesInTwoStagesAndSwitchesNotificationsOffWhenTakenDown) {
+  auto [control, control_rx] = channels::unbounded<ControlInput>();
+  auto [input, input_rx] = channels::bounded<std::vector<std::uint8_t>>(event_input_capacity);
+  auto link = run(open_gatt_link(*radio, {ipad_address, 1}, retire.second, *time, {control, input}));
+  ASSERT_TRUE(link) << link.error().message();
+  for (std::string_view line :
+       {"open-device A1B2C3D4E5F6", "services 7F3A0001-6C1B-4C8D-9E2A-11A0B1C2D3E4",
+        "characteristics 7F3A0004-6C1B-4C8D-9E2A-11A0B1C2D3E4", "characteristics 7F3A0005-6C1B-4C8D-9E2A-11A0B1C2D3E4",
+        "descriptors event 00002902-0000-1000-8000-00805F9B34FB", "descriptor event 0000",
+        "descriptors control 00002902-0000-1000-8000-00805F9B34FB", "descriptor control 0000", "descriptor event 0100",
+        "descriptor control 0100"})
+    EXPECT_EQ(expect_line(line), line);
+  command("notify event 0201");
+  command("notify control 0c0102");
+  ASSERT_TRUE(services(*link->device)); // everything sent before this reply has been handled
+  EXPECT_EQ(input_rx.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
+  EXPECT_EQ(control_rx.try_recv(), (ControlInput{ControlInput::Value{{0x0c, 0x01, 0x02}}}));
+
+  auto done = spawn(io, unsubscribe_notifications(*link, retire.second, *time));
+  ASSERT_TRUE(run_until(io, [&] { return *done; }));
+  EXPECT_EQ(expect_line("descriptor event"), "descriptor event 0000");
+  EXPECT_EQ(expect_line("descriptor control"), "descriptor control 0000");
+  EXPECT_FALSE(link->device);
 }
 
 TEST_F(SimulatedRadio, TheRadioFindsAPeripheralThatCameBack) {
