@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct TrayView {
   bool operator==(const TrayView&) const = default;
 };
 
+// The icon's picture: 8-bit RGBA pixels, 4 bytes a pixel, rows top to bottom.
+struct TrayIconImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct TrayIdle {}; // the wait's time limit passed
 struct TrayClick {
   std::string id;
@@ -40,6 +48,8 @@ public:
   virtual ~TrayHost() = default;
   virtual void show(TrayView view) = 0;
   virtual const TrayView& view() const = 0;
+  // Shows this picture as the icon. Fails when the pixels do not fill width × height.
+  virtual Result<void> set_icon(TrayIconImage image) = 0;
   // The next event, or TrayIdle after `limit`.
   virtual Result<TrayEvent> wait(std::chrono::milliseconds limit) = 0;
 };

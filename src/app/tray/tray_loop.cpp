@@ -8,6 +8,7 @@
 #include "app/records/transport_kind.hpp"
 #include "app/tray/blocking_wait.hpp"
 #include "app/tray/display_listener.hpp"
+#include "app/tray/embedded_icon.hpp"
 #include "platform/program_launch.hpp"
 
 namespace tessaline::tray {
@@ -51,6 +52,7 @@ public:
 
 private:
   Result<TrayOutcome> loop(std::chrono::milliseconds timer) {
+    TRY_VOID(host_.set_icon(tray_icon_image()));
     if (inputs_.update_job)
       TRY_VOID(commit_update_startup());
     refresh();

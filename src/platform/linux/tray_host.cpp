@@ -16,6 +16,8 @@
 #include "platform/linux/termination_signal_pipe.hpp"
 #include "platform/linux/window_socket.hpp"
 #include "platform/termination_signals.hpp"
+#include "support/crypto/sha256.hpp"
+#include "support/hex.hpp"
 
 namespace tessaline::platform {
 namespace {
@@ -86,12 +88,19 @@ Result<Socket> bind_socket(const std::filesystem::path& path, int type, std::str
   return socket;
 }
 
-std::string dump_view(const TrayView& view) {
+std::string dump_view(const TrayView& view, const std::optional<TrayIconImage>& icon) {
   nlohmann::ordered_json menu = nlohmann::ordered_json::array();
   for (const auto& entry : view.menu) {
     menu.push_back({{"id", entry.id}, {"label", entry.label}, {"checked", entry.checked}, {"enabled", entry.enabled}});
   }
   nlohmann::ordered_json dump{{"tooltip", view.tooltip}, {"menu", std::move(menu)}};
+  // The picture itself is too large for a line: its size and digest say which one is shown.
+  if (icon) {
+    dump["icon"] = {{"width", icon->width},
+                    {"height", icon->height},
+                    {"bytes", icon->rgba.size()},
+                    {"sha256", hex_encode(crypto::sha256(icon->rgba))}};
+  }
   return dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -126,6 +135,14 @@ public:
 
   void show(TrayView view) override { view_ = std::move(view); }
   const TrayView& view() const override { return view_; }
+
+  Result<void> set_icon(TrayIconImage image) override {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+      return fail("{} bytes are no {}×{} RGBA picture", image.rgba.size(), image.width, image.height);
+    icon_ = std::move(image);
+    return {};
+  }
 
   Result<TrayEvent> wait(std::chrono::milliseconds limit) override {
     const auto deadline = SteadyClock::now() + limit;
@@ -209,7 +226,7 @@ private:
 
   std::string answer(std::string_view line) {
     if (line == "dump")
-      return dump_view(view_);
+      return dump_view(view_, icon_);
     constexpr std::string_view click = "click ";
     if (line.starts_with(click)) {
       const std::string id(line.substr(click.size()));
@@ -230,6 +247,7 @@ private:
   std::vector<Client> clients_;
   std::deque<TrayEvent> pending_;
   TrayView view_;
+  std::optional<TrayIconImage> icon_;
 };
 
 } // namespace

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/tray/embedded_icon.hpp"
 #include "platform/tray_host.hpp"
 #include "platform/window_messages.hpp"
+#include "support/crypto/sha256.hpp"
+#include "support/hex.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -117,6 +120,17 @@ TEST_F(TrayLoopTest, MenuClicksAndListenerMessagesBecomeCommands) {
   EXPECT_EQ((*status)->pencil_mapping, config::PencilMapping::Relative);
 }
 
+TEST_F(TrayLoopTest, DumpNamesTheEmbeddedIconBySizeAndDigest) {
+  start();
+  const auto icon = nlohmann::json::parse(ask("dump"))["icon"];
+  EXPECT_EQ(icon["width"], 256);
+  EXPECT_EQ(icon["height"], 256);
+  EXPECT_EQ(icon["bytes"], 262'144);
+  EXPECT_EQ(icon["sha256"], hex_encode(crypto::sha256(decode_embedded_icon().rgba)));
+  EXPECT_EQ(ask("click quit"), "ok");
+  ASSERT_TRUE(finish());
+}
+
 TEST_F(TrayLoopTest, SetPencilModeCarriesTheChosenMode) {
   start();
   EXPECT_EQ(ask("click pencil-relative"), "ok");
@@ -211,6 +225,21 @@ TEST_F(TrayLoopTest, UpdateRestartCommitsOnceTheCoordinatorFinishedItsStartUp) {
   EXPECT_EQ(ask("click quit"), "ok"); // the loop runs once the commitment is sent
   ASSERT_TRUE(finish());
   EXPECT_TRUE(barrier.coordinator.commitment.try_recv());
+}
+
+TEST(TrayHost, RefusesAPictureItsPixelsDoNotFill) {
+  testing::PrivateSession session;
+  auto host = platform::create_tray_host(listener_window_class);
+  ASSERT_TRUE(host) << host.error().message;
+  const struct {
+    std::size_t bytes;
+    std::uint32_t width, height;
+    bool accepted;
+  } cases[] = {{16, 2, 2, true}, {15, 2, 2, false}, {20, 2, 2, false}, {0, 0, 0, false}, {0, 0, 5, false}};
+  for (const auto& c : cases) {
+    const auto shown = (*host)->set_icon({std::vector<std::uint8_t>(c.bytes, 1), c.width, c.height});
+    EXPECT_EQ(shown.has_value(), c.accepted) << c.bytes << " bytes for " << c.width << "x" << c.height;
+  }
 }
 
 TEST(TrayHost, OnlyOneTrayPerRuntimeFolderAndNoneAfterIt) {
