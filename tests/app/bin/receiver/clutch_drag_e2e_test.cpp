@@ -7,6 +7,7 @@
 #include "platform/child_process.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "platform/linux/keyboard_socket.hpp"
+#include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -35,13 +36,6 @@ std::vector<nlohmann::json> json_lines(const std::filesystem::path& path) {
       entries.push_back(std::move(entry));
   }
   return entries;
-}
-
-std::string listening_address(platform::ChildProcess& child) {
-  auto line = child.read_stdout_line(10s);
-  if (!line || !*line || !(*line)->starts_with("listening "))
-    return "";
-  return (*line)->substr(std::string_view("listening ").size());
 }
 
 // What the desktop received, as the test reads it: the left button's presses and releases and the pointer moves.
@@ -84,22 +78,10 @@ TEST(ReceiverClutch, HoldingTheDrawKeyTurnsAFingerDragIntoAHeldLeftButton) {
   const auto keyboard = session.runtime() / "keyboard.sock";
   const auto data_dir = session.home() / ".tessaline";
 
-  auto ipad =
-      platform::ChildProcess::start({.argv = {bin + "/ipad-sim", "--usb", "--script", fixtures + "/finger_drag.jsonl",
-                                              "--record", ipad_record.string()},
-                                     .environment = {},
-                                     .pipe_stdin = true,
-                                     .pipe_stdout = true});
-  ASSERT_TRUE(ipad) << ipad.error().message;
-  const auto ipad_address = listening_address(*ipad);
-  ASSERT_FALSE(ipad_address.empty());
-  auto mux = platform::ChildProcess::start(
-      {.argv = {bin + "/usbmux-sim"}, .environment = {}, .pipe_stdin = true, .pipe_stdout = true});
-  ASSERT_TRUE(mux) << mux.error().message;
-  const auto mux_address = listening_address(*mux);
-  ASSERT_FALSE(mux_address.empty());
-  ASSERT_TRUE(mux->write_stdin("plug 1 DRAG-IPAD-SERIAL peer=" + ipad_address + "\n"));
-  ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
+  auto cable = testing::start_cabled_ipad(
+      {"--usb", "--script", fixtures + "/finger_drag.jsonl", "--record", ipad_record.string()}, "DRAG-IPAD-SERIAL");
+  auto& ipad = cable.ipad;
+  const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
       {.argv = {bin + "/tessaline-app", "--settings-already-open"},
@@ -125,7 +107,7 @@ TEST(ReceiverClutch, HoldingTheDrawKeyTurnsAFingerDragIntoAHeldLeftButton) {
       << "holding the draw key never pressed the button\n"
       << diagnostics();
 
-  ASSERT_TRUE(ipad->write_stdin("drag\n"));
+  ASSERT_TRUE(ipad.write_stdin("drag\n"));
   ASSERT_TRUE(testing::wait_for([&] { return PointerLog::read(inject_log).moves_while_held() >= 2; }, watched, 30s))
       << diagnostics();
   EXPECT_EQ(PointerLog::read(inject_log).count("up"), 0) << "the button stays down while the key is held";
@@ -136,7 +118,7 @@ TEST(ReceiverClutch, HoldingTheDrawKeyTurnsAFingerDragIntoAHeldLeftButton) {
       << "letting the draw key go never released the button\n"
       << diagnostics();
 
-  ASSERT_TRUE(ipad->write_stdin("lift\n"));
+  ASSERT_TRUE(ipad.write_stdin("lift\n"));
   ASSERT_TRUE(testing::wait_for(
       [&] {
         for (const auto& entry : json_lines(ipad_record))

@@ -6,6 +6,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/tray_host.hpp"
+#include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -39,14 +40,6 @@ std::vector<nlohmann::json> pen_frames(const std::filesystem::path& log) {
   return frames;
 }
 
-// The address a simulator prints once it listens: "listening 127.0.0.1:PORT".
-std::string listening_address(platform::ChildProcess& child) {
-  auto line = child.read_stdout_line(10s);
-  if (!line || !*line || !(*line)->starts_with("listening "))
-    return "";
-  return (*line)->substr(std::string_view("listening ").size());
-}
-
 // The demo's path as separate processes: ipad-sim plays a cabled iPad drawing one stroke, usbmux-sim the
 // multiplexer service, and tessaline-app takes the stroke through them into the injection log.
 TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
@@ -54,23 +47,10 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
   const auto inject_log = session.root() / "inject.jsonl";
   const auto data_dir = session.home() / ".tessaline";
 
-  auto ipad =
-      platform::ChildProcess::start({.argv = {bin + "/ipad-sim", "--usb", "--script", fixtures + "/demo_stroke.jsonl",
-                                              "--record", (session.root() / "ipad.jsonl").string()},
-                                     .environment = {},
-                                     .pipe_stdin = true,
-                                     .pipe_stdout = true});
-  ASSERT_TRUE(ipad) << ipad.error().message;
-  const auto ipad_address = listening_address(*ipad);
-  ASSERT_FALSE(ipad_address.empty());
-
-  auto mux = platform::ChildProcess::start(
-      {.argv = {bin + "/usbmux-sim"}, .environment = {}, .pipe_stdin = true, .pipe_stdout = true});
-  ASSERT_TRUE(mux) << mux.error().message;
-  const auto mux_address = listening_address(*mux);
-  ASSERT_FALSE(mux_address.empty());
-  ASSERT_TRUE(mux->write_stdin("plug 1 DEMO-IPAD-SERIAL peer=" + ipad_address + "\n"));
-  ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
+  auto cable = testing::start_cabled_ipad(
+      {"--usb", "--script", fixtures + "/demo_stroke.jsonl", "--record", (session.root() / "ipad.jsonl").string()},
+      "DEMO-IPAD-SERIAL");
+  const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
       {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},

@@ -8,6 +8,7 @@
 
 #include "app/shell/pencil_shortcuts_file.hpp"
 #include "platform/child_process.hpp"
+#include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -47,14 +48,6 @@ std::vector<std::string> injected_keys(const std::filesystem::path& log) {
                                (flags & key_up) != 0 ? "up" : "down"));
   }
   return keys;
-}
-
-// The address a simulator prints once it listens: "listening 127.0.0.1:PORT".
-std::string listening_address(platform::ChildProcess& child) {
-  auto line = child.read_stdout_line(10s);
-  if (!line || !*line || !(*line)->starts_with("listening "))
-    return "";
-  return (*line)->substr(std::string_view("listening ").size());
 }
 
 // The default set with Krita's squeeze bound to a chord, as the settings window saves it: replaced whole, with a
@@ -99,23 +92,10 @@ TEST(ReceiverPencilShortcuts, KritaInFrontTakesItsBindingsAndAnEditedFileWhileRu
 {"op":"events","events":[{"type":"PencilButton","x":0.5,"y":0.5}]}
 )");
 
-  auto ipad = platform::ChildProcess::start({.argv = {bin + "/ipad-sim", "--usb", "--script", script.string(),
-                                                      "--record", (session.root() / "ipad.jsonl").string()},
-                                             .environment = {"TESSALINE_NETWORK_INTERFACES=lo"},
-                                             .pipe_stdin = true,
-                                             .pipe_stdout = true});
-  ASSERT_TRUE(ipad) << ipad.error().message;
-  const auto ipad_address = listening_address(*ipad);
-  ASSERT_FALSE(ipad_address.empty());
-  auto mux = platform::ChildProcess::start({.argv = {bin + "/usbmux-sim"},
-                                            .environment = {"TESSALINE_NETWORK_INTERFACES=lo"},
-                                            .pipe_stdin = true,
-                                            .pipe_stdout = true});
-  ASSERT_TRUE(mux) << mux.error().message;
-  const auto mux_address = listening_address(*mux);
-  ASSERT_FALSE(mux_address.empty());
-  ASSERT_TRUE(mux->write_stdin("plug 1 KRITA-IPAD-SERIAL peer=" + ipad_address + "\n"));
-  ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
+  auto cable = testing::start_cabled_ipad(
+      {"--usb", "--script", script.string(), "--record", (session.root() / "ipad.jsonl").string()},
+      "KRITA-IPAD-SERIAL");
+  const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
       {.argv = {bin + "/tessaline-app", "--settings-already-open"},

@@ -10,6 +10,7 @@
 #include "app/records/control_request.hpp"
 #include "platform/child_process.hpp"
 #include "support/clock.hpp"
+#include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -36,13 +37,6 @@ std::optional<nlohmann::json> read_status(const fs::path& path) {
   return status;
 }
 
-std::string listening_address(platform::ChildProcess& child) {
-  auto line = child.read_stdout_line(10s);
-  if (!line || !*line || !(*line)->starts_with("listening "))
-    return "";
-  return (*line)->substr(std::string_view("listening ").size());
-}
-
 // A request as the settings program leaves it: atomically, under its time-ordered name.
 void write_request(const fs::path& data_dir, const records::ControlRequest& request, std::uint64_t sequence) {
   const fs::path path = data_dir / "control" /
@@ -60,18 +54,8 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
   const auto data_dir = session.home() / ".tessaline";
   const auto status_path = data_dir / "status.json";
 
-  auto ipad = platform::ChildProcess::start(
-      {.argv = {bin + "/ipad-sim", "--usb"}, .environment = {}, .pipe_stdin = true, .pipe_stdout = true});
-  ASSERT_TRUE(ipad) << ipad.error().message;
-  const auto ipad_address = listening_address(*ipad);
-  ASSERT_FALSE(ipad_address.empty());
-  auto mux = platform::ChildProcess::start(
-      {.argv = {bin + "/usbmux-sim"}, .environment = {}, .pipe_stdin = true, .pipe_stdout = true});
-  ASSERT_TRUE(mux) << mux.error().message;
-  const auto mux_address = listening_address(*mux);
-  ASSERT_FALSE(mux_address.empty());
-  ASSERT_TRUE(mux->write_stdin("plug 1 STATUS-IPAD-SERIAL peer=" + ipad_address + "\n"));
-  ASSERT_EQ(mux->read_stdout_line(10s).value_or(std::nullopt), "ok");
+  auto cable = testing::start_cabled_ipad({"--usb"}, "STATUS-IPAD-SERIAL");
+  const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
       {.argv = {bin + "/tessaline-app", "--settings-already-open"},
