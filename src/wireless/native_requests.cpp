@@ -136,8 +136,8 @@ void NativeRequests::cancel_request(const NativeRequest& request) {
     service_->cancel_resolve(request.cancel);
 }
 
-void NativeRequests::browse_answered(std::uint32_t status, std::uint64_t id,
-                                     std::span<const platform::DnsSdRecord> records) {
+void NativeRequests::on_answer(std::uint32_t status, std::uint64_t id,
+                               const std::function<void(const Entry&)>& answered) {
   auto registry = registry_.lock(registry_name);
   if (!registry)
     return;
@@ -150,46 +150,42 @@ void NativeRequests::browse_answered(std::uint32_t status, std::uint64_t id,
     (void)queue.try_send(NativeCallbackItem{id, std::nullopt});
     return;
   }
-  RecordCache batch;
-  const auto now = clock_.steady_now();
-  const auto count = std::min(records.size(), native_max_browse_records);
-  for (const auto& record : records.first(count))
-    read_record(record, found->second.service, now, batch);
-  (void)found->second.queue.try_send(NativeCallbackItem{id, std::move(batch)});
+  answered(found->second);
+}
+
+void NativeRequests::browse_answered(std::uint32_t status, std::uint64_t id,
+                                     std::span<const platform::DnsSdRecord> records) {
+  on_answer(status, id, [&](const Entry& entry) {
+    RecordCache batch;
+    const auto now = clock_.steady_now();
+    const auto count = std::min(records.size(), native_max_browse_records);
+    for (const auto& record : records.first(count))
+      read_record(record, entry.service, now, batch);
+    (void)entry.queue.try_send(NativeCallbackItem{id, std::move(batch)});
+  });
 }
 
 void NativeRequests::resolve_answered(std::uint32_t status, std::uint64_t id, const platform::DnsSdInstance* instance) {
-  auto registry = registry_.lock(registry_name);
-  if (!registry)
-    return;
-  const auto found = (*registry)->find(id);
-  if (found == (*registry)->end())
-    return;
-  if (status != 0) {
-    auto queue = std::move(found->second.queue);
-    (*registry)->erase(found);
-    (void)queue.try_send(NativeCallbackItem{id, std::nullopt});
-    return;
-  }
-  if (!instance)
-    return;
-  const Entry& entry = found->second;
-  if (instance->interface_index != 0 && instance->interface_index != entry.if_index)
-    return;
-  const auto name = name_of(instance->name);
-  const auto host = name_of(instance->host);
-  if (!name || !discovery::is_instance_of(*name, entry.service) || !host || !in_local_domain(*host))
-    return;
-  const auto expiry = clock_.steady_now() + discovery::longest_record_lifetime;
-  RecordCache batch;
-  batch.srv[*name] = discovery::SrvEntry{*host, instance->port, expiry};
-  if (auto txt = read_txt(instance->txt))
-    batch.txt[*name] = discovery::TxtEntry{std::move(*txt), expiry};
-  if (instance->ipv4)
-    batch.addresses[AddressKey{*host, IpAddress::v4(*instance->ipv4)}] = expiry;
-  if (instance->ipv6)
-    batch.addresses[AddressKey{*host, IpAddress::v6(*instance->ipv6)}] = expiry;
-  (void)entry.queue.try_send(NativeCallbackItem{id, std::move(batch)});
+  on_answer(status, id, [&](const Entry& entry) {
+    if (!instance)
+      return;
+    if (instance->interface_index != 0 && instance->interface_index != entry.if_index)
+      return;
+    const auto name = name_of(instance->name);
+    const auto host = name_of(instance->host);
+    if (!name || !discovery::is_instance_of(*name, entry.service) || !host || !in_local_domain(*host))
+      return;
+    const auto expiry = clock_.steady_now() + discovery::longest_record_lifetime;
+    RecordCache batch;
+    batch.srv[*name] = discovery::SrvEntry{*host, instance->port, expiry};
+    if (auto txt = read_txt(instance->txt))
+      batch.txt[*name] = discovery::TxtEntry{std::move(*txt), expiry};
+    if (instance->ipv4)
+      batch.addresses[AddressKey{*host, IpAddress::v4(*instance->ipv4)}] = expiry;
+    if (instance->ipv6)
+      batch.addresses[AddressKey{*host, IpAddress::v6(*instance->ipv6)}] = expiry;
+    (void)entry.queue.try_send(NativeCallbackItem{id, std::move(batch)});
+  });
 }
 
 } // namespace tessaline::wireless

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ private:
     std::uint32_t if_index = 0;
     discovery::DnsName service;
   };
+
+  // Runs `answered` on the open request `id` with the registry locked. A failed status ends the request instead,
+  // its queue told with an empty item; an unknown id is ignored.
+  void on_answer(std::uint32_t status, std::uint64_t id, const std::function<void(const Entry&)>& answered);
 
   std::shared_ptr<platform::DnsSdService> service_;
   const Clock& clock_;
