@@ -13,6 +13,7 @@
 #include "platform/child_process.hpp"
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "tests/app/update/staged_job_support.hpp"
 #include "tests/app/update/update_test_support.hpp"
 
 namespace tessaline::update {
@@ -23,16 +24,12 @@ using namespace std::chrono_literals;
 
 template <typename T> std::string verdict(const Result<T>& result) { return result ? "ok" : result.error().message; }
 
-const std::string job_id = "0123456789abcdef0123456789abcdef";
-const std::string job_token(64, 'e');
+using test::sha_hex;
+const std::string& job_id = test::staged_job_id;
+const std::string& job_token = test::staged_job_token;
 
-std::string sha_hex(std::string_view bytes) { return hex_encode(crypto::sha256(crypto::as_bytes(bytes))); }
-
-// The updater of both versions is a copy of cat, so the staged helper really runs and waits on its input.
-const std::string& helper_bytes() {
-  static const std::string bytes = testing::read_bytes("/bin/cat");
-  return bytes;
-}
+// The updater of both versions is the staged helper.
+const std::string& helper_bytes() { return test::cat_helper_bytes(); }
 
 // What each installation file holds in a version.
 std::string file_bytes(const std::string& version, std::string_view name) {
@@ -42,13 +39,8 @@ std::string file_bytes(const std::string& version, std::string_view name) {
 }
 
 std::string manifest_for(const std::string& version, std::uint64_t release_seq) {
-  auto manifest = test::valid_manifest();
-  manifest["version"] = version;
-  manifest["release_seq"] = release_seq;
+  auto manifest = test::manifest_json_for(version, release_seq);
   for (auto& artifact : manifest["artifacts"]) {
-    std::string url = artifact["url"];
-    url.replace(url.find("1.2.3"), 5, version);
-    artifact["url"] = url;
     for (auto& file : artifact["files"]) {
       const std::string bytes = file_bytes(version, file["path"].get<std::string>());
       file["size"] = bytes.size();
@@ -58,41 +50,13 @@ std::string manifest_for(const std::string& version, std::uint64_t release_seq) 
   return manifest.dump();
 }
 
-const ReceiptTrust& trust() {
-  static const ReceiptTrust value{load_update_root(test::openssl_public_key(test::test_root_private_key())).value(),
-                                  test::test_hosts()};
-  return value;
-}
+const ReceiptTrust& trust() { return test::test_receipt_trust(); }
 
 // The staged job's updater, started from the job folder, with its acknowledgement written.
-class RunningHelper {
-public:
-  explicit RunningHelper(const fs::path& folder) {
-    auto child = platform::ChildProcess::start({{(folder / "tessaline-updater.exe").string()}, {}, true, true, false});
-    if (!child) {
-      ADD_FAILURE() << child.error().message;
-      return;
-    }
-    child_.emplace(std::move(*child));
-    (void)child_->write_stdin("up\n");
-    (void)child_->read_stdout_line(std::chrono::seconds(10));
-    auto identity = process_identity_by_pid(static_cast<std::uint32_t>(child_->id()));
-    if (!identity) {
-      ADD_FAILURE() << identity.error().message;
-      return;
-    }
-    const Ack ack{1, job_id, job_token, "helper", "1.2.3", *identity, sha_hex(helper_bytes())};
-    EXPECT_TRUE(write_state_bytes(folder / "helper-ready.json", *write_ack(ack)));
+struct RunningHelper : test::RunningHelper {
+  explicit RunningHelper(const fs::path& folder) : test::RunningHelper(folder) {
+    EXPECT_TRUE(write_state_bytes(folder / "helper-ready.json", *write_ack(ack())));
   }
-  ~RunningHelper() {
-    if (child_) {
-      child_->kill();
-      (void)child_->wait(std::chrono::seconds(10));
-    }
-  }
-
-private:
-  std::optional<platform::ChildProcess> child_;
 };
 
 struct RecordedLaunch {
@@ -103,41 +67,23 @@ struct RecordedLaunch {
 
 // A job of 1.2.3 (installed) to 1.2.4 (candidate) under a private updates root, with its pending marker in the
 // installation folder, and the gate's services on a virtual clock.
-class StartupGate : public ::testing::Test {
+class StartupGate : public ::testing::Test, protected test::StagedJobFolders {
 protected:
   void SetUp() override {
-    fs::create_directories(folder());
-    fs::create_directories(install());
-    for (const auto& path : {scratch.path() / "data", scratch.path() / "data/Tessaline", root(), folder()})
-      fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    create_private_folders();
     const std::string source = manifest_for("1.2.3", 1000002000003ull);
     const std::string candidate = manifest_for("1.2.4", 1000002000004ull);
     write_receipt("current-v1", source);
     write_receipt("updates-v1", candidate);
-    job = Job{.schema = 1,
-              .id = job_id,
-              .token = job_token,
-              .created_at = 1'700'000'000,
-              .install_root = install(),
-              .kind = PackageKind::portable,
-              .source_version = "1.2.3",
-              .receiver = {.pid = 7, .created = 9, .executable = install() / "tessaline-app.exe"},
-              .candidate_digest = sha_hex(candidate),
-              .source_digest = sha_hex(source),
-              .reopen_settings = false};
+    job = portable_job(source, candidate);
     ASSERT_TRUE(write_state_bytes(folder() / "job.json", *write_job(job)));
     set_journal(JobPhase::prepared, false);
-    testing::write_bytes(folder() / "tessaline-updater.exe", helper_bytes());
-    fs::permissions(folder() / "tessaline-updater.exe", fs::perms::owner_all);
+    write_helper();
     install_version("1.2.3");
     ASSERT_TRUE(write_state_bytes(marker(), *write_pending_marker({1, job_id, job_token})));
     own = ProcessIdentity{4242, 99, install() / "tessaline-app.exe"};
   }
 
-  void write_receipt(const std::string& name, const std::string& bytes) {
-    testing::write_bytes(folder() / (name + ".json"), bytes);
-    testing::write_bytes(folder() / (name + ".sig"), test::openssl_signature(test::test_root_private_key(), bytes));
-  }
   void set_journal(JobPhase phase, bool mutated, std::optional<ProcessIdentity> candidate = std::nullopt) {
     const Journal journal{1, job_id, job_token, phase, mutated, "m", std::nullopt, std::move(candidate)};
     ASSERT_TRUE(write_state_bytes(folder() / "journal.json", *write_journal(journal)));
@@ -171,13 +117,8 @@ protected:
     return check_update_startup(arguments, successor, services());
   }
 
-  fs::path root() const { return scratch.path() / "data/Tessaline/Updates"; }
-  fs::path folder() const { return root() / job_id; }
-  fs::path install() const { return scratch.path() / "install"; }
   fs::path marker() const { return install() / ".tessaline-update.pending.json"; }
 
-  testing::ScratchFolder scratch;
-  testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "data").string()};
   Job job;
   ProcessIdentity own;
   ManualClock clock{1'700'000'100'000};

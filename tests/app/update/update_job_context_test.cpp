@@ -13,6 +13,7 @@
 #include "platform/child_process.hpp"
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
+#include "tests/app/update/staged_job_support.hpp"
 #include "tests/app/update/update_test_support.hpp"
 
 namespace tessaline::update {
@@ -20,20 +21,16 @@ namespace {
 
 template <typename T> std::string verdict(const Result<T>& result) { return result ? "ok" : result.error().message; }
 
-const std::string job_id = "0123456789abcdef0123456789abcdef";
-const std::string job_token(64, 'e');
+using test::sha_hex;
+const std::string& job_id = test::staged_job_id;
+const std::string& job_token = test::staged_job_token;
 
-std::string sha_hex(std::string_view bytes) { return hex_encode(crypto::sha256(crypto::as_bytes(bytes))); }
-
-// The staged files of the fixture: the portable archive and the helper, a copy of cat that waits on its input.
+// The staged files of the fixture: the portable archive and the helper.
 const std::string archive_bytes = "portable archive bytes";
-const std::string& helper_bytes() {
-  static const std::string bytes = testing::read_bytes("/bin/cat");
-  return bytes;
-}
+const std::string& helper_bytes() { return test::cat_helper_bytes(); }
 
 std::string manifest_for(const std::string& version, std::uint64_t release_seq) {
-  auto manifest = test::valid_manifest();
+  auto manifest = test::manifest_json_for(version, release_seq);
   auto& portable = manifest["artifacts"][1];
   portable["size"] = archive_bytes.size();
   portable["sha256"] = sha_hex(archive_bytes);
@@ -41,51 +38,25 @@ std::string manifest_for(const std::string& version, std::uint64_t release_seq) 
     artifact["files"][2]["size"] = helper_bytes().size();
     artifact["files"][2]["sha256"] = sha_hex(helper_bytes());
   }
-  manifest["version"] = version;
-  manifest["release_seq"] = release_seq;
-  for (auto& artifact : manifest["artifacts"]) {
-    std::string url = artifact["url"];
-    url.replace(url.find("1.2.3"), 5, version);
-    artifact["url"] = url;
-  }
   return manifest.dump();
 }
 
-const ReceiptTrust& trust() {
-  static const ReceiptTrust value{load_update_root(test::openssl_public_key(test::test_root_private_key())).value(),
-                                  test::test_hosts()};
-  return value;
-}
+const ReceiptTrust& trust() { return test::test_receipt_trust(); }
 
 // A staged job under a private updates root: receipts for 1.2.3 (installed) and 1.2.4 (candidate).
-class StagedJob : public ::testing::Test {
+class StagedJob : public ::testing::Test, protected test::StagedJobFolders {
 protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(folder());
-    fs::create_directories(install());
-    for (const auto& path : {scratch.path() / "data", scratch.path() / "data/Tessaline", root(), folder()})
-      fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    create_private_folders();
     source_bytes = manifest_for("1.2.3", 1000002000003ull);
     candidate_bytes = manifest_for("1.2.4", 1000002000004ull);
     write_receipt("current-v1", source_bytes);
     write_receipt("updates-v1", candidate_bytes);
-    job = Job{.schema = 1,
-              .id = job_id,
-              .token = job_token,
-              .created_at = 1'700'000'000,
-              .install_root = install(),
-              .kind = PackageKind::portable,
-              .source_version = "1.2.3",
-              .receiver = {.pid = 7, .created = 9, .executable = install() / "tessaline-app.exe"},
-              .candidate_digest = sha_hex(candidate_bytes),
-              .source_digest = sha_hex(source_bytes),
-              .reopen_settings = false};
+    job = portable_job(source_bytes, candidate_bytes);
     write_job();
     ASSERT_TRUE(write_state_bytes(folder() / "journal.json", *write_journal(journal_in(JobPhase::prepared, false))));
     testing::write_bytes(folder() / "portable.zip", archive_bytes);
-    testing::write_bytes(folder() / "tessaline-updater.exe", helper_bytes());
-    std::filesystem::permissions(folder() / "tessaline-updater.exe", std::filesystem::perms::owner_all);
+    write_helper();
   }
 
   Journal journal_in(JobPhase phase, bool mutated) const {
@@ -97,19 +68,9 @@ protected:
     ASSERT_TRUE(write_state_bytes(folder() / "journal.json", *write_journal(journal)));
   }
 
-  void write_receipt(const std::string& name, const std::string& bytes) {
-    testing::write_bytes(folder() / (name + ".json"), bytes);
-    testing::write_bytes(folder() / (name + ".sig"), test::openssl_signature(test::test_root_private_key(), bytes));
-  }
   void write_job() { ASSERT_TRUE(write_state_bytes(folder() / "job.json", *write_job_record())); }
   Result<std::string> write_job_record() { return update::write_job(job); }
 
-  std::filesystem::path root() const { return scratch.path() / "data/Tessaline/Updates"; }
-  std::filesystem::path folder() const { return root() / job_id; }
-  std::filesystem::path install() const { return scratch.path() / "install"; }
-
-  testing::ScratchFolder scratch;
-  testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "data").string()};
   std::string source_bytes, candidate_bytes;
   Job job;
 };
@@ -191,38 +152,7 @@ TEST_F(StagedJob, InstallGateIsHeldByOneOpen) {
   EXPECT_EQ(verdict(acquire_install_gate(install())), "update gate is a reparse point");
 }
 
-// A running staged helper: the job folder's copy of cat, waiting on its input, and its acknowledgement.
-class RunningHelper {
-public:
-  explicit RunningHelper(const std::filesystem::path& folder) {
-    auto child = platform::ChildProcess::start({{(folder / "tessaline-updater.exe").string()}, {}, true, true, false});
-    if (!child) {
-      ADD_FAILURE() << child.error().message;
-      return;
-    }
-    child_.emplace(std::move(*child));
-    // Its echo shows the program runs, not the test's fork.
-    (void)child_->write_stdin("up\n");
-    (void)child_->read_stdout_line(std::chrono::seconds(10));
-    auto identity = process_identity_by_pid(static_cast<std::uint32_t>(child_->id()));
-    if (!identity)
-      ADD_FAILURE() << identity.error().message;
-    else
-      identity_ = *identity;
-  }
-  Ack ack(const std::string& version = "1.2.3") const {
-    return Ack{1, job_id, job_token, "helper", version, identity_, sha_hex(helper_bytes())};
-  }
-  void end() {
-    child_->kill();
-    (void)child_->wait(std::chrono::seconds(10));
-  }
-  const ProcessIdentity& identity() const { return identity_; }
-
-private:
-  std::optional<platform::ChildProcess> child_;
-  ProcessIdentity identity_;
-};
+using test::RunningHelper;
 
 TEST_F(StagedJob, HelperReceiptFollowsTheLiveHelper) {
   auto context = open_update_job(job_id, job_token, trust());
@@ -288,15 +218,7 @@ TEST_F(StagedJob, AcknowledgementDestinations) {
   EXPECT_EQ(written->executable_sha256, sha_hex(testing::read_bytes(written->process.executable)));
 }
 
-struct VirtualTime {
-  ManualClock clock;
-  int sleeps = 0;
-  files::Sleeper sleep = [this](std::chrono::milliseconds delay) {
-    ++sleeps;
-    clock.advance(delay);
-  };
-  JournalTiming timing() const { return {clock, sleep}; }
-};
+using VirtualTime = test::VirtualWait;
 
 TEST_F(StagedJob, SuccessorCommitWaitsFortyFiveSeconds) {
   auto context = open_update_job(job_id, job_token, trust());

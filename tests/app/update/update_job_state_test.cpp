@@ -18,6 +18,7 @@
 #include "app/update/update_record_codecs.hpp"
 #include "app/update/update_record_writers.hpp"
 #include "app/update/update_state_files.hpp"
+#include "tests/app/update/update_test_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -281,16 +282,7 @@ TEST(RecoveryAuthorization, Cases) {
   }
 }
 
-// A sleeper that only moves the manual clock, and counts.
-struct VirtualWait {
-  ManualClock clock;
-  int sleeps = 0;
-  files::Sleeper sleep = [this](std::chrono::milliseconds delay) {
-    ++sleeps;
-    clock.advance(delay);
-  };
-  JournalTiming timing() const { return {clock, sleep}; }
-};
+using test::VirtualWait;
 
 // A child process that takes the journal lock and holds it until its pipe closes.
 class LockHolder {

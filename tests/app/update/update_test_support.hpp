@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/update/journal_state.hpp"
 #include "app/update/update_settings.hpp"
 #include "platform/child_process.hpp"
 #include "support/base64.hpp"
@@ -97,9 +98,21 @@ inline nlohmann::ordered_json valid_manifest() {
                      'b')}}};
 }
 
+// valid_manifest() as the given version and release sequence, its artifacts named for it.
+inline nlohmann::ordered_json manifest_json_for(const std::string& version, std::uint64_t release_seq) {
+  auto manifest = valid_manifest();
+  manifest["version"] = version;
+  manifest["release_seq"] = release_seq;
+  for (auto& artifact : manifest["artifacts"]) {
+    std::string url = artifact["url"];
+    url.replace(url.find("1.2.3"), 5, version);
+    artifact["url"] = url;
+  }
+  return manifest;
+}
+
 // valid_manifest() as the given version, its artifacts named for it, with that minimum Windows build.
 inline std::string manifest_of(const std::string& version, std::uint32_t min_build = 19041) {
-  auto manifest = valid_manifest();
   std::uint64_t seq = 0;
   std::size_t start = 0;
   for (int part = 0; part < 3; ++part) {
@@ -107,15 +120,20 @@ inline std::string manifest_of(const std::string& version, std::uint32_t min_bui
     seq = seq * 1'000'000 + std::stoull(version.substr(start, end - start));
     start = end + 1;
   }
-  manifest["version"] = version;
-  manifest["release_seq"] = seq;
+  auto manifest = manifest_json_for(version, seq);
   manifest["min_windows_build"] = min_build;
-  for (auto& artifact : manifest["artifacts"]) {
-    std::string url = artifact["url"];
-    url.replace(url.find("1.2.3"), 5, version);
-    artifact["url"] = url;
-  }
   return manifest.dump();
 }
+
+// A sleeper that only moves the manual clock, and counts.
+struct VirtualWait {
+  ManualClock clock;
+  int sleeps = 0;
+  files::Sleeper sleep = [this](std::chrono::milliseconds delay) {
+    ++sleeps;
+    clock.advance(delay);
+  };
+  JournalTiming timing() const { return {clock, sleep}; }
+};
 
 } // namespace tessaline::update::test
