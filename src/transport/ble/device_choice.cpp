@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "transport/ble/ble_text.hpp"
+#include "transport/protocol/trust_rules.hpp"
 #include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::ble {
@@ -62,11 +63,6 @@ const StoredPeer* endpoint_peer(const DiscoveredDevice& device, std::span<const 
 }
 
 } // namespace
-
-bool wake_counter_is_newer(std::uint8_t counter, std::uint8_t last) {
-  const auto ahead = static_cast<std::uint8_t>(counter - last);
-  return ahead >= 1 && ahead <= 127;
-}
 
 std::optional<std::uint8_t> stored_wake_counter(const protocol::Wake& wake) {
   if (!wake.compact && !wake.disconnected)
@@ -136,7 +132,7 @@ TransportResult<std::optional<ChosenCandidate>> choose_device(const ChoiceInputs
       last = found->second;
     else
       last = stored_wake_counter(peer->wake);
-    if (last && !wake_counter_is_newer(counter, *last))
+    if (last && !protocol::wake_counter_newer(counter, *last))
       continue;
     ++candidates;
     candidate = ChosenCandidate{device, key, peer->peer_id, counter};

@@ -34,9 +34,6 @@ struct ChosenCandidate {
 // from an advertisement nobody authenticated never reaches the trust store from here.
 using WakeCounters = Mutex<std::map<protocol::PeerId, std::uint8_t>>;
 
-// True when `counter` comes after `last` in 8-bit wrap-around order (1 to 127 steps ahead).
-bool wake_counter_is_newer(std::uint8_t counter, std::uint8_t last);
-
 // The counter a peer's stored wake holds, when it holds one: a compact wake value, or the value a disconnect was
 // recorded against. Other stored values are no 8-bit counter and set no floor.
 std::optional<std::uint8_t> stored_wake_counter(const protocol::Wake& wake);

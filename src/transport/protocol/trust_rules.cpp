@@ -85,8 +85,12 @@ bool wake_newer(const Wake& stored, std::uint32_t advertised, bool eight_bit) {
     return true;
   const std::uint32_t distance = advertised - stored.value;
   if (stored.compact || eight_bit)
-    return static_cast<std::int8_t>(static_cast<std::uint8_t>(distance)) > 0;
+    return wake_counter_newer(static_cast<std::uint8_t>(advertised), static_cast<std::uint8_t>(stored.value));
   return static_cast<std::int32_t>(distance) > 0;
+}
+
+bool wake_counter_newer(std::uint8_t counter, std::uint8_t last) {
+  return static_cast<std::int8_t>(static_cast<std::uint8_t>(counter - last)) > 0;
 }
 
 } // namespace tessaline::protocol

@@ -46,5 +46,7 @@ bool wake_ahead(const Wake& stored, std::uint32_t advertised);
 // True when the stored wake is not marked disconnected, else when the advertised value is past the stored one
 // (8-bit when the stored wake is compact or `eight_bit` is set).
 bool wake_newer(const Wake& stored, std::uint32_t advertised, bool eight_bit);
+// True when the 8-bit counter lies 1 to 127 steps past the last one seen.
+bool wake_counter_newer(std::uint8_t counter, std::uint8_t last);
 
 } // namespace tessaline::protocol

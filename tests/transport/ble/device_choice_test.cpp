@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "transport/protocol/memory_trust_store.hpp"
+#include "transport/protocol/trust_rules.hpp"
 
 namespace tessaline::ble {
 namespace {
@@ -139,10 +140,10 @@ TEST_F(DeviceChoice, TheCounterMustBeNewerInWrapAroundOrder) {
   ASSERT_TRUE(wrapped);
   EXPECT_EQ(wrapped->directed_wake, std::optional<std::uint8_t>(3));
 
-  EXPECT_TRUE(wake_counter_is_newer(0, 255));
-  EXPECT_TRUE(wake_counter_is_newer(127, 0));
-  EXPECT_FALSE(wake_counter_is_newer(128, 0));
-  EXPECT_FALSE(wake_counter_is_newer(4, 4));
+  EXPECT_TRUE(protocol::wake_counter_newer(0, 255));
+  EXPECT_TRUE(protocol::wake_counter_newer(127, 0));
+  EXPECT_FALSE(protocol::wake_counter_newer(128, 0));
+  EXPECT_FALSE(protocol::wake_counter_newer(4, 4));
 }
 
 TEST_F(DeviceChoice, WithoutAKeptCounterTheStoredCompactWakeIsTheFloor) {
