@@ -58,7 +58,7 @@ public:
   void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
     if (transport == records::TransportKind::Wifi) {
       if (!links_.wifi->answer_pairing(attempt_id, true))
-        spdlog::warn("[control] the Wi-Fi session took no pairing answer for attempt {}", attempt_id);
+        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
       return;
     }
     if (const auto* link = pairing_link(transport)) {
@@ -69,7 +69,7 @@ public:
   void cancel_pairing(records::TransportKind transport, const std::string& attempt_id) override {
     if (transport == records::TransportKind::Wifi) {
       if (!links_.wifi->answer_pairing(attempt_id, false))
-        spdlog::warn("[control] the Wi-Fi session took no pairing answer for attempt {}", attempt_id);
+        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
       return;
     }
     if (const auto* link = pairing_link(transport)) {

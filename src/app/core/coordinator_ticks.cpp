@@ -22,7 +22,8 @@ void Coordinator::on_fast_tick() {
     links_.wifi->clear_follow_discovery();
     status_.update();
   }
-  if (run_wifi_step(*links_.wifi)) {
+  const bool other_link_current = link_choice_.current && *link_choice_.current != records::TransportKind::Wifi;
+  if (run_wifi_step(*links_.wifi, !other_link_current)) {
     auto peers = trust_peer_directory(*links_.trust.store);
     if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
       spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);

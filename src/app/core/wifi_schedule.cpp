@@ -14,13 +14,14 @@ std::vector<records::DeviceEntry> bluetooth_rows(std::span<const records::Device
 
 bool is_wifi_device_id(std::string_view id) { return id.starts_with("wifi:") || id.starts_with("wifi-lab:"); }
 
-bool run_wifi_step(WifiManager& wifi) {
+bool run_wifi_step(WifiManager& wifi, bool may_connect) {
   if (!wifi.is_ready())
     return false;
   const bool taken = wifi.discovery_changed();
   if (taken)
     wifi.take_discovery();
-  wifi.auto_connect(std::nullopt);
+  if (may_connect)
+    wifi.auto_connect(std::nullopt);
   return taken;
 }
 

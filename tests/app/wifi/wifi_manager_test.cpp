@@ -190,7 +190,7 @@ TEST_P(AutoConnectTable, StartsOnlyTheOneEligibleIpad) {
   manager->set_known_devices(known);
 
   publish(services);
-  EXPECT_TRUE(core::run_wifi_step(*manager));
+  EXPECT_TRUE(core::run_wifi_step(*manager, true));
   if (!c.started) {
     EXPECT_TRUE(starts.empty());
     return;
@@ -199,7 +199,7 @@ TEST_P(AutoConnectTable, StartsOnlyTheOneEligibleIpad) {
   EXPECT_EQ(starts[0].start_mode, *c.started);
   EXPECT_EQ(starts[0].service.id, peer_id(0x10));
   // A running session keeps the next steps from starting another.
-  EXPECT_FALSE(core::run_wifi_step(*manager));
+  EXPECT_FALSE(core::run_wifi_step(*manager, true));
   EXPECT_EQ(starts.size(), 1u);
 }
 
@@ -214,12 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Manager, TheStepTakesDiscoveryOnlyWhenABrowserPublished) {
   EXPECT_FALSE(manager->discovery_changed());
-  EXPECT_FALSE(core::run_wifi_step(*manager));
+  EXPECT_FALSE(core::run_wifi_step(*manager, true));
   publish({ipad(0x10)});
   EXPECT_TRUE(manager->discovery_changed());
-  EXPECT_TRUE(core::run_wifi_step(*manager));
+  EXPECT_TRUE(core::run_wifi_step(*manager, true));
   EXPECT_FALSE(manager->discovery_changed());
   EXPECT_THAT(manager->services(), ElementsAre(ipad(0x10)));
+}
+
+TEST_F(Manager, WhileAnotherLinkIsCurrentTheStepOnlyTakesDiscovery) {
+  trust(trusted(0x10));
+  publish({ipad(0x10)});
+  EXPECT_TRUE(core::run_wifi_step(*manager, false));
+  EXPECT_THAT(manager->services(), ElementsAre(ipad(0x10)));
+  EXPECT_TRUE(starts.empty());
+  EXPECT_FALSE(core::run_wifi_step(*manager, true));
+  EXPECT_EQ(starts.size(), 1u);
 }
 
 class ManagerHolds : public Manager {
