@@ -27,10 +27,8 @@ namespace tessaline::core {
 // The tray's last connection request, waiting for the loop.
 struct PendingTrayRequest {
   records::RequestTime time;
-  bool connect = false;                       // TrayConnect (else TrayRequest)
-  std::optional<records::DeviceEntry> device; // TrayConnect's menu entry
-  std::optional<std::string> shown_device;    // TrayRequest: the device the status showed then
-  std::optional<records::TransportKind> shown_transport;
+  bool reconnect_last = false;          // ReconnectLast (else SelectDevice)
+  std::optional<std::string> device_id; // SelectDevice's; none: Disconnect
 };
 
 // One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
@@ -134,7 +132,9 @@ private:
 
   // Commands.
   asio::awaitable<bool> handle_command(CoordinatorCommand command);
-  void take_pending_tray_request();
+  asio::awaitable<void> take_pending_tray_request();
+  asio::awaitable<void> disconnect_for_tray(std::optional<records::TransportKind> transport);
+  void apply_update(CoordinatorCommand::ApplyUpdate& command);
   void on_clutch(ClutchMessage message);
 
   // The desktop state and the clutch.
@@ -143,7 +143,7 @@ private:
   void disarm_clutch();
 
   // Periodic work.
-  void on_fast_tick();
+  asio::awaitable<void> on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
   // One Settings request, carried out (coordinator_control.cpp).
