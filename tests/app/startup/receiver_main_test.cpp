@@ -114,7 +114,7 @@ std::filesystem::path receiver_mutex_file(const testing::PrivateSession& session
   return session.runtime() / "tessaline" / "Brantmoor.Tessaline.Receiver.v1.mutex";
 }
 
-update::ActiveUpdateJob sample_job() { return {"/jobs/7", "job-7", "token-7"}; }
+update::ActiveUpdateJob sample_job() { return {"/jobs/7", "job-7", "token-7", "/opt/tessaline", false}; }
 
 TEST(ReceiverMain, NormalRunFollowsTheStartUpAndShutdownOrder) {
   ReceiverHarness harness;
