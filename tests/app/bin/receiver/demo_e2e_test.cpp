@@ -76,7 +76,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
       [&] {
         if (auto tray = platform::ask_tray("dump", 5s))
           tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
-        return tooltip.starts_with("iPad via");
+        return tooltip.starts_with("Tessaline — Connected via USB");
       },
       {}, 20s, 50ms);
 
