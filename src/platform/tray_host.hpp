@@ -13,19 +13,29 @@
 
 namespace tessaline::platform {
 
-struct TrayMenuEntry {
-  std::string id; // what a click names
-  std::string label;
+enum class TrayItemKind { Plain, Check, Submenu, Separator };
+
+// One item of the icon's menu. A hidden item is kept in the tree but not shown; a submenu holds its own items.
+struct TrayMenuItem {
+  std::string id; // what a click names; empty for a separator
+  TrayItemKind kind = TrayItemKind::Plain;
+  std::string text;
   bool checked = false;
   bool enabled = true;
-  bool operator==(const TrayMenuEntry&) const = default;
+  bool visible = true;
+  std::vector<TrayMenuItem> children;
+  bool operator==(const TrayMenuItem&) const = default;
 };
 
 struct TrayView {
   std::string tooltip;
-  std::vector<TrayMenuEntry> menu;
+  std::vector<TrayMenuItem> menu;
   bool operator==(const TrayView&) const = default;
 };
+
+// The item with this id anywhere in the tree, or null.
+const TrayMenuItem* find_tray_item(const std::vector<TrayMenuItem>& menu, std::string_view id);
+TrayMenuItem* find_tray_item(std::vector<TrayMenuItem>& menu, std::string_view id);
 
 // The icon's picture: 8-bit RGBA pixels, 4 bytes a pixel, rows top to bottom.
 struct TrayIconImage {
@@ -35,11 +45,13 @@ struct TrayIconImage {
 };
 
 struct TrayIdle {}; // the wait's time limit passed
+// A shown, enabled plain or check item was chosen; a check item has already toggled its own mark.
 struct TrayClick {
   std::string id;
-};                         // an enabled menu entry was chosen
-struct TrayQuitRequest {}; // the session or the user asked the process to end (SIGTERM, SIGINT)
-using TrayEvent = std::variant<TrayIdle, TrayClick, TrayQuitRequest, WindowMessage>;
+};
+struct TrayIconClick {};   // the left mouse button was released on the icon
+struct TrayQuitRequest {}; // the thread's quit message: the session or the user asked the process to end
+using TrayEvent = std::variant<TrayIdle, TrayClick, TrayQuitRequest, WindowMessage, TrayIconClick>;
 
 // The notification-area icon with its menu, and the hidden window that the same message loop serves. Used from
 // the one thread that runs the loop.
@@ -57,8 +69,8 @@ public:
 // Creates the icon and the hidden window of class `listener_class`. The icon goes away with the host.
 Result<std::unique_ptr<TrayHost>> create_tray_host(std::string_view listener_class);
 
-// What another program (a test, a script) sees of the running tray: one request line ("dump", "click ID") and the
-// tray's one-line answer.
+// What another program (a test, a script) sees of the running tray: one request line ("dump", "click ID",
+// "left-click") and the tray's one-line answer.
 Result<std::string> ask_tray(std::string_view request, std::chrono::milliseconds limit);
 
 } // namespace tessaline::platform

@@ -250,6 +250,19 @@ TEST(OneshotChannel, DeliversOnceOrReportsTheSenderGone) {
   EXPECT_FALSE(tx3.send(1));
 }
 
+// Closing decides between the two sides: a value sent before is taken, a send after fails.
+TEST(OneshotChannel, CloseTakesAValueSentBeforeAndRefusesOneAfter) {
+  auto [early_tx, early_rx] = oneshot<int>();
+  EXPECT_TRUE(early_tx.send(5));
+  EXPECT_EQ(early_rx.close(), 5);
+
+  auto [late_tx, late_rx] = oneshot<int>();
+  EXPECT_EQ(late_rx.close(), std::nullopt);
+  EXPECT_TRUE(late_tx.is_closed());
+  EXPECT_FALSE(late_tx.send(6));
+  EXPECT_EQ(late_rx.close(), std::nullopt); // closing again is harmless
+}
+
 TEST(WatchChannel, ReceiversSeeOnlyTheNewestValue) {
   auto [tx, rx] = watch<int>(0);
   auto second = tx.subscribe();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "app/config/config.hpp"
@@ -23,15 +24,17 @@ using AcknowledgementReceiver = channels::OneshotReceiver<Signal>;
 
 // What the main thread asks of the coordinator. Senders never wait: the channel is unbounded.
 struct CoordinatorCommand {
-  // A connection request from the tray's device menu; `device` is none when the entry names no device.
-  struct TrayConnect {
+  // The user chose an iPad in the tray's Connect to iPad submenu, or Disconnect (no device). The coordinator looks
+  // the id up in the status record and starts only what may start now.
+  struct SelectDevice {
     records::RequestTime time;
-    std::optional<records::DeviceEntry> device;
+    std::optional<std::string> device_id;
   };
-  // Another connection request of the tray; the coordinator completes it from the status record.
-  struct TrayRequest {
+  // The user chose Reconnect Last iPad: the record's reconnect target, when one may be connected now.
+  struct ReconnectLast {
     records::RequestTime time;
   };
+  // A mapping already saved in config.toml and the status record, for the coordinator to apply.
   struct SetPencilMode {
     config::PencilMapping mode = config::PencilMapping::Absolute;
   };
@@ -45,7 +48,14 @@ struct CoordinatorCommand {
     AcknowledgementSender acknowledgement;
   };
 
-  std::variant<TrayConnect, TrayRequest, SetPencilMode, DisplayChanged, ControlInbox, StopUsb, Shutdown> variant;
+  // The tray found an update job for this process: `reply` is answered when the coordinator hands the installation
+  // over. A reply the tray no longer waits for is a refusal, and the coordinator keeps running.
+  struct ApplyUpdate {
+    AcknowledgementSender reply;
+  };
+
+  std::variant<SelectDevice, ReconnectLast, SetPencilMode, DisplayChanged, ControlInbox, StopUsb, Shutdown, ApplyUpdate>
+      variant;
 };
 
 using CommandSender = channels::Sender<CoordinatorCommand>;

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/connection_status.hpp"
 #include "app/core/wifi_schedule.hpp"
 #include "injector/finger_gesture.hpp"
 #include "support/overloaded.hpp"
@@ -21,49 +22,116 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
     co_await stop_usb();
     co_return true;
   }
+  if (auto* apply = std::get_if<C::ApplyUpdate>(&command.variant)) {
+    apply_update(*apply);
+    co_return true;
+  }
   if (auto* shutdown = std::get_if<C::Shutdown>(&command.variant)) {
     co_await stop_everything(true);
     (void)shutdown->acknowledgement.send(Signal{});
     co_return false;
   }
   std::visit(Overloaded{
-                 [&](C::TrayConnect& connect) {
-                   pending_tray_request_ = PendingTrayRequest{connect.time, true, std::move(connect.device), {}, {}};
+                 [&](C::SelectDevice& select) {
+                   pending_tray_request_ = PendingTrayRequest{select.time, false, std::move(select.device_id)};
                  },
-                 [&](C::TrayRequest& request) {
-                   PendingTrayRequest pending{request.time, false, std::nullopt, {}, {}};
-                   if (auto status = records::lock_status(*inputs_.status)) {
-                     pending.shown_device = (*status)->device_name;
-                     pending.shown_transport = (*status)->transport;
-                   }
-                   pending_tray_request_ = std::move(pending);
+                 [&](C::ReconnectLast& reconnect) {
+                   pending_tray_request_ = PendingTrayRequest{reconnect.time, true, std::nullopt};
                  },
                  [&](C::SetPencilMode& mode) { set_pencil_mode(mode.mode); },
                  [&](C::DisplayChanged&) { display_changed_now(); },
                  [&](C::ControlInbox&) { loop_.slow_tick.due = clock_.steady_now(); },
                  [](C::StopUsb&) {},
                  [](C::Shutdown&) {},
+                 [](C::ApplyUpdate&) {},
              },
              command.variant);
   co_return true;
 }
 
-// Tray requests are carried out on the fast tick, so a burst of them yields only the last. The cable connects by
-// itself; a Wi-Fi iPad from the menu is connected as the preferred one when Wi-Fi sees it, and otherwise (like any
-// other wireless device) becomes the Bluetooth selection.
-void Coordinator::take_pending_tray_request() {
+// Tray requests are carried out on the fast tick, so a burst of them yields only the last. A chosen iPad is looked up
+// in the record and started only when it may be now, as a choice in the settings window is: the cable connects by
+// itself, a Wi-Fi iPad through the Wi-Fi manager, any other as the Bluetooth selection.
+asio::awaitable<void> Coordinator::take_pending_tray_request() {
   if (!pending_tray_request_)
-    return;
+    co_return;
   auto request = std::move(*pending_tray_request_);
   pending_tray_request_.reset();
-  if (request.connect && request.device && !request.device->wired && is_wifi_device_id(request.device->id)) {
-    if (links_.wifi->connect_preferred(request.device->id, bluetooth_rows(known_devices_)))
-      return;
+  std::optional<std::string> target = request.device_id;
+  std::optional<records::TransportKind> connected_transport;
+  bool may = false;
+  bool on_cable = false;
+  {
+    auto status = records::lock_status(*inputs_.status);
+    if (!status)
+      co_return;
+    const auto& record = **status;
+    if (request.reconnect_last)
+      target = record.reconnect_target;
+    if (record.connected)
+      connected_transport = record.transport;
+    if (target) {
+      may = records::may_connect_to(record, *target);
+      on_cable = record.usb_attachment && record.usb_attachment->entry_id == *target;
+    }
   }
-  if (request.connect && request.device && !request.device->wired) {
-    if (auto selected = links_.bluetooth->transport->select_device(request.device->id); !selected)
-      spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());
+  if (!request.reconnect_last && !target) {
+    co_await disconnect_for_tray(connected_transport);
+    co_return;
   }
+  if (!target)
+    co_return; // no paired iPad to reconnect
+  if (!may) {
+    spdlog::info("[tray] ignored the choice of {}: a connection to it may not start now", *target);
+    co_return;
+  }
+  if (on_cable)
+    co_return;
+  // A Wi-Fi iPad is connected as the preferred one when Wi-Fi sees it; otherwise, like any other wireless device,
+  // it becomes the Bluetooth selection.
+  if (is_wifi_device_id(*target) && links_.wifi->connect_preferred(*target, bluetooth_rows(known_devices_)))
+    co_return;
+  if (auto selected = links_.bluetooth->transport->select_device(*target); !selected)
+    spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());
+}
+
+// Disconnect ends the connection the record shows; with none there is nothing to end.
+asio::awaitable<void> Coordinator::disconnect_for_tray(std::optional<records::TransportKind> transport) {
+  if (!transport)
+    co_return;
+  switch (*transport) {
+  case records::TransportKind::Usb:
+    // The cable's events end with its forwarder: the input it held and the connection it showed go here.
+    release_held_input(true);
+    co_await stop_usb();
+    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    spdlog::info("[tray] ended the cable session");
+    break;
+  case records::TransportKind::Bluetooth:
+    if (auto cleared = links_.bluetooth->transport->clear_device_selection(); !cleared)
+      spdlog::warn("[bluetooth] failed to update device selection: {}", cleared.error().message());
+    break;
+  case records::TransportKind::Wifi:
+    // Recorded first, while the session still names its iPad.
+    if (auto recorded = links_.wifi->record_wifi_disconnect(std::nullopt, std::nullopt); !recorded)
+      spdlog::warn("[trust] could not record disconnect: {}", recorded.error().message);
+    links_.wifi->disconnect_session();
+    break;
+  }
+  status_.update();
+}
+
+// The tray stops waiting for the answer after a while; an answer it no longer takes is a refusal, and the
+// coordinator goes on as before. A delivered answer lets go of held input: the tray now ends, and the Shutdown
+// that follows stops the rest.
+void Coordinator::apply_update(CoordinatorCommand::ApplyUpdate& command) {
+  if (!command.reply.send(Signal{})) {
+    spdlog::info("[update] the tray gave up on the update hand-over; the receiver keeps running");
+    return;
+  }
+  spdlog::info("[update] handing the installation over to the updater");
+  if (injector_)
+    release_held_input(true);
 }
 
 void Coordinator::on_clutch(ClutchMessage engaged) { run(injector::set_clutch(input_.finger, engaged)); }

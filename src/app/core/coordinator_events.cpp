@@ -120,8 +120,12 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
             entry.wired = true;
             std::erase_if(known_devices_, is_wired);
             known_devices_.push_back(std::move(entry));
+            publish_known_devices();
           },
-          [&](const Event::UsbDisconnected&) { std::erase_if(known_devices_, is_wired); },
+          [&](const Event::UsbDisconnected&) {
+            std::erase_if(known_devices_, is_wired);
+            publish_known_devices();
+          },
           [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
           [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
           [&](const Event::Device& device) {
@@ -154,6 +158,12 @@ void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::Dev
     devices.push_back(bluetooth_row(device));
   std::copy_if(known_devices_.begin(), known_devices_.end(), std::back_inserter(devices), is_wired);
   known_devices_ = std::move(devices);
+  publish_known_devices();
+}
+
+// The record's device list follows the cable too, so the tray and the settings window list the iPad on it as soon
+// as it is attached, not only after the next Bluetooth scan.
+void Coordinator::publish_known_devices() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
     spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);

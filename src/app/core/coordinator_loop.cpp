@@ -78,7 +78,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     break;
   case LoopSource::fast_tick:
     if (loop_.fast_tick.take(now)) {
-      on_fast_tick();
+      co_await on_fast_tick();
       co_return SourceOutcome::handled;
     }
     break;

@@ -27,10 +27,8 @@ namespace tessaline::core {
 // The tray's last connection request, waiting for the loop.
 struct PendingTrayRequest {
   records::RequestTime time;
-  bool connect = false;                       // TrayConnect (else TrayRequest)
-  std::optional<records::DeviceEntry> device; // TrayConnect's menu entry
-  std::optional<std::string> shown_device;    // TrayRequest: the device the status showed then
-  std::optional<records::TransportKind> shown_transport;
+  bool reconnect_last = false;          // ReconnectLast (else SelectDevice)
+  std::optional<std::string> device_id; // SelectDevice's; none: Disconnect
 };
 
 // One interval of the loop; a late tick fires once, then the schedule goes on from the new time.
@@ -127,6 +125,7 @@ private:
   void handle_event(CoordinatorEvent event);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
+  void publish_known_devices();
   void handle_pen(const protocol::PenEvent& event, bool ends_batch);
   void start_pen_stream();
   void release_held_input(bool with_mouse_button);
@@ -134,7 +133,9 @@ private:
 
   // Commands.
   asio::awaitable<bool> handle_command(CoordinatorCommand command);
-  void take_pending_tray_request();
+  asio::awaitable<void> take_pending_tray_request();
+  asio::awaitable<void> disconnect_for_tray(std::optional<records::TransportKind> transport);
+  void apply_update(CoordinatorCommand::ApplyUpdate& command);
   void on_clutch(ClutchMessage message);
 
   // The desktop state and the clutch.
@@ -143,7 +144,7 @@ private:
   void disarm_clutch();
 
   // Periodic work.
-  void on_fast_tick();
+  asio::awaitable<void> on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
   // One Settings request, carried out (coordinator_control.cpp).

@@ -15,8 +15,8 @@ namespace tessaline::core {
 
 // Every 30 ms: the tray's last request, an expired device selection and the Wi-Fi step (wifi_schedule.hpp). New
 // discovery changes the published device lists and the Wi-Fi fields of the status.
-void Coordinator::on_fast_tick() {
-  take_pending_tray_request();
+asio::awaitable<void> Coordinator::on_fast_tick() {
+  co_await take_pending_tray_request();
   if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
     selection_deadline_.reset();
     links_.wifi->clear_follow_discovery();

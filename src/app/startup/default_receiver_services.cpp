@@ -41,7 +41,11 @@ ReceiverServices default_receiver_services() {
   services.start_update_checker = [](std::shared_ptr<records::SharedStatus> status) {
     return receiver_update_checker(std::move(status));
   };
-  services.run_tray = [](tray::TrayInputs inputs) { return tray::run_tray(std::move(inputs)); };
+  services.run_tray = [](tray::TrayInputs inputs) {
+    auto tray_services = tray::platform_tray_services();
+    tray_services.update = receiver_tray_update_steps();
+    return tray::run_tray(std::move(inputs), tray_services);
+  };
   // Only a release request asks for the marker, and only the update client's hand-over makes one.
   services.write_receiver_released_marker = [](const update::ActiveUpdateJob&, std::string_view,
                                                std::string_view) -> Result<void> {

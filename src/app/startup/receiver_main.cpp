@@ -150,8 +150,8 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
   if (checker.stop)
     checker.stop();
 
-  // 20. After a release request the tray already waited for the coordinator's answer.
-  const auto* release = tray_result ? std::get_if<tray::ReleaseRequest>(&*tray_result) : nullptr;
+  // 20. After a hand-over the coordinator already answered the tray; its shutdown is not waited for.
+  const auto* release = tray_result ? std::get_if<tray::HandOver>(&*tray_result) : nullptr;
   if (release == nullptr)
     (void)tray::wait_until_ready(acknowledged, services.acknowledgement_wait);
 

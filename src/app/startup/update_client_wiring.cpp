@@ -44,7 +44,8 @@ Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<co
   auto context = TRY(update::check_update_startup(arguments, true, services));
   if (!context)
     return std::nullopt;
-  return update::ActiveUpdateJob{context->folder, context->job.id, context->job.token};
+  return update::ActiveUpdateJob{context->folder, context->job.id, context->job.token, context->job.install_root,
+                                 context->job.reopen_settings};
 }
 
 void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state) {
@@ -79,6 +80,34 @@ update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<r
   };
   services.publish = [status](update::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
   return services;
+}
+
+tray::UpdateSteps receiver_tray_update_steps() {
+  static const files::Sleeper sleeper = wait_on_system_clock;
+  tray::UpdateSteps steps;
+  steps.unavailable = process_package_identity() != platform::PackageIdentity::unpackaged;
+  steps.confirm_startup = [](const update::ActiveUpdateJob& job) -> Result<void> {
+    const auto trust = TRY(built_in_trust());
+    const auto context = TRY(update::open_update_job(job.job_id, job.token, trust));
+    return update::commit_successor_startup(context, update::receiver_version,
+                                            update::JournalTiming{system_clock(), sleeper});
+  };
+  // Taking the installation's gate, and letting go of it at once, succeeds only once the updater released it.
+  steps.lock_released = [](const update::ActiveUpdateJob& job) -> Result<void> {
+    TRY(update::acquire_install_gate(job.install_root));
+    return {};
+  };
+  steps.find_pending_handoff = []() -> Result<std::optional<tray::PendingHandOver>> {
+    const auto folder = TRY(update::executable_directory());
+    const auto trust = TRY(built_in_trust());
+    auto context = TRY(update::check_update_shutdown(folder, trust, update::JournalTiming{system_clock(), sleeper}));
+    if (!context)
+      return std::nullopt;
+    return tray::PendingHandOver{update::ActiveUpdateJob{context->folder, context->job.id, context->job.token,
+                                                         context->job.install_root, context->job.reopen_settings},
+                                 context->job.receiver.pid};
+  };
+  return steps;
 }
 
 UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status) {

@@ -7,6 +7,7 @@
 
 #include "app/records/status_record.hpp"
 #include "app/startup/receiver_main.hpp"
+#include "app/tray/update_steps.hpp"
 #include "app/update/active_update_job.hpp"
 #include "app/update/update_checker.hpp"
 #include "platform/install_facts.hpp"
@@ -28,5 +29,8 @@ void publish_update_state(records::SharedStatus& status, update::PublishedUpdate
 
 // Starts the automatic checker (none for a packaged program); its stop cancels a check under way.
 UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status);
+
+// The update client's steps in the tray: the restarted receiver's start-up and the hand-over of a prepared job.
+tray::UpdateSteps receiver_tray_update_steps();
 
 } // namespace tessaline::startup

@@ -7,16 +7,20 @@
 #include <asio/bind_executor.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
+
+#include "support/clock.hpp"
+#include "support/timer.hpp"
 
 namespace tessaline::tray {
 
 // Blocks a thread that runs no runtime of its own (the main thread) until `channel` has something to take (a value,
-// or its other end went away), or `limit` passed. The parked wait is cancelled on the time limit, so nothing of this
-// call stays behind in the channel. True when the channel became ready.
-template <typename Channel> bool wait_until_ready(Channel& channel, std::chrono::milliseconds limit) {
+// or its other end went away), or `limit` passed on `clock`. The parked wait is cancelled on the time limit, so
+// nothing of this call stays behind in the channel. True when the channel became ready.
+template <typename Channel>
+bool wait_until_ready(Channel& channel, std::chrono::milliseconds limit, const Clock& clock = system_clock()) {
   asio::io_context io;
-  asio::steady_timer timer(io, limit);
+  Timer timer(io.get_executor(), clock);
+  timer.expires_after(limit);
   asio::cancellation_signal cancel;
   bool ready = false;
   // Bound to this context: the channel posts its completion to the handler's executor, which must be the one run here.
@@ -31,6 +35,15 @@ template <typename Channel> bool wait_until_ready(Channel& channel, std::chrono:
   });
   io.run();
   return ready;
+}
+
+// Blocks the calling thread for `pause` on `clock`.
+inline void pause_for(std::chrono::milliseconds pause, const Clock& clock) {
+  asio::io_context io;
+  Timer timer(io.get_executor(), clock);
+  timer.expires_after(pause);
+  timer.async_wait([](std::error_code) {});
+  io.run();
 }
 
 } // namespace tessaline::tray

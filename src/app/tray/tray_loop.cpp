@@ -1,198 +1,256 @@
 #include "app/tray/tray_loop.hpp"
 
-#include <algorithm>
-
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "app/records/transport_kind.hpp"
-#include "app/tray/blocking_wait.hpp"
+#include "app/config/config_members.hpp"
+#include "app/shell/foreground_app.hpp"
+#include "app/shell/status_file.hpp"
 #include "app/tray/display_listener.hpp"
 #include "app/tray/embedded_icon.hpp"
-#include "platform/program_launch.hpp"
+#include "app/tray/tray_menu.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/foreground_window.hpp"
 
 namespace tessaline::tray {
 namespace {
 
-// The coordinator has this long to say that its start-up finished on an update restart.
-constexpr std::chrono::seconds startup_signal_wait{30};
+using platform::TrayMenuItem;
 
-// A command into a closed channel means the coordinator has ended: the command is dropped.
-void send(const core::CommandSender& commands, core::CoordinatorCommand command) {
-  (void)commands.try_send(std::move(command));
-}
-
-std::string connection_text(const records::StatusRecord& status) {
-  if (!status.connected)
-    return "Tessaline: no iPad connected";
-  std::string text = "iPad via ";
-  text += status.transport ? records::transport_display_name(*status.transport) : std::string_view("?");
-  // The iPad reports -1 when it does not know its level; only a level from 0 to 1 is shown.
-  const auto level = status.device_info ? status.device_info->battery_level : std::nullopt;
-  if (level && *level >= 0.0f && *level <= 1.0f) {
-    text += fmt::format(", battery {:.0f}%", *level * 100.0f);
-    if (status.device_info->is_charging.value_or(false))
-      text += " ⚡";
-  }
-  return text;
+std::string_view mapping_name(config::PencilMapping mapping) {
+  return mapping == config::PencilMapping::Absolute ? "Absolute" : "Relative";
 }
 
 class TrayLoop {
 public:
-  TrayLoop(platform::TrayHost& host, TrayInputs inputs, const SettingsOpener& open_settings)
-      : host_(host), inputs_(std::move(inputs)), open_settings_(open_settings) {}
+  TrayLoop(platform::TrayHost& host, TrayInputs inputs, const TrayServices& services)
+      : host_(host), inputs_(std::move(inputs)), services_(services), texts_(tray_texts(services.language)),
+        has_update_item_(!services.update.unavailable) {}
 
-  Result<TrayOutcome> run(std::chrono::milliseconds timer) {
-    listener_ = create_display_listener(inputs_.commands, std::move(inputs_.power_session));
-    auto outcome = loop(timer);
-    // The listener goes first, so the coordinator sees the desktop state closed before the icon is removed.
-    destroy_display_listener(std::move(listener_));
+  Result<TrayOutcome> run() {
+    quit_event_ = open_settings_quit_event(services_.open_quit_event);
+    auto outcome = build_and_loop();
+    // The listener goes first, so the coordinator sees the desktop state closed before the icon goes; the quit
+    // event's handle goes last.
+    if (listener_)
+      destroy_display_listener(std::move(listener_));
+    quit_event_.reset();
     return outcome;
   }
 
 private:
-  Result<TrayOutcome> loop(std::chrono::milliseconds timer) {
-    TRY_VOID(host_.set_icon(tray_icon_image()));
-    if (inputs_.update_job)
-      TRY_VOID(commit_update_startup());
-    refresh();
-    if (inputs_.open_settings)
-      open_settings({});
+  Result<TrayOutcome> build_and_loop() {
+    TRY_VOID(build());
     for (;;) {
-      auto event = host_.wait(timer);
+      auto event = host_.wait(services_.timer);
       if (!event)
         return std::unexpected(event.error());
+      // The quit message ends the loop alone: the settings window is left open.
       if (std::holds_alternative<platform::TrayQuitRequest>(*event))
-        return EndedWithoutRelease{};
-      if (const auto* click = std::get_if<platform::TrayClick>(&*event)) {
-        if (click->id == quit_entry)
-          return EndedWithoutRelease{};
-        handle_click(click->id);
-      } else if (const auto* message = std::get_if<platform::WindowMessage>(&*event)) {
-        handle_message(*message);
+        return Quit{};
+      if (const auto* message = std::get_if<platform::WindowMessage>(&*event)) {
+        if (listener_)
+          (void)listener_->handle(*message);
       }
-      refresh();
+      if (std::holds_alternative<platform::TrayIconClick>(*event))
+        open_settings(std::nullopt);
+      auto handed_over =
+          TRY(offer_update_handover(services_.update, inputs_.commands, services_.own_pid, *services_.clock));
+      if (handed_over)
+        return HandOver{std::move(*handed_over)};
+      if (const auto* click = std::get_if<platform::TrayClick>(&*event)) {
+        if (click->id == quit_item) {
+          signal_settings_quit(quit_event_.get());
+          return Quit{};
+        }
+        choose(click->id);
+      }
+      TRY_VOID(refresh());
     }
   }
 
-  // On an update restart the coordinator holds its input until the tray commits to the start-up.
-  Result<void> commit_update_startup() {
-    if (!inputs_.barrier)
-      return fail("missing coordinator startup barrier");
-    auto& barrier = *inputs_.barrier;
-    if (!wait_until_ready(barrier.startup_finished, startup_signal_wait) || !barrier.startup_finished.try_recv())
-      return fail("coordinator did not finish its update start-up");
-    (void)barrier.commitment.try_send(core::Signal{});
-    inputs_.barrier.reset();
+  Result<void> build() {
+    config::PencilMapping mapping = config::PencilMapping::Absolute;
+    MenuVisibility visibility;
+    if (auto status = records::lock_status(*inputs_.status)) {
+      mapping = (*status)->pencil_mapping;
+      visibility = compute_menu_visibility(**status);
+    }
+    MenuState state;
+    state.language = services_.language;
+    state.pencil_mapping = mapping;
+    state.update_item = has_update_item_;
+    view_.menu = menu_items(state);
+    mapping_ = mapping;
+    apply_visibility(visibility);
+    view_.tooltip = tray_tooltip(texts_.looking_for_ipads);
+    TRY_VOID(host_.set_icon(tray_icon_image()));
+    host_.show(view_);
+
+    listener_ = create_display_listener(inputs_.commands, std::move(inputs_.power_session));
+    if (!listener_)
+      spdlog::warn("[tray] failed to create display-change listener window: the listener could not be made");
+
+    if (inputs_.update_job) {
+      TRY_VOID(run_update_startup(services_.update, *inputs_.update_job, std::move(inputs_.barrier), *services_.clock));
+      if (inputs_.update_job->reopen_settings)
+        open_settings(general_pane);
+    } else if (inputs_.open_settings) {
+      open_settings(std::nullopt);
+    }
     return {};
   }
 
-  void open_settings(const std::vector<std::string>& arguments) {
-    if (auto opened = open_settings_(arguments); !opened)
-      spdlog::warn("[settings] could not open Settings: {}", opened.error().message);
+  TrayMenuItem& item(std::string_view id) { return *platform::find_tray_item(view_.menu, id); }
+
+  void open_settings(std::optional<std::string_view> pane) { open_settings_window(services_.settings, pane); }
+
+  void send(core::CoordinatorCommand command) {
+    // A closed channel means the coordinator has ended: the command is dropped.
+    (void)inputs_.commands.try_send(std::move(command));
   }
 
-  void handle_click(const std::string& id) {
-    if (id == settings_entry) {
-      open_settings({"--general"});
-    } else if (id == connect_entry) {
-      send(inputs_.commands,
-           core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{records::RequestTime::now(), std::nullopt}});
-    } else if (id.starts_with(device_entry_prefix)) {
-      if (auto device = menu_device(id.substr(device_entry_prefix.size())))
-        send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::TrayConnect{
-                                   records::RequestTime::now(), std::move(device)}});
-    } else if (id == pencil_absolute_entry || id == pencil_relative_entry) {
-      const auto mode = id == pencil_absolute_entry ? config::PencilMapping::Absolute : config::PencilMapping::Relative;
-      // The status record shows the new mode at once; the coordinator applies it when it takes the command.
-      if (auto status = records::lock_status(*inputs_.status))
-        (*status)->pencil_mapping = mode;
-      send(inputs_.commands, core::CoordinatorCommand{core::CoordinatorCommand::SetPencilMode{mode}});
+  void choose(const std::string& id) {
+    using C = core::CoordinatorCommand;
+    if (id == absolute_item || id == relative_item) {
+      const auto chosen = id == absolute_item ? config::PencilMapping::Absolute : config::PencilMapping::Relative;
+      mapping_ = save_pencil_mode(chosen, mapping_);
+      // Both marks again: the menu turned the chosen one over by itself.
+      show_mapping(mapping_);
+    } else if (id == disconnect_item) {
+      send(C{C::SelectDevice{records::RequestTime::now(*services_.clock), std::nullopt}});
+    } else if (id == reconnect_item) {
+      send(C{C::ReconnectLast{records::RequestTime::now(*services_.clock)}});
+    } else if (id == pair_item || id == settings_item) {
+      open_settings(std::nullopt);
+    } else if (id == check_updates_item) {
+      open_settings(update_version_ ? general_pane : check_updates_pane);
+    } else if (id == about_item) {
+      open_settings(about_pane);
+    } else if (id.starts_with(device_item_prefix)) {
+      // The id as the item was made with it, not as the click spelled it.
+      for (const auto& entry : devices_) {
+        if (std::string(device_item_prefix) + entry.id == id) {
+          send(C{C::SelectDevice{records::RequestTime::now(*services_.clock), entry.id}});
+          open_settings(std::nullopt);
+          break;
+        }
+      }
     }
   }
 
-  // The device a menu entry names, as the menu showed it.
-  std::optional<records::DeviceEntry> menu_device(std::string_view device_id) {
-    auto status = records::lock_status(*inputs_.status);
-    if (!status)
-      return std::nullopt;
-    for (const auto* list : {&(*status)->paired_devices, &(*status)->discovered_devices})
-      for (const auto& device : *list)
-        if (device.id == device_id)
-          return device;
-    return std::nullopt;
+  config::PencilMapping save_pencil_mode(config::PencilMapping chosen, config::PencilMapping current) {
+    if (chosen == current)
+      return current;
+    if (auto saved = services_.save_pencil_mapping(chosen); !saved) {
+      spdlog::warn("[tray] failed to save Pencil mode ({}): {}", mapping_name(chosen), saved.error().message);
+      return current;
+    }
+    if (auto status = records::lock_status(*inputs_.status))
+      (*status)->pencil_mapping = chosen;
+    send(core::CoordinatorCommand{core::CoordinatorCommand::SetPencilMode{chosen}});
+    return chosen;
   }
 
-  void handle_message(const platform::WindowMessage& message) {
-    if (listener_)
-      (void)listener_->handle(message);
+  void show_mapping(config::PencilMapping mapping) {
+    item(absolute_item).checked = mapping == config::PencilMapping::Absolute;
+    item(relative_item).checked = mapping == config::PencilMapping::Relative;
   }
 
-  void refresh() {
+  void apply_visibility(const MenuVisibility& visibility) {
+    item(disconnect_item).visible = visibility.disconnect;
+    item(connect_submenu).visible = visibility.connect;
+    item(pair_item).visible = visibility.pair;
+    item(reconnect_item).visible = visibility.reconnect;
+    visibility_ = visibility;
+  }
+
+  // The menu changes only where something visible changed, all under the record's lock.
+  Result<void> refresh() {
     auto status = records::lock_status(*inputs_.status);
     if (!status)
-      return; // a poisoned record leaves the menu as it was
-    auto view = tray_view(**status);
-    if (view != host_.view())
-      host_.show(std::move(view));
+      return {}; // a poisoned record leaves the menu as it was for this pass
+    const auto& record = **status;
+
+    auto text = record.connected && services_.elevated_foreground() ? std::string(texts_.elevated_foreground)
+                                                                    : records::status_line(record, services_.language);
+    if (text != status_text_) {
+      item(status_item).text = text;
+      view_.tooltip = tray_tooltip(text);
+      status_text_ = std::move(text);
+    }
+
+    auto devices = records::tray_device_entries(record.discovered_devices);
+    if (devices != devices_) {
+      auto& submenu = item(connect_submenu);
+      submenu.children.clear();
+      for (const auto& entry : devices)
+        submenu.children.push_back(device_item(entry, services_.language));
+      devices_ = std::move(devices);
+    }
+
+    if (const auto visibility = compute_menu_visibility(record); visibility != visibility_)
+      apply_visibility(visibility);
+
+    if (record.pencil_mapping != mapping_) {
+      mapping_ = record.pencil_mapping;
+      show_mapping(mapping_);
+    }
+
+    if (has_update_item_) {
+      if (auto version = available_update_version(record); version != update_version_) {
+        item(check_updates_item).text = update_item_label(version, services_.language);
+        update_version_ = std::move(version);
+      }
+    }
+
+    if (view_ != host_.view())
+      host_.show(view_);
+    return {};
   }
 
   platform::TrayHost& host_;
   TrayInputs inputs_;
-  const SettingsOpener& open_settings_;
+  const TrayServices& services_;
+  const TrayTexts& texts_;
+  const bool has_update_item_;
+  std::unique_ptr<platform::NamedEvent> quit_event_;
   std::unique_ptr<DisplayListener> listener_;
+  platform::TrayView view_;
+  MenuVisibility visibility_;
+  config::PencilMapping mapping_ = config::PencilMapping::Absolute;
+  std::string status_text_;
+  std::vector<records::TrayDeviceEntry> devices_;
+  std::optional<std::string> update_version_;
 };
 
 } // namespace
 
-platform::TrayView tray_view(const records::StatusRecord& status) {
-  const bool absolute = status.pencil_mapping == config::PencilMapping::Absolute;
-  platform::TrayView view;
-  view.tooltip = connection_text(status);
-  view.menu = {{std::string(settings_entry), "Settings…", false, true},
-               {std::string(connect_entry), "Connect iPad", false, !status.connected}};
-  // One entry per known iPad, paired ones first, each once.
-  std::vector<std::string> listed;
-  for (const auto* list : {&status.paired_devices, &status.discovered_devices}) {
-    for (const auto& device : *list) {
-      if (std::find(listed.begin(), listed.end(), device.id) != listed.end())
-        continue;
-      listed.push_back(device.id);
-      const bool current = status.connected && status.device_name == device.name;
-      view.menu.push_back({std::string(device_entry_prefix) + device.id, "Connect to " + device.name, current, true});
-    }
-  }
-  view.menu.insert(view.menu.end(), {
-                                        {std::string(pencil_absolute_entry), "Pencil mode: Absolute", absolute, true},
-                                        {std::string(pencil_relative_entry), "Pencil mode: Relative", !absolute, true},
-                                        {std::string(quit_entry), "Quit Tessaline", false, true},
-                                    });
-  return view;
-}
-
-SettingsOpener settings_program_opener() {
-  return [](const std::vector<std::string>& arguments) -> Result<void> {
-    auto self = platform::current_executable();
-    if (!self)
-      return std::unexpected(self.error());
-    const auto program = self->parent_path() / "tessaline-settings";
-    if (auto launched = platform::launch_program(program, arguments); !launched)
-      return fail("{}: {}", program.string(), launched.error().message);
+TrayServices platform_tray_services() {
+  TrayServices services;
+  services.language = shell::receiver_ui_language();
+  services.own_pid = static_cast<std::uint32_t>(platform::current_process_id());
+  services.settings = platform_settings_window();
+  services.open_quit_event = [] { return platform::open_named_event(settings_quit_event_name); };
+  services.save_pencil_mapping = [](config::PencilMapping mapping) -> Result<void> {
+    TRY_VOID(config::save_pencil_mapping(mapping));
     return {};
   };
+  services.elevated_foreground = [watch = shell::ElevationWatch{}]() mutable {
+    return shell::check_elevated_foreground(watch, platform::foreground_window(),
+                                            platform::current_process_elevation());
+  };
+  return services;
 }
 
-Result<TrayOutcome> run_tray(platform::TrayHost& host, TrayInputs inputs, const SettingsOpener& open_settings,
-                             std::chrono::milliseconds timer) {
-  return TrayLoop(host, std::move(inputs), open_settings).run(timer);
+Result<TrayOutcome> run_tray(platform::TrayHost& host, TrayInputs inputs, const TrayServices& services) {
+  return TrayLoop(host, std::move(inputs), services).run();
 }
 
-Result<TrayOutcome> run_tray(TrayInputs inputs) {
+Result<TrayOutcome> run_tray(TrayInputs inputs, const TrayServices& services) {
   auto host = platform::create_tray_host(listener_window_class);
   if (!host)
     return std::unexpected(host.error());
-  const auto opener = settings_program_opener();
-  return run_tray(**host, std::move(inputs), opener);
+  return run_tray(**host, std::move(inputs), services);
 }
 
 } // namespace tessaline::tray

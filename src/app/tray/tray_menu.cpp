@@ -57,11 +57,15 @@ bool may_offer_connect(records::ConnectionState::Kind kind) {
   return kind == Kind::Disconnected || kind == Kind::Discovering || kind == Kind::AwaitingSelection;
 }
 
-MenuItem plain(std::string_view id, std::string_view label, bool enabled = true) {
-  return MenuItem{std::string(id), MenuItemKind::Plain, std::string(label), enabled, false, {}};
+MenuItem plain(std::string_view id, std::string_view label, bool enabled = true, bool visible = true) {
+  return MenuItem{std::string(id), MenuItemKind::Plain, std::string(label), false, enabled, visible, {}};
 }
 
-MenuItem separator() { return MenuItem{{}, MenuItemKind::Separator, {}, true, false, {}}; }
+MenuItem check(std::string_view id, std::string_view label, bool checked) {
+  return MenuItem{std::string(id), MenuItemKind::Check, std::string(label), checked, true, true, {}};
+}
+
+MenuItem separator() { return MenuItem{{}, MenuItemKind::Separator, {}, false, true, true, {}}; }
 
 } // namespace
 
@@ -129,37 +133,35 @@ std::optional<std::string> available_update_version(const records::StatusRecord&
   return std::nullopt;
 }
 
+MenuItem device_item(const records::TrayDeviceEntry& entry, UiLanguage language) {
+  return plain(std::string(device_item_prefix) + entry.id, device_item_label(entry, language),
+               device_item_enabled(entry));
+}
+
 std::vector<MenuItem> menu_items(const MenuState& state) {
   const auto& texts = tray_texts(state.language);
+  const auto& shown = state.visibility;
   std::vector<MenuItem> items;
   items.push_back(
       plain(status_item, state.status_text.empty() ? texts.not_connected : std::string_view(state.status_text), false));
-  if (state.visibility.disconnect)
-    items.push_back(plain(disconnect_item, texts.disconnect));
-  if (state.visibility.connect) {
-    MenuItem submenu{std::string(connect_submenu), MenuItemKind::Submenu, std::string(texts.connect), true, false, {}};
-    for (const auto& entry : state.devices) {
-      submenu.children.push_back(plain(std::string(device_item_prefix) + entry.id,
-                                       device_item_label(entry, state.language), device_item_enabled(entry)));
-    }
-    items.push_back(std::move(submenu));
-  }
-  if (state.visibility.pair)
-    items.push_back(plain(pair_item, texts.pair));
-  if (state.visibility.reconnect)
-    items.push_back(plain(reconnect_item, texts.reconnect));
+  items.push_back(plain(disconnect_item, texts.disconnect, true, shown.disconnect));
+  MenuItem submenu{
+      std::string(connect_submenu), MenuItemKind::Submenu, std::string(texts.connect), false, true, shown.connect, {}};
+  for (const auto& entry : state.devices)
+    submenu.children.push_back(device_item(entry, state.language));
+  items.push_back(std::move(submenu));
+  items.push_back(plain(pair_item, texts.pair, true, shown.pair));
+  items.push_back(plain(reconnect_item, texts.reconnect, true, shown.reconnect));
   items.push_back(separator());
   const bool absolute = state.pencil_mapping == config::PencilMapping::Absolute;
   items.push_back(
       MenuItem{std::string(pencil_submenu),
                MenuItemKind::Submenu,
                std::string(texts.pencil_mode),
-               true,
                false,
-               {
-                   {std::string(absolute_item), MenuItemKind::Check, std::string(texts.absolute), true, absolute, {}},
-                   {std::string(relative_item), MenuItemKind::Check, std::string(texts.relative), true, !absolute, {}},
-               }});
+               true,
+               true,
+               {check(absolute_item, texts.absolute, absolute), check(relative_item, texts.relative, !absolute)}});
   items.push_back(separator());
   items.push_back(plain(settings_item, texts.settings));
   if (state.update_item)

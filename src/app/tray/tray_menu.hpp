@@ -8,6 +8,7 @@
 #include "app/config/config.hpp"
 #include "app/records/status_line.hpp"
 #include "app/records/status_record.hpp"
+#include "platform/tray_host.hpp"
 
 namespace tessaline::tray {
 
@@ -81,17 +82,8 @@ inline constexpr std::string_view about_item = "about";
 inline constexpr std::string_view quit_item = "quit";
 inline constexpr std::string_view device_item_prefix = "device:"; // followed by the device's id
 
-enum class MenuItemKind { Plain, Check, Submenu, Separator };
-
-struct MenuItem {
-  std::string id; // empty for a separator
-  MenuItemKind kind = MenuItemKind::Plain;
-  std::string label;
-  bool enabled = true;
-  bool checked = false;
-  std::vector<MenuItem> children; // a submenu's items
-  bool operator==(const MenuItem&) const = default;
-};
+using MenuItemKind = platform::TrayItemKind;
+using MenuItem = platform::TrayMenuItem;
 
 // What the menu shows at one moment.
 struct MenuState {
@@ -104,9 +96,12 @@ struct MenuState {
   std::optional<std::string> update_version;
 };
 
-// The menu top to bottom: the status line, the visible connection items (Disconnect, Connect to iPad, Pair iPad…,
-// Reconnect Last iPad), a separator, Pencil Mode, a separator, Settings…, Check for Updates… (when present),
-// About, a separator, Quit.
+// The menu top to bottom: the status line, the connection items (Disconnect, Connect to iPad, Pair iPad…,
+// Reconnect Last iPad; those the visibility leaves out are kept hidden), a separator, Pencil Mode, a separator,
+// Settings…, Check for Updates… (when present), About, a separator, Quit.
 std::vector<MenuItem> menu_items(const MenuState& state);
+
+// The Connect to iPad submenu's item for one device.
+MenuItem device_item(const records::TrayDeviceEntry& entry, records::UiLanguage language);
 
 } // namespace tessaline::tray

@@ -88,12 +88,34 @@ Result<Socket> bind_socket(const std::filesystem::path& path, int type, std::str
   return socket;
 }
 
-std::string dump_view(const TrayView& view, const std::optional<TrayIconImage>& icon) {
-  nlohmann::ordered_json menu = nlohmann::ordered_json::array();
-  for (const auto& entry : view.menu) {
-    menu.push_back({{"id", entry.id}, {"label", entry.label}, {"checked", entry.checked}, {"enabled", entry.enabled}});
+std::string_view kind_name(TrayItemKind kind) {
+  switch (kind) {
+  case TrayItemKind::Plain:
+    return "plain";
+  case TrayItemKind::Check:
+    return "check";
+  case TrayItemKind::Submenu:
+    return "submenu";
+  case TrayItemKind::Separator:
+    return "separator";
   }
-  nlohmann::ordered_json dump{{"tooltip", view.tooltip}, {"menu", std::move(menu)}};
+  return "plain";
+}
+
+nlohmann::ordered_json dump_items(const std::vector<TrayMenuItem>& items) {
+  nlohmann::ordered_json menu = nlohmann::ordered_json::array();
+  for (const auto& item : items) {
+    nlohmann::ordered_json entry{{"kind", kind_name(item.kind)}, {"id", item.id},           {"text", item.text},
+                                 {"checked", item.checked},      {"enabled", item.enabled}, {"visible", item.visible}};
+    if (item.kind == TrayItemKind::Submenu)
+      entry["children"] = dump_items(item.children);
+    menu.push_back(std::move(entry));
+  }
+  return menu;
+}
+
+std::string dump_view(const TrayView& view, const std::optional<TrayIconImage>& icon) {
+  nlohmann::ordered_json dump{{"tooltip", view.tooltip}, {"menu", dump_items(view.menu)}};
   // The picture itself is too large for a line: its size and digest say which one is shown.
   if (icon) {
     dump["icon"] = {{"width", icon->width},
@@ -102,6 +124,21 @@ std::string dump_view(const TrayView& view, const std::optional<TrayIconImage>& 
                     {"sha256", hex_encode(crypto::sha256(icon->rgba))}};
   }
   return dump.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The item a user could choose now: a shown, enabled plain or check item whose submenus are shown and enabled.
+TrayMenuItem* choosable_item(std::vector<TrayMenuItem>& items, std::string_view id) {
+  for (auto& item : items) {
+    if (!item.visible || !item.enabled)
+      continue;
+    if (item.kind == TrayItemKind::Submenu) {
+      if (auto* child = choosable_item(item.children, id))
+        return child;
+    } else if (item.kind != TrayItemKind::Separator && item.id == id) {
+      return &item;
+    }
+  }
+  return nullptr;
 }
 
 void send_line(int fd, std::string line) {
@@ -227,13 +264,19 @@ private:
   std::string answer(std::string_view line) {
     if (line == "dump")
       return dump_view(view_, icon_);
+    if (line == "left-click") {
+      pending_.push_back(TrayIconClick{});
+      return "ok";
+    }
     constexpr std::string_view click = "click ";
     if (line.starts_with(click)) {
       const std::string id(line.substr(click.size()));
-      const auto entry = std::find_if(view_.menu.begin(), view_.menu.end(),
-                                      [&](const TrayMenuEntry& item) { return item.id == id && item.enabled; });
-      if (entry == view_.menu.end())
+      auto* item = id.empty() ? nullptr : choosable_item(view_.menu, id);
+      if (item == nullptr)
         return "error: no enabled menu entry " + id;
+      // As a system menu does, a chosen check item turns its own mark over; the loop then sets the marks it means.
+      if (item->kind == TrayItemKind::Check)
+        item->checked = !item->checked;
       pending_.push_back(TrayClick{id});
       return "ok";
     }

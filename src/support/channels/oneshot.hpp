@@ -110,6 +110,22 @@ public:
     return std::nullopt;
   }
 
+  // Stops listening: from now on the sender's send fails. Gives the value when it came before, so a reply is
+  // either taken here or known to the sender as undelivered, never lost in between.
+  std::optional<T> close() {
+    if (!core_)
+      return std::nullopt;
+    std::optional<T> value;
+    {
+      std::lock_guard lock(core_->mutex);
+      core_->receiver_alive = false;
+      value = std::move(core_->value);
+      core_->value.reset();
+    }
+    core_.reset();
+    return value;
+  }
+
   template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor fallback = {}) {
     return detail::async_park(
         core_, &detail::OneshotCore<T>::waiters,

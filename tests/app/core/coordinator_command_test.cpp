@@ -12,13 +12,15 @@ namespace {
 // The tray and the start-up send by position; the order of the variants is part of the channel's contract.
 TEST(CoordinatorCommand, VariantsKeepTheirOrder) {
   using V = decltype(CoordinatorCommand::variant);
-  EXPECT_EQ((std::variant_size_v<V>), 7u);
-  EXPECT_EQ(V(CoordinatorCommand::TrayConnect{}).index(), 0u);
-  EXPECT_EQ(V(CoordinatorCommand::TrayRequest{}).index(), 1u);
+  EXPECT_EQ((std::variant_size_v<V>), 8u);
+  EXPECT_EQ(V(CoordinatorCommand::SelectDevice{}).index(), 0u);
+  EXPECT_EQ(V(CoordinatorCommand::ReconnectLast{}).index(), 1u);
   EXPECT_EQ(V(CoordinatorCommand::SetPencilMode{}).index(), 2u);
   EXPECT_EQ(V(CoordinatorCommand::DisplayChanged{}).index(), 3u);
   EXPECT_EQ(V(CoordinatorCommand::ControlInbox{}).index(), 4u);
   EXPECT_EQ(V(CoordinatorCommand::StopUsb{}).index(), 5u);
+  auto [reply, replied] = channels::oneshot<Signal>();
+  EXPECT_EQ(V(CoordinatorCommand::ApplyUpdate{std::move(reply)}).index(), 7u);
 }
 
 TEST(CoordinatorCommand, SendsNeverWaitAndAClosedChannelGivesTheCommandBack) {

@@ -90,6 +90,10 @@ public:
     timeline_->note(name_ + " select " + device_id);
     return {};
   }
+  transport::TransportResult<void> clear_device_selection() const override {
+    timeline_->note(name_ + " clear selection");
+    return {};
+  }
 
   // Offers one event as the transport's background work would; false when there is no sink or no room.
   bool emit(transport::TransportEvent event) const {

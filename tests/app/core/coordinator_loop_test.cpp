@@ -246,15 +246,23 @@ TEST(CoordinatorLoop, PencilModeInForceOnlyWritesTheStatus) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [tray] switched Pencil mode → Relative"), lines.end());
 }
 
-TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
+records::DeviceEntry listed_device(std::string id, bool trusted, bool busy) {
+  records::DeviceEntry entry;
+  entry.id = std::move(id);
+  entry.name = "iPad";
+  entry.trusted = trusted;
+  entry.busy = busy;
+  return entry;
+}
+
+TEST(CoordinatorLoop, TwoTraySelectionsBeforeTheLoopActsCarryOutOnlyTheSecond) {
   CoordinatorRig rig;
-  records::DeviceEntry first;
-  first.id = "ble:first";
-  records::DeviceEntry second;
-  second.id = "ble:second";
-  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, first}});
-  rig.send(CoordinatorCommand{CoordinatorCommand::TrayConnect{records::RequestTime{}, second}});
   rig.start();
+  if (auto status = records::lock_status(*rig.status))
+    (*status)->discovered_devices = {listed_device("ble:first", true, false), listed_device("ble:second", true, false)};
+  rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, "ble:first"}});
+  rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, "ble:second"}});
+  rig.settle();
   // Both commands are taken at once; the request is carried out on the fast tick, 30 ms after the start.
   rig.advance(std::chrono::milliseconds(29));
   EXPECT_EQ(rig.timeline->index_of("bluetooth select ble:second"), -1);
@@ -262,6 +270,99 @@ TEST(CoordinatorLoop, TwoTrayConnectsBeforeTheLoopActsCarryOutOnlyTheSecond) {
   EXPECT_NE(rig.timeline->index_of("bluetooth select ble:second"), -1);
   ASSERT_TRUE(rig.shut_down());
   EXPECT_EQ(rig.timeline->index_of("bluetooth select ble:first"), -1);
+}
+
+// The tray's choices are looked up in the record and pass the same check as a choice in the settings window.
+TEST(CoordinatorLoop, TrayChoicesStartOnlyWhatMayConnectNow) {
+  const struct {
+    const char* name;
+    std::vector<records::DeviceEntry> discovered;
+    std::optional<std::string> reconnect_target;
+    CoordinatorCommand::SelectDevice select; // device_id none with `reconnect`: ReconnectLast
+    bool reconnect;
+    const char* selected; // the timeline entry, or null for none
+  } cases[] = {
+      {"a listed iPad", {listed_device("ble:A", false, false)}, std::nullopt, {{}, "ble:A"}, false, "ble:A"},
+      {"an iPad not listed", {listed_device("ble:A", false, false)}, std::nullopt, {{}, "ble:B"}, false, nullptr},
+      {"an iPad another computer holds",
+       {listed_device("ble:A", false, true)},
+       std::nullopt,
+       {{}, "ble:A"},
+       false,
+       nullptr},
+      {"the reconnect target", {listed_device("ble:A", true, false)}, "ble:A", {}, true, "ble:A"},
+      {"no reconnect target", {listed_device("ble:A", true, false)}, std::nullopt, {}, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoordinatorRig rig;
+    rig.start();
+    if (auto status = records::lock_status(*rig.status)) {
+      (*status)->discovered_devices = c.discovered;
+      (*status)->reconnect_target = c.reconnect_target;
+    }
+    if (c.reconnect)
+      rig.send(CoordinatorCommand{CoordinatorCommand::ReconnectLast{records::RequestTime{}}});
+    else
+      rig.send(CoordinatorCommand{c.select});
+    rig.settle();
+    rig.advance(std::chrono::milliseconds(30));
+    ASSERT_TRUE(rig.shut_down());
+    const auto entries = rig.timeline->entries();
+    const auto selections = std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
+      return entry.starts_with("bluetooth select ");
+    });
+    EXPECT_EQ(selections, c.selected ? 1 : 0);
+    if (c.selected) {
+      EXPECT_NE(rig.timeline->index_of(std::string("bluetooth select ") + c.selected), -1);
+    }
+    EXPECT_EQ(rig.timeline->index_of("bluetooth clear selection"), -1) << "no choice is a Disconnect";
+  }
+}
+
+TEST(CoordinatorLoop, TrayDisconnectEndsTheShownConnectionAndNothingElse) {
+  CoordinatorRig rig;
+  rig.start();
+  rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, std::nullopt}});
+  rig.settle();
+  rig.advance(std::chrono::milliseconds(30));
+  EXPECT_EQ(rig.timeline->index_of("bluetooth clear selection"), -1) << "nothing was connected";
+  ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+  rig.bluetooth_event(CoordinatorRig::connected("Studio iPad"));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
+  rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, std::nullopt}});
+  rig.settle();
+  rig.advance(std::chrono::milliseconds(30));
+  EXPECT_NE(rig.timeline->index_of("bluetooth clear selection"), -1);
+  ASSERT_TRUE(rig.shut_down());
+  const auto entries = rig.timeline->entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "bluetooth clear selection"), 1);
+}
+
+TEST(CoordinatorLoop, ApplyUpdateIsAnsweredAndAnAnswerNobodyTakesIsARefusal) {
+  ::tessaline::testing::LogCapture log;
+  CoordinatorRig rig;
+  rig.start();
+  {
+    auto [reply, replied] = channels::oneshot<Signal>();
+    { auto gone = std::move(replied); } // the tray stopped waiting
+    rig.send(CoordinatorCommand{CoordinatorCommand::ApplyUpdate{std::move(reply)}});
+    rig.settle();
+  }
+  // Still running: the next command is carried out.
+  rig.send(CoordinatorCommand{CoordinatorCommand::SetPencilMode{config::PencilMapping::Relative}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }));
+  EXPECT_FALSE(rig.ended());
+  auto [reply, replied] = channels::oneshot<Signal>();
+  rig.send(CoordinatorCommand{CoordinatorCommand::ApplyUpdate{std::move(reply)}});
+  ASSERT_TRUE(rig.holds([&] { return replied.poll().has_value(); }));
+  ASSERT_TRUE(rig.shut_down());
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "info [update] the tray gave up on the update hand-over; the receiver keeps running"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "info [update] handing the installation over to the updater"),
+            lines.end());
 }
 
 TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {

@@ -99,7 +99,7 @@ public:
   Result<std::optional<config::Config>> existing_config = std::optional<config::Config>(config::Config{});
   std::optional<update::ActiveUpdateJob> update_job;
   std::optional<std::string> gate_error, remember_error, tray_error, marker_error;
-  tray::TrayOutcome tray_outcome = tray::EndedWithoutRelease{};
+  tray::TrayOutcome tray_outcome = tray::Quit{};
   bool tray_open_settings = false;
   bool tray_had_barrier = false;
   std::optional<config::PencilMapping> tray_saw_mode;
@@ -114,7 +114,7 @@ std::filesystem::path receiver_mutex_file(const testing::PrivateSession& session
   return session.runtime() / "tessaline" / "Brantmoor.Tessaline.Receiver.v1.mutex";
 }
 
-update::ActiveUpdateJob sample_job() { return {"/jobs/7", "job-7", "token-7"}; }
+update::ActiveUpdateJob sample_job() { return {"/jobs/7", "job-7", "token-7", "/opt/tessaline", false}; }
 
 TEST(ReceiverMain, NormalRunFollowsTheStartUpAndShutdownOrder) {
   ReceiverHarness harness;
@@ -172,7 +172,7 @@ TEST(ReceiverMain, TheMutexIsHeldWhileTheTrayRunsAndGivenBackAtTheEnd) {
   harness.services.run_tray = [&](tray::TrayInputs) -> Result<tray::TrayOutcome> {
     auto probe = platform::try_acquire_named_mutex(receiver_mutex_name);
     busy_during_tray = probe && !probe->has_value();
-    return tray::EndedWithoutRelease{};
+    return tray::Quit{};
   };
   ASSERT_TRUE(harness.run());
   EXPECT_EQ(busy_during_tray, true);
@@ -247,10 +247,10 @@ TEST(ReceiverMain, MissingAcknowledgementOnlyDelaysTheQuit) {
   EXPECT_TRUE(harness.coordinator.saw_shutdown);
 }
 
-TEST(ReceiverMain, ReleaseRequestWritesTheMarkerAfterTheJoinWithoutWaiting) {
+TEST(ReceiverMain, HandOverWritesTheMarkerAfterTheJoinWithoutWaiting) {
   ReceiverHarness harness;
   harness.coordinator.on_shutdown = FakeCoordinator::OnShutdown::KeepAcknowledgementOpen;
-  harness.tray_outcome = tray::ReleaseRequest{sample_job()};
+  harness.tray_outcome = tray::HandOver{sample_job()};
   ASSERT_TRUE(harness.run()); // a wait for the acknowledgement would last ten minutes
   EXPECT_EQ(harness.calls.back(), "marker job-7 receiver-released.json receiver-released after_join=true");
 }
@@ -283,7 +283,7 @@ TEST_P(ReceiverOutcome, FirstMatchWins) {
   harness.tray_error = param.tray_error;
   harness.marker_error = param.marker_error;
   if (param.release)
-    harness.tray_outcome = tray::ReleaseRequest{sample_job()};
+    harness.tray_outcome = tray::HandOver{sample_job()};
   auto result = harness.run();
   if (param.expected_error) {
     ASSERT_FALSE(result);

@@ -126,10 +126,11 @@ TEST(TrayTexts, UpdateItemNamesTheVersionOnOffer) {
   EXPECT_EQ(available_update_version(status), "1.2.3");
 }
 
-std::vector<std::string> ids(const std::vector<MenuItem>& items) {
+std::vector<std::string> ids(const std::vector<MenuItem>& items, bool shown_only = false) {
   std::vector<std::string> result;
   for (const auto& item : items)
-    result.push_back(item.kind == MenuItemKind::Separator ? "-" : item.id);
+    if (item.visible || !shown_only)
+      result.push_back(item.kind == MenuItemKind::Separator ? "-" : item.id);
   return result;
 }
 
@@ -142,34 +143,39 @@ TEST(TrayMenuItems, AllItemsInOrder) {
   const auto items = menu_items(state);
   EXPECT_EQ(ids(items), (std::vector<std::string>{"status", "disconnect", "connect", "pair", "reconnect", "-", "pencil",
                                                   "-", "settings", "check-updates", "about", "-", "quit"}));
-  EXPECT_EQ(items[0].label, "Not connected");
+  EXPECT_EQ(ids(items, true), ids(items));
+  EXPECT_EQ(items[0].text, "Not connected");
   EXPECT_FALSE(items[0].enabled);
   EXPECT_EQ(items[2].kind, MenuItemKind::Submenu);
   EXPECT_EQ(ids(items[2].children), (std::vector<std::string>{"device:ble:A1", "device:usb:1"}));
-  EXPECT_EQ(items[2].children[0].label, "iPad Air 5 (Paired)");
-  EXPECT_EQ(items[2].children[1].label, "iPad Pro M1 (USB-C)");
+  EXPECT_EQ(items[2].children[0].text, "iPad Air 5 (Paired)");
+  EXPECT_EQ(items[2].children[1].text, "iPad Pro M1 (USB-C)");
   const auto& pencil = items[6];
   ASSERT_EQ(pencil.children.size(), 2u);
   EXPECT_EQ(pencil.children[0].kind, MenuItemKind::Check);
   EXPECT_FALSE(pencil.children[0].checked);
   EXPECT_TRUE(pencil.children[1].checked);
-  EXPECT_EQ(items[9].label, "Version 1.2.3 Available…");
+  EXPECT_EQ(items[9].text, "Version 1.2.3 Available…");
 }
 
-TEST(TrayMenuItems, HiddenItemsAndUnavailableUpdatesLeaveTheirPlacesOut) {
+TEST(TrayMenuItems, HiddenItemsKeepTheirPlacesAndUnavailableUpdatesHaveNone) {
   MenuState state;
   state.language = UiLanguage::Chinese;
   state.status_text = "已连接";
   state.update_item = false;
   state.update_version = "1.2.3";
   const auto items = menu_items(state);
-  EXPECT_EQ(ids(items), (std::vector<std::string>{"status", "-", "pencil", "-", "settings", "about", "-", "quit"}));
-  EXPECT_EQ(items[0].label, "已连接");
-  EXPECT_EQ(items[2].label, "Pencil 模式");
-  EXPECT_TRUE(items[2].children[0].checked);
-  EXPECT_EQ(items[2].children[0].label, "绝对");
-  EXPECT_EQ(items[4].label, "设置…");
-  EXPECT_EQ(items[5].label, "关于 Tessaline");
+  EXPECT_EQ(ids(items, true),
+            (std::vector<std::string>{"status", "-", "pencil", "-", "settings", "about", "-", "quit"}));
+  EXPECT_EQ(ids(items), (std::vector<std::string>{"status", "disconnect", "connect", "pair", "reconnect", "-", "pencil",
+                                                  "-", "settings", "about", "-", "quit"}));
+  EXPECT_EQ(items[0].text, "已连接");
+  EXPECT_EQ(items[1].text, "断开连接");
+  EXPECT_EQ(items[6].text, "Pencil 模式");
+  EXPECT_TRUE(items[6].children[0].checked);
+  EXPECT_EQ(items[6].children[0].text, "绝对");
+  EXPECT_EQ(items[8].text, "设置…");
+  EXPECT_EQ(items[9].text, "关于 Tessaline");
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
       [&] {
         if (auto tray = platform::ask_tray("dump", 5s))
           tooltip = nlohmann::json::parse(*tray)["tooltip"].get<std::string>();
-        return tooltip.starts_with("iPad via");
+        return tooltip.starts_with("Tessaline — Connected via USB");
       },
       {}, 20s, 50ms);
 
@@ -98,7 +98,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
     return std::abs(frame["x"].get<int>() - 1440) <= 1 && std::abs(frame["y"].get<int>() - 270) <= 1;
   });
   EXPECT_NE(moved, frames.end());
-  EXPECT_TRUE(tooltip.starts_with("iPad via USB-C")) << tooltip;
+  EXPECT_TRUE(tooltip.starts_with("Tessaline — Connected via USB — ")) << tooltip;
 }
 
 } // namespace

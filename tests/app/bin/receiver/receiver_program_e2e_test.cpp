@@ -92,7 +92,10 @@ TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {
   EXPECT_NE(text.find(" info config: Config { pencil_mapping: Absolute,"), std::string::npos);
   EXPECT_EQ(text.find(" debug "), std::string::npos);
   // The settings program is not part of this build: its absence is logged and the receiver runs on.
-  EXPECT_NE(text.find("[settings] could not open Settings: "), std::string::npos);
+  EXPECT_NE(text.find("[tray] failed to launch settings (" +
+                      (receiver_program_.parent_path() / "tessaline-settings").string() + "): "),
+            std::string::npos)
+      << text;
   // The first run is remembered.
   EXPECT_NE(read_file(data_dir() / "config.toml").find("initial_setup_presented = true"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(session_.runtime() / "tessaline" / "tray.sock"));
@@ -121,7 +124,7 @@ TEST_F(ReceiverProgram, SecondStartLeavesQuietlyAndTheFirstRunsOn) {
   auto first_exit = first.wait(20s);
   ASSERT_TRUE(first_exit);
   EXPECT_EQ(*first_exit, 0);
-  EXPECT_EQ(log().find("[settings] could not open Settings"), std::string::npos);
+  EXPECT_EQ(log().find("[tray] failed to launch settings"), std::string::npos);
 }
 
 TEST_F(ReceiverProgram, SigintIsAQuitToo) {
@@ -141,12 +144,15 @@ TEST_F(ReceiverProgram, TrayAndListenerCommandsReachTheCoordinator) {
   EXPECT_EQ(platform::ask_tray("click pencil-relative", 5s).value_or("?"), "ok");
   EXPECT_TRUE(wait_for_log("[tray] switched Pencil mode → Relative"));
   const auto menu = nlohmann::json::parse(wait_for_tray())["menu"];
-  EXPECT_NE(std::find(menu.begin(), menu.end(),
-                      nlohmann::json{{"id", "pencil-relative"},
-                                     {"label", "Pencil mode: Relative"},
-                                     {"checked", true},
-                                     {"enabled", true}}),
-            menu.end())
+  const auto pencil =
+      std::find_if(menu.begin(), menu.end(), [](const nlohmann::json& item) { return item["id"] == "pencil"; });
+  ASSERT_NE(pencil, menu.end()) << menu;
+  EXPECT_EQ((*pencil)["children"][1], (nlohmann::json{{"kind", "check"},
+                                                      {"id", "pencil-relative"},
+                                                      {"text", "Relative"},
+                                                      {"checked", true},
+                                                      {"enabled", true},
+                                                      {"visible", true}}))
       << menu;
 
   auto posted = platform::post_window_message(tray::listener_window_class, {platform::wm_displaychange, 0, 0});
