@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/cable_status.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/control_requests.hpp"
 
@@ -126,6 +127,8 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
     release_held_input(true);
     co_await stop_usb();
     reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    if (auto record = records::lock_status(*inputs_.status))
+      pause_cable(**record);
     spdlog::info("[control] ended the cable session at the Settings window's request");
   }
   status_.update();
