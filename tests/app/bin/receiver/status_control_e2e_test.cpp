@@ -199,8 +199,9 @@ TEST(ReceiverStatusAndControl, RequestClaimedByAKilledReceiverIsCarriedOutByTheN
   ASSERT_TRUE(killed) << killed.error().message;
   EXPECT_EQ(*killed, 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(claimed)) << "the claimed request outlives the receiver that claimed it";
-  if (auto left = read_status(status_path))
+  if (auto left = read_status(status_path)) {
     EXPECT_TRUE((*left)["forget_result"].is_null()) << "the first run never finished the request";
+  }
 
   auto second = start_receiver(session, no_service);
   ASSERT_TRUE(second) << second.error().message;
@@ -297,6 +298,11 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
       {data_dir}, 20s);
   EXPECT_TRUE(disconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_TRUE(fs::is_empty(data_dir / "control"));
+  // The iPad is still on the cable, its connection paused by the user.
+  ASSERT_TRUE(status && (*status)["usbAttached"].is_object()) << read_file(status_path);
+  EXPECT_EQ((*status)["usbAttached"]["state"], "disconnected");
+  EXPECT_EQ((*status)["usb_probing"], false);
+  EXPECT_EQ((*status)["label"], "Not connected");
 
   receiver->terminate();
   auto exit = receiver->wait(20s);
