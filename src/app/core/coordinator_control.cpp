@@ -23,6 +23,7 @@ public:
         preferred_device_id_(std::move(preferred_device_id)) {}
 
   bool stop_usb_requested() const { return stop_usb_; }
+  bool start_usb_requested() const { return start_usb_; }
 
   bool wifi_lists(const std::string& id) override { return id.starts_with("wifi:"); }
   void connect_wifi(const std::string& id) override { links_.wifi->connect_device(id); }
@@ -45,6 +46,7 @@ public:
       break;
     }
   }
+  void reconnect_cable() override { start_usb_ = true; }
   void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
     if (const auto* link = pairing_link(transport)) {
       if (auto confirmed = link->confirm_pairing(attempt_id); !confirmed)
@@ -103,6 +105,7 @@ private:
   records::SharedStatus& status_;
   std::string preferred_device_id_;
   bool stop_usb_ = false;
+  bool start_usb_ = false;
   bool refresh_bluetooth_ = false;
 };
 
@@ -130,6 +133,10 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
     if (auto record = records::lock_status(*inputs_.status))
       pause_cable(**record);
     spdlog::info("[control] ended the cable session at the Settings window's request");
+  }
+  if (control.start_usb_requested()) {
+    if (auto started = co_await start_usb(); !started)
+      spdlog::warn("[usb] failed to reconnect the cable: {}", started.error().message);
   }
   status_.update();
 }

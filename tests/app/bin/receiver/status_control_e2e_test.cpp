@@ -244,8 +244,9 @@ TEST(ReceiverStatusAndControl, RequestClaimedByAKilledReceiverIsCarriedOutByTheN
 }
 
 // The receiver with a cabled iPad publishes its connection in status.json; a Settings request naming the revision it
-// read there ends the cable session, and the same request made more than five minutes ago does nothing.
-TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
+// read there ends the cable session, and the same request made more than five minutes ago does nothing. The iPad
+// stays on the cable, paused, until the user reconnects it.
+TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnected) {
   testing::PrivateSession session;
   const auto data_dir = session.home() / ".tessaline";
   const auto status_path = data_dir / "status.json";
@@ -303,6 +304,24 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
   EXPECT_EQ((*status)["usbAttached"]["state"], "disconnected");
   EXPECT_EQ((*status)["usb_probing"], false);
   EXPECT_EQ((*status)["label"], "Not connected");
+
+  // Its wired row, as the settings window's Reconnect names it, brings the cable session back.
+  std::optional<std::string> wired_id;
+  for (const auto& device : (*status)["discovered_devices"])
+    if (device["wired"] == true && device["wiredState"] == "disconnected")
+      wired_id = device["id"].get<std::string>();
+  ASSERT_TRUE(wired_id) << status->dump();
+  const records::ControlCommand reconnect =
+      records::command::SelectForRevision{*wired_id, (*status)["connection_revision"].get<std::uint64_t>()};
+  write_request(data_dir, {records::RequestTime{now, std::nullopt}, reconnect}, 2);
+  const bool reconnected = testing::wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && (*status)["connected"] == true;
+      },
+      {data_dir}, 20s);
+  EXPECT_TRUE(reconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
+  EXPECT_EQ((*status)["transport"], "USB");
 
   receiver->terminate();
   auto exit = receiver->wait(20s);
