@@ -60,6 +60,12 @@ void on_pairing_attempt(const Shown& now, const std::string& attempt_id, std::st
   act(*now.transport);
 }
 
+// The iPad whose cable session the user ended, selected by its row: it is reconnected over its cable.
+bool paused_cable_named(const records::StatusRecord& record, const std::string& id) {
+  const auto& cable = record.usb_attachment;
+  return cable && cable->entry_id == id && cable->state == records::WiredState::Disconnected;
+}
+
 } // namespace
 
 void carry_out_control_request(const records::ControlRequest& request, records::SharedStatus& status,
@@ -75,10 +81,17 @@ void carry_out_control_request(const records::ControlRequest& request, records::
                    if (!same_revision(*now, c.connection_revision, name))
                      return;
                    bool may = false;
-                   if (auto record = records::lock_status(status))
+                   bool paused = false;
+                   if (auto record = records::lock_status(status)) {
                      may = records::may_connect_to(**record, c.id);
+                     paused = paused_cable_named(**record, c.id);
+                   }
                    if (!may) {
                      spdlog::info("[control] ignored {}: a connection to {} may not start now", name, c.id);
+                     return;
+                   }
+                   if (paused) {
+                     actions.reconnect_cable();
                      return;
                    }
                    if (actions.wifi_lists(c.id))

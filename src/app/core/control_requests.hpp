@@ -20,6 +20,8 @@ public:
   virtual void select_bluetooth_device(const std::optional<std::string>& id) = 0;
   // Ends the session of the link in use.
   virtual void disconnect(records::TransportKind transport) = 0;
+  // Runs the cable transport again after the user ended its session.
+  virtual void reconnect_cable() = 0;
   virtual void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) = 0;
   virtual void cancel_pairing(records::TransportKind transport, const std::string& attempt_id) = 0;
   // Removes the iPad's trust and tells the Wi-Fi side it was forgotten; the error text when that failed.

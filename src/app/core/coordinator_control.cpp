@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/cable_status.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/control_requests.hpp"
 #include "app/core/wifi_schedule.hpp"
@@ -23,6 +24,7 @@ public:
         preferred_device_id_(std::move(preferred_device_id)) {}
 
   bool stop_usb_requested() const { return stop_usb_; }
+  bool start_usb_requested() const { return start_usb_; }
 
   bool wifi_lists(const std::string& id) override { return is_wifi_device_id(id); }
   // An iPad that Wi-Fi does not see may still be there over Bluetooth.
@@ -55,6 +57,7 @@ public:
       break;
     }
   }
+  void reconnect_cable() override { start_usb_ = true; }
   void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
     if (transport == records::TransportKind::Wifi) {
       if (!links_.wifi->answer_pairing(attempt_id, true))
@@ -135,6 +138,7 @@ private:
   records::SharedStatus& status_;
   std::string preferred_device_id_;
   bool stop_usb_ = false;
+  bool start_usb_ = false;
   bool refresh_bluetooth_ = false;
 };
 
@@ -159,7 +163,13 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
     release_held_input(true);
     co_await stop_usb();
     reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    if (auto record = records::lock_status(*inputs_.status))
+      pause_cable(**record);
     spdlog::info("[control] ended the cable session at the Settings window's request");
+  }
+  if (control.start_usb_requested()) {
+    if (auto started = co_await start_usb(); !started)
+      spdlog::warn("[usb] failed to reconnect the cable: {}", started.error().message);
   }
   status_.update();
 }

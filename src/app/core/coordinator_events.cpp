@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/cable_status.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/paired_ipads.hpp"
 #include "support/overloaded.hpp"
@@ -22,6 +23,7 @@ LinkEventKind link_event_kind(const Event& event) {
                         [](const Event::Connected&) { return LinkEventKind::Connected; },
                         [](const Event::State&) { return LinkEventKind::State; },
                         [](const Event::UsbAttached&) { return LinkEventKind::CableAttached; },
+                        [](const Event::UsbDetached&) { return LinkEventKind::CableDetached; },
                         [](const Event::UsbDisconnected&) { return LinkEventKind::CableLost; },
                         [](const Event::Pen&) { return LinkEventKind::Data; },
                         [](const Event::Device&) { return LinkEventKind::Data; },
@@ -56,6 +58,11 @@ void Coordinator::handle_event(CoordinatorEvent event) {
                                                    },
                                                },
                                                event.event);
+  // The cable's own part of the status follows every event of the cable, whichever link is current.
+  if (origin == records::TransportKind::Usb) {
+    if (auto record = records::lock_status(*inputs_.status))
+      note_cable_event(**record, *link_event);
+  }
   LinkEvent described{link_event_kind(*link_event), origin, event.session, {}};
   if (const auto* connected = std::get_if<Event::Connected>(&link_event->variant))
     described.device_name = connected->name;
@@ -100,8 +107,10 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                                           *inputs_.status);
               break;
             case transport::LinkState::Problem:
-              set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
-                                          *inputs_.status);
+              // The cable's problems are its usb_error, which the status line already adds.
+              if (origin != records::TransportKind::Usb)
+                set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
+                                            *inputs_.status);
               break;
             case transport::LinkState::Idle:
             case transport::LinkState::Ready:
@@ -114,7 +123,8 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
           },
           [&](const Event::UsbAttached& attached) {
             records::DeviceEntry entry;
-            entry.id = attached.attachment.attachment_id;
+            // Listed under the same id as the status's cable, so the wired row stands in for it.
+            entry.id = cable_attachment(attached.attachment).entry_id;
             entry.name = attached.attachment.name;
             entry.trusted = attached.attachment.trusted.has_value();
             entry.wired = true;
@@ -123,6 +133,10 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
             publish_known_devices();
           },
           [&](const Event::UsbDisconnected&) {
+            std::erase_if(known_devices_, is_wired);
+            publish_known_devices();
+          },
+          [&](const Event::UsbDetached&) {
             std::erase_if(known_devices_, is_wired);
             publish_known_devices();
           },

@@ -185,6 +185,23 @@ asio::awaitable<void> Coordinator::stop_usb() {
   }
 }
 
+asio::awaitable<Result<void>> Coordinator::start_usb() {
+  if (!links_.usb || !links_.usb_stopped)
+    co_return Result<void>{};
+  auto channel = transport::make_event_channel();
+  links_.usb->set_event_sink(channel.sink);
+  channel.sink.reset();
+  links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(channel.receiver), std::nullopt,
+                                               records::TransportKind::Usb, *loop_.events_tx, clock_));
+  links_.usb_stopped = false;
+  if (auto started = co_await links_.usb->start(); !started) {
+    // Left stopped, so a later request may try again.
+    co_await stop_usb();
+    co_return std::unexpected(started.error().to_error());
+  }
+  co_return Result<void>{};
+}
+
 asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
   // Held input is let go while the desktop still has the pen and the button, before any transport stops.
   if (release_input && injector_)

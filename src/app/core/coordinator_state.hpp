@@ -114,6 +114,8 @@ private:
   asio::awaitable<Result<void>> await_commitment();
   asio::awaitable<void> stop_everything(bool release_input);
   asio::awaitable<void> stop_usb();
+  // Runs a stopped cable transport again, with a fresh event channel and forwarder.
+  asio::awaitable<Result<void>> start_usb();
 
   // The loop.
   enum class SourceOutcome { not_ready, handled, shutdown };

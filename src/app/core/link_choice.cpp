@@ -31,6 +31,7 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
     step.handle = true;
     return step;
   case LinkEventKind::CableAttached:
+  case LinkEventKind::CableDetached:
   case LinkEventKind::Devices:
     step.handle = true;
     return step;

@@ -23,6 +23,7 @@ enum class LinkEventKind : std::uint8_t {
   Connected,     // the link's iPad is there and talks
   State,         // the link's own state for the status
   CableAttached, // an iPad is on the cable (not yet a connection)
+  CableDetached, // the iPad left the cable (its session, if any, was lost before)
   CableLost,     // the cable, its tunnel or the multiplexer service went away
   Data,          // pen, device, surface and latency reports
   Devices,       // the devices a link's discovery hears (not a connection, nor input)

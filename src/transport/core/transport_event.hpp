@@ -74,6 +74,11 @@ struct TransportEvent {
     UsbAttachment attachment;
     bool operator==(const UsbAttached&) const = default;
   };
+  // The iPad last reported as attached is no longer known to be on the cable: the cable was pulled, or the
+  // multiplexer service that vouched for it went away. A later listing that holds it again attaches it anew.
+  struct UsbDetached {
+    bool operator==(const UsbDetached&) const = default;
+  };
   // One device Bluetooth discovery hears.
   struct BluetoothDevice {
     std::string key; // its device key: "ble-id:..." or "ble:" and 12 hexadecimal digits
@@ -88,7 +93,8 @@ struct TransportEvent {
     bool operator==(const DeviceList&) const = default;
   };
 
-  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, DeviceList> variant;
+  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, UsbDetached, DeviceList>
+      variant;
 
   bool operator==(const TransportEvent&) const = default;
 };

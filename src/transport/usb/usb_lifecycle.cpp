@@ -57,6 +57,11 @@ asio::awaitable<void> report_disconnected(const transport::SharedEventSink& sink
   co_await report(sink, std::move(event));
 }
 
+asio::awaitable<void> report_detached(const transport::SharedEventSink& sink) {
+  TransportEvent event{TransportEvent::UsbDetached{}};
+  co_await report(sink, std::move(event));
+}
+
 bool listed(const std::vector<UsbDeviceEntry>& devices, const UsbDeviceEntry& device) {
   return std::ranges::find(devices, device) != devices.end();
 }
@@ -160,6 +165,9 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
   bool discovery_active = false;
   bool connection_reported = false;
   std::optional<std::pair<UsbDeviceEntry, TransportEvent::UsbAttachment>> current;
+  // Whether the coordinator was told of `current`: not after the service went away, as nothing vouches for the
+  // cable then, so it is told again once a listing holds the iPad.
+  bool current_announced = false;
   std::map<std::uint32_t, UsbRetry> retries;
   Timer ticker(co_await asio::this_coro::executor, clock);
   auto next_tick = clock.steady_now() + timings.poll_interval;
@@ -174,6 +182,10 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
 
     auto listing = co_await enumerate_usb_devices(context.service, timings, clock);
     if (!listing) {
+      if (current_announced) {
+        co_await report_detached(context.sink);
+        current_announced = false;
+      }
       if (discovery_active || connection_reported) {
         co_await report_disconnected(context.sink);
         co_await report_state(context.sink, transport::LinkState::Problem, std::string(usb_service_missing));
@@ -198,6 +210,9 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (current && !listed(devices, current->first)) {
       retire_detached_cable(routes, current->first);
       current.reset();
+      if (current_announced)
+        co_await report_detached(context.sink);
+      current_announced = false;
     }
 
     const auto now = clock.steady_now();
@@ -208,9 +223,10 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     if (chosen == devices.end())
       continue;
     const UsbDeviceEntry device = *chosen;
-    if (!current || current->first != device) {
+    if (!current || current->first != device || !current_announced) {
       current.emplace(device, describe_usb_attachment(routes, device, 0));
       co_await report_attachment(context.sink, current->second);
+      current_announced = true;
     }
 
     TransportResult<void> outcome;

@@ -21,6 +21,7 @@ public:
     calls.push_back("bluetooth select " + id.value_or("none"));
   }
   void disconnect(TransportKind transport) override { calls.push_back("disconnect " + name(transport)); }
+  void reconnect_cable() override { calls.push_back("reconnect cable"); }
   void confirm_pairing(TransportKind transport, const std::string& attempt) override {
     calls.push_back("confirm " + name(transport) + " " + attempt);
   }
@@ -71,6 +72,13 @@ records::StatusRecord connected_record() {
   return record;
 }
 
+// A trusted iPad on the cable, listed under its Wi-Fi row's id.
+records::StatusRecord cabled_record(records::WiredState state) {
+  auto record = idle_record();
+  record.usb_attachment = records::UsbAttachment{std::string(64, 'f'), "wifi:a", "iPad (USB-C)", true, state};
+  return record;
+}
+
 TEST(ControlRequests, WhatEachCommandDoes) {
   const update::PublishedUpdateState current{update::CurrentUpdateState{5}};
   struct Case {
@@ -86,6 +94,18 @@ TEST(ControlRequests, WhatEachCommandDoes) {
       {"select for an old revision", idle_record(), SelectForRevision{"bt:b", revision - 1}, {}},
       {"select while connected", connected_record(), SelectForRevision{"bt:b", revision}, {}},
       {"select an unlisted device", idle_record(), SelectForRevision{"bt:zz", revision}, {}},
+      {"select the cabled iPad whose session the user ended",
+       cabled_record(records::WiredState::Disconnected),
+       SelectForRevision{"wifi:a", revision},
+       {"reconnect cable"}},
+      {"select the cabled iPad while it connects",
+       cabled_record(records::WiredState::Connecting),
+       SelectForRevision{"wifi:a", revision},
+       {}},
+      {"select another iPad beside a paused cable",
+       cabled_record(records::WiredState::Disconnected),
+       SelectForRevision{"bt:b", revision},
+       {"bluetooth select bt:b"}},
       {"cancel the pending connection",
        [] {
          auto r = idle_record();

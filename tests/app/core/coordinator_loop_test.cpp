@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/records/status_line.hpp"
 #include "tests/app/core/coordinator_harness.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -490,6 +491,40 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   ASSERT_TRUE(rig.shut_down());
   EXPECT_EQ(count_lifts(), 1);
   EXPECT_EQ(rig.desktop->live_pen_devices(), 0u);
+}
+
+// The cable's part of the status follows the cable transport: its iPad, the probe while a tunnel waits for the
+// app, its error (added to the status line, not shown as a connection error a second time) and its departure.
+TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
+  using Event = transport::TransportEvent;
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
+  const Event::UsbAttachment cable{std::string(64, 'e'), "usb:7", "iPad (USB-C)", std::nullopt, 1};
+  rig.usb_event(Event{Event::UsbAttached{cable}});
+  rig.usb_event(Event{Event::State{transport::LinkState::Connecting, ""}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().usb_probing; }));
+  auto status = rig.status_copy();
+  ASSERT_TRUE(status.usb_attachment);
+  EXPECT_EQ(*status.usb_attachment, (records::UsbAttachment{cable.attachment_id, cable.attachment_id, cable.name, false,
+                                                            records::WiredState::Connecting}));
+
+  const std::string failure = "USB handshake: Bad handshake from iPad";
+  rig.usb_event(Event{Event::UsbDisconnected{}});
+  rig.usb_event(Event{Event::State{transport::LinkState::Ready, ""}});
+  rig.usb_event(Event{Event::State{transport::LinkState::Problem, failure}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().usb_error == failure; }));
+  status = rig.status_copy();
+  EXPECT_FALSE(status.usb_probing);
+  EXPECT_EQ(status.usb_attachment->state, records::WiredState::WaitingForApp);
+  EXPECT_NE(status.connection_state.kind, records::ConnectionState::Kind::Error);
+  EXPECT_FALSE(status.connection_error);
+  EXPECT_EQ(records::status_line(status, records::UiLanguage::English), "Not connected \u2014 " + failure);
+
+  rig.usb_event(Event{Event::UsbDetached{}});
+  ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().usb_attachment; }));
+  EXPECT_FALSE(rig.status_copy().usb_error);
+  ASSERT_TRUE(rig.shut_down());
 }
 
 TEST(CoordinatorLinks, BluetoothConnectingDuringAUsbStrokeWaitsForTheLiftThenNamesTheSwitch) {

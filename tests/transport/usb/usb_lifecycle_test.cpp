@@ -143,10 +143,12 @@ protected:
       std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0x33});
   UsbLifecycleOptions options;
   std::shared_ptr<UsbTransport> transport;
+  asio::ip::tcp::endpoint mux_address;
 
   void SetUp() override {
     auto address = mux.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     ASSERT_TRUE(address);
+    mux_address = *address;
     options.clock = &clock;
     transport = std::make_shared<UsbTransport>(*address, usb_lifecycle_body(options));
     transport->set_trust_routes({UsbTrustRoute{store, protocol::PeerSigningKey{1}, 0}});
@@ -234,9 +236,12 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
   EXPECT_EQ(event(), state(transport::LinkState::Ready));
   EXPECT_EQ(event(), state(transport::LinkState::Ready)); // a normal end: the iPad's stream closed with the cable
-  // The poll it missed meanwhile comes at once and retires the hold.
+  // The poll it missed meanwhile comes at once, retires the hold and tells that the iPad left the cable.
   advance(0ms);
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDetached{}});
+  advance(200ms);
+  expect_quiet(); // said once
 
   mux.stop();
   advance(199ms);
@@ -272,6 +277,35 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   EXPECT_EQ(ipad.connections, 2);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
+}
+
+// A cable waiting out its retry delay when the service goes away is no longer vouched for: the coordinator hears
+// that it left before the service's own notice, and hears it attached again once the service lists it anew.
+TEST_F(UsbLifecycleTest, ServiceLossDetachesTheCableUntilItIsListedAgain) {
+  ipad.hello = hello_v(3);
+  plug(8, "SERIAL8");
+  ASSERT_TRUE(testing::run_until_done(io, start_of(transport)));
+  advance(200ms);
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
+  const auto attached = event();
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
+  const std::string text =
+      "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
+  events_until(state(transport::LinkState::Problem, text));
+  mux.stop();
+  advance(200ms);
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDetached{}});
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
+  advance(1s);
+  expect_quiet();
+
+  // The service's return starts afresh: no retry delay survives it.
+  ASSERT_TRUE(mux.listen(mux_address));
+  advance(200ms);
+  EXPECT_EQ(event(), state(transport::LinkState::Ready));
+  EXPECT_EQ(event(), attached);
+  events_until(state(transport::LinkState::Problem, text));
 }
 
 TEST_F(UsbLifecycleTest, HandshakeRetriesDoubleAndAClaimHoldsBackTheNextSession) {

@@ -1,14 +1,26 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/files/atomic_write.hpp"
 #include "app/records/control_request.hpp"
+#include "app/shell/foreground_app.hpp"
+#include "app/shell/status_file.hpp"
 #include "platform/child_process.hpp"
+#include "platform/runtime_directory.hpp"
 #include "support/clock.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
@@ -47,9 +59,200 @@ void write_request(const fs::path& data_dir, const records::ControlRequest& requ
   ASSERT_TRUE(written) << written.error().message;
 }
 
+// tessaline-app in the session's home and runtime folder, its cable at `mux_address`.
+Result<platform::ChildProcess> start_receiver(const testing::PrivateSession& session, const std::string& mux_address) {
+  return platform::ChildProcess::start(
+      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+       .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
+                       "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
+                       "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
+                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
+                       "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
+}
+
+// The settings window as the receiver finds it: a live window of its class, which counts what is posted to it.
+class SettingsWindowStandIn {
+public:
+  SettingsWindowStandIn() {
+    auto path = platform::named_object_path(shell::settings_window_class, ".sock");
+    if (!path)
+      throw std::runtime_error(path.error().message);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("the settings window stand-in could not open its socket");
+  }
+  ~SettingsWindowStandIn() { ::close(fd_); }
+  SettingsWindowStandIn(const SettingsWindowStandIn&) = delete;
+  SettingsWindowStandIn& operator=(const SettingsWindowStandIn&) = delete;
+
+  // Takes what arrived, waiting for the `count`-th message at most `bound` (a broken receiver must not hang the
+  // test); every message is remembered by its number.
+  std::size_t received(std::size_t count, std::chrono::milliseconds bound) {
+    for (;;) {
+      pollfd ready{fd_, POLLIN, 0};
+      const int timeout = messages_.size() >= count ? 0 : static_cast<int>(bound.count());
+      if (::poll(&ready, 1, timeout) <= 0)
+        return messages_.size();
+      std::array<unsigned char, 24> bytes{};
+      if (::recv(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        continue;
+      std::array<std::uint64_t, 3> words{};
+      for (std::size_t word = 0; word < 3; ++word)
+        for (std::size_t byte = 0; byte < 8; ++byte)
+          words[word] |= static_cast<std::uint64_t>(bytes[word * 8 + byte]) << (8 * byte);
+      messages_.push_back(words);
+    }
+  }
+  const std::vector<std::array<std::uint64_t, 3>>& messages() const { return messages_; }
+
+private:
+  int fd_ = -1;
+  std::vector<std::array<std::uint64_t, 3>> messages_;
+};
+
+// The cabled iPad shows in status.json while it is attached and goes with its cable; the settings window is told
+// of the first status of the run and of each change of `connected`, and of nothing else.
+TEST(ReceiverStatusAndControl, CableAttachmentAndSettingsNotices) {
+  testing::PrivateSession session;
+  const auto data_dir = session.home() / ".tessaline";
+  const auto status_path = data_dir / "status.json";
+  SettingsWindowStandIn settings;
+
+  auto cable = testing::start_cabled_ipad({"--usb"}, "ATTACH-IPAD-SERIAL");
+  auto receiver = start_receiver(session, cable.mux_address);
+  ASSERT_TRUE(receiver) << receiver.error().message;
+
+  std::optional<nlohmann::json> status;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && (*status)["connected"] == true;
+      },
+      {session.home(), data_dir}, 30s))
+      << read_file(status_path) << read_file(data_dir / "tessaline.log");
+  const auto& attached = (*status)["usbAttached"];
+  ASSERT_TRUE(attached.is_object()) << status->dump();
+  EXPECT_EQ(attached["id"].get<std::string>().size(), 64u);
+  EXPECT_EQ(attached["id"].get<std::string>().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(attached["name"], "iPad (USB-C)");
+  EXPECT_EQ(attached["state"], "connecting");
+  EXPECT_EQ((*status)["usb_probing"], false);
+  EXPECT_EQ((*status)["usb_error"], nullptr);
+  // While the cable carries the connection the list holds the cable's own row at most, never a second one for it.
+  const auto& discovered = (*status)["discovered_devices"];
+  EXPECT_LE(discovered.size(), 1u) << status->dump();
+  for (const auto& row : discovered) {
+    EXPECT_EQ(row["id"], attached["id"]) << status->dump();
+    EXPECT_EQ(row["wired"], true) << status->dump();
+  }
+  // The first status of the run, then the connection.
+  EXPECT_EQ(settings.received(2, 20s), 2u);
+
+  ASSERT_TRUE(cable.mux.write_stdin("unplug 1\n"));
+  const auto unplugged = cable.mux.read_stdout_line(10s);
+  ASSERT_TRUE(unplugged && *unplugged && **unplugged == "ok");
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && (*status)["connected"] == false && (*status)["usbAttached"].is_null();
+      },
+      {data_dir}, 20s))
+      << read_file(status_path) << read_file(data_dir / "tessaline.log");
+  EXPECT_EQ((*status)["usb_probing"], false);
+  EXPECT_EQ((*status)["usb_error"], nullptr);
+  EXPECT_EQ(settings.received(3, 20s), 3u);
+  for (const auto& message : settings.messages())
+    EXPECT_EQ(message, (std::array<std::uint64_t, 3>{shell::status_changed_message, 0, 0}));
+
+  receiver->terminate();
+  auto exit = receiver->wait(20s);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+  EXPECT_EQ(settings.received(3, 0ms), 3u) << "the status file's removal is no change of connection";
+}
+
+// A receiver killed while it holds a claimed request leaves the ".processing" entry behind; the next run takes it
+// up and carries it out, once. The request file is a pipe, so the first run provably stops between the claim and
+// the end of its reading: its read waits for a writer, and the test only writes once the second run reads.
+TEST(ReceiverStatusAndControl, RequestClaimedByAKilledReceiverIsCarriedOutByTheNextRun) {
+  testing::PrivateSession session;
+  const auto data_dir = session.home() / ".tessaline";
+  const auto status_path = data_dir / "status.json";
+  const auto folder = data_dir / "control";
+  fs::create_directories(folder);
+  fs::permissions(data_dir, fs::perms::owner_all);
+
+  const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
+  const std::string endpoint = "wifi:0123456789abcdef0123456789abcdef";
+  const records::ControlRequest request{records::RequestTime{now, std::nullopt},
+                                        records::command::ForgetDevice{endpoint}};
+  const auto name = records::control_request_file_name(now, static_cast<std::uint32_t>(::getpid()), 0);
+  const fs::path waiting = folder / name;
+  const fs::path claimed = fs::path(waiting).replace_extension(".processing");
+  ASSERT_EQ(::mkfifo(waiting.c_str(), 0600), 0) << std::strerror(errno);
+
+  // No multiplexer service listens on the first port; the cable stays idle.
+  const std::string no_service = "127.0.0.1:1";
+  auto first = start_receiver(session, no_service);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(testing::wait_for([&] { return fs::exists(claimed) && !fs::exists(waiting); }, {data_dir, folder}, 30s))
+      << read_file(data_dir / "tessaline.log");
+  first->kill();
+  auto killed = first->wait(20s);
+  ASSERT_TRUE(killed) << killed.error().message;
+  EXPECT_EQ(*killed, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(claimed)) << "the claimed request outlives the receiver that claimed it";
+  if (auto left = read_status(status_path)) {
+    EXPECT_TRUE((*left)["forget_result"].is_null()) << "the first run never finished the request";
+  }
+
+  auto second = start_receiver(session, no_service);
+  ASSERT_TRUE(second) << second.error().message;
+  // The pipe opens for writing once the second run opens it for reading; checked again every 50 ms, as no file
+  // changes then.
+  int writer = -1;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        writer = ::open(claimed.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+      },
+      {data_dir}, 30s, 50ms))
+      << read_file(data_dir / "tessaline.log");
+  const std::string envelope = records::serialize_command_envelope(request);
+  EXPECT_EQ(::write(writer, envelope.data(), envelope.size()), static_cast<ssize_t>(envelope.size()));
+  ::close(writer);
+
+  std::optional<nlohmann::json> status;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && (*status)["forget_result"].is_object();
+      },
+      {data_dir}, 20s))
+      << read_file(status_path) << read_file(data_dir / "tessaline.log");
+  EXPECT_EQ((*status)["forget_result"]["request"]["requested_at_unix_ms"], now);
+  EXPECT_EQ((*status)["forget_result"]["error"], "no paired iPad has the endpoint " + endpoint);
+  EXPECT_TRUE(fs::is_empty(folder)) << "nothing is left to take again";
+
+  second->terminate();
+  auto exit = second->wait(20s);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+  const std::string log = read_file(data_dir / "tessaline.log");
+  const std::string forgot = "[control] failed to forget " + endpoint;
+  std::size_t times = 0;
+  for (auto at = log.find(forgot); at != std::string::npos; at = log.find(forgot, at + 1))
+    ++times;
+  EXPECT_EQ(times, 1u) << log;
+}
+
 // The receiver with a cabled iPad publishes its connection in status.json; a Settings request naming the revision it
-// read there ends the cable session, and the same request made more than five minutes ago does nothing.
-TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
+// read there ends the cable session, and the same request made more than five minutes ago does nothing. The iPad
+// stays on the cable, paused, until the user reconnects it.
+TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnected) {
   testing::PrivateSession session;
   const auto data_dir = session.home() / ".tessaline";
   const auto status_path = data_dir / "status.json";
@@ -102,6 +305,29 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSession) {
       {data_dir}, 20s);
   EXPECT_TRUE(disconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_TRUE(fs::is_empty(data_dir / "control"));
+  // The iPad is still on the cable, its connection paused by the user.
+  ASSERT_TRUE(status && (*status)["usbAttached"].is_object()) << read_file(status_path);
+  EXPECT_EQ((*status)["usbAttached"]["state"], "disconnected");
+  EXPECT_EQ((*status)["usb_probing"], false);
+  EXPECT_EQ((*status)["label"], "Not connected");
+
+  // Its wired row, as the settings window's Reconnect names it, brings the cable session back.
+  std::optional<std::string> wired_id;
+  for (const auto& device : (*status)["discovered_devices"])
+    if (device["wired"] == true && device["wiredState"] == "disconnected")
+      wired_id = device["id"].get<std::string>();
+  ASSERT_TRUE(wired_id) << status->dump();
+  const records::ControlCommand reconnect =
+      records::command::SelectForRevision{*wired_id, (*status)["connection_revision"].get<std::uint64_t>()};
+  write_request(data_dir, {records::RequestTime{now, std::nullopt}, reconnect}, 2);
+  const bool reconnected = testing::wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && (*status)["connected"] == true;
+      },
+      {data_dir}, 20s);
+  EXPECT_TRUE(reconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
+  EXPECT_EQ((*status)["transport"], "USB");
 
   receiver->terminate();
   auto exit = receiver->wait(20s);

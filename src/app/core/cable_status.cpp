@@ -1,0 +1,86 @@
+#include "app/core/cable_status.hpp"
+
+#include "app/core/paired_ipads.hpp"
+#include "support/overloaded.hpp"
+
+namespace tessaline::core {
+namespace {
+
+using Event = transport::TransportEvent;
+
+// The same iPad in another state: set through set_usb_attachment like any change, which keeps the revision.
+void set_cable_state(records::StatusRecord& record, records::WiredState state) {
+  if (!record.usb_attachment || record.usb_attachment->state == state)
+    return;
+  auto cable = *record.usb_attachment;
+  cable.state = state;
+  records::set_usb_attachment(record, std::move(cable));
+}
+
+} // namespace
+
+records::UsbAttachment cable_attachment(const Event::UsbAttachment& attachment) {
+  records::UsbAttachment cable;
+  cable.id = attachment.attachment_id;
+  cable.name = attachment.name;
+  cable.trusted = attachment.trusted.has_value();
+  cable.entry_id = attachment.trusted
+                       ? paired_device_id(PairedPeer{attachment.trusted->peer.peer_id, attachment.trusted->peer.name,
+                                                     attachment.trusted->peer.endpoint})
+                       : attachment.attachment_id;
+  cable.state = attachment.state == 0 ? records::WiredState::WaitingForApp : records::WiredState::Connecting;
+  return cable;
+}
+
+void note_cable_event(records::StatusRecord& record, const Event& event) {
+  std::visit(Overloaded{
+                 [&](const Event::UsbAttached& attached) {
+                   records::set_usb_attachment(record, cable_attachment(attached.attachment));
+                   record.usb_probing = attached.attachment.state != 0;
+                 },
+                 [&](const Event::Connected&) {
+                   record.usb_probing = false;
+                   record.usb_error.reset();
+                 },
+                 [&](const Event::State& state) {
+                   switch (state.state) {
+                   case transport::LinkState::Connecting:
+                     record.usb_probing = true;
+                     break;
+                   case transport::LinkState::Problem:
+                     record.usb_probing = false;
+                     record.usb_error = state.text;
+                     break;
+                   case transport::LinkState::Ready:
+                     if (!record.usb_attachment)
+                       record.usb_error.reset();
+                     break;
+                   case transport::LinkState::Idle:
+                   case transport::LinkState::Connected:
+                     break;
+                   }
+                 },
+                 [&](const Event::UsbDisconnected&) {
+                   record.usb_probing = false;
+                   set_cable_state(record, records::WiredState::WaitingForApp);
+                 },
+                 [&](const Event::UsbDetached&) {
+                   records::set_usb_attachment(record, std::nullopt);
+                   record.usb_probing = false;
+                   record.usb_error.reset();
+                 },
+                 [](const Event::Pen&) {},
+                 [](const Event::Device&) {},
+                 [](const Event::Surface&) {},
+                 [](const Event::Latency&) {},
+                 [](const Event::DeviceList&) {},
+             },
+             event.variant);
+}
+
+void pause_cable(records::StatusRecord& record) {
+  record.usb_probing = false;
+  set_cable_state(record, records::WiredState::Disconnected);
+}
+
+} // namespace tessaline::core
