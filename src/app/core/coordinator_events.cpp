@@ -28,6 +28,9 @@ LinkEventKind link_event_kind(const Event& event) {
                         [](const Event::Surface&) { return LinkEventKind::Data; },
                         [](const Event::Latency&) { return LinkEventKind::Data; },
                         [](const Event::DeviceList&) { return LinkEventKind::Devices; },
+                        // Both change which iPads are paired, not the link or its input.
+                        [](const Event::AuthenticatedPeer&) { return LinkEventKind::Devices; },
+                        [](const Event::TrustRevoked&) { return LinkEventKind::Devices; },
                     },
                     event.variant);
 }
@@ -123,6 +126,12 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
           },
           [&](const Event::UsbDisconnected&) { std::erase_if(known_devices_, is_wired); },
           [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
+          // A new pairing may have just been saved.
+          [&](const Event::AuthenticatedPeer&) { refresh_paired_ipads(); },
+          [&](const Event::TrustRevoked& revoked) {
+            spdlog::info("[trust] trust for {} was revoked", revoked.name.value_or("an unnamed iPad"));
+            refresh_paired_ipads();
+          },
           [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
           [&](const Event::Device& device) {
             if (auto status = records::lock_status(*inputs_.status))
@@ -154,6 +163,10 @@ void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::Dev
     devices.push_back(bluetooth_row(device));
   std::copy_if(known_devices_.begin(), known_devices_.end(), std::back_inserter(devices), is_wired);
   known_devices_ = std::move(devices);
+  refresh_paired_ipads();
+}
+
+void Coordinator::refresh_paired_ipads() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
     spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);

@@ -127,6 +127,8 @@ private:
   void handle_event(CoordinatorEvent event);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
+  // The paired list as the trust store has it now.
+  void refresh_paired_ipads();
   void handle_pen(const protocol::PenEvent& event, bool ends_batch);
   void start_pen_stream();
   void release_held_input(bool with_mouse_button);
