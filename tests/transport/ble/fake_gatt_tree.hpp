@@ -80,6 +80,9 @@ public:
       : name_(std::move(name)), journal_(std::move(journal)) {}
   platform::GattListResult<platform::GattDescriptor> descriptors;
   std::function<void(platform::RadioResult<std::vector<std::uint8_t>>)> handler;
+  // Writes are refused unless a test takes them; taken ones succeed at once and are kept in order.
+  bool accepts_writes = false;
+  std::vector<std::pair<std::vector<std::uint8_t>, platform::GattWriteOption>> writes;
 
   platform::BluetoothUuid uuid() const override { return {}; }
   platform::RadioResult<platform::RadioOperationPtr<platform::GattListResult<platform::GattDescriptor>>>
@@ -88,8 +91,11 @@ public:
     return answering<platform::GattListResult<platform::GattDescriptor>>(descriptors, std::make_shared<int>(0));
   }
   platform::RadioResult<platform::RadioOperationPtr<platform::GattWriteResult>>
-  write_value(std::span<const std::uint8_t>, platform::GattWriteOption) override {
-    return std::unexpected(platform::RadioError{platform::radio_illegal_call_code, "not in this test"});
+  write_value(std::span<const std::uint8_t> value, platform::GattWriteOption option) override {
+    if (!accepts_writes)
+      return std::unexpected(platform::RadioError{platform::radio_illegal_call_code, "not in this test"});
+    writes.emplace_back(std::vector<std::uint8_t>(value.begin(), value.end()), option);
+    return answering<platform::GattWriteResult>(platform::GattWriteResult{}, std::make_shared<int>(0));
   }
   platform::RadioResult<platform::EventToken>
   add_value_changed(std::function<void(platform::RadioResult<std::vector<std::uint8_t>>)> added) override {
