@@ -290,13 +290,15 @@ TEST_F(SimulatedRadio, AGattLinkSubscribesInTwoStagesAndSwitchesNotificationsOff
         "characteristics 7F3A0004-6C1B-4C8D-9E2A-11A0B1C2D3E4", "characteristics 7F3A0005-6C1B-4C8D-9E2A-11A0B1C2D3E4",
         "descriptors event 00002902-0000-1000-8000-00805F9B34FB", "descriptor event 0000",
         "descriptors control 00002902-0000-1000-8000-00805F9B34FB", "descriptor control 0000", "descriptor event 0100",
-        "descriptor control 0100"})
+        "descriptor control 0100", "connection-request throughput"})
     EXPECT_EQ(expect_line(line), line);
   command("notify event 0201");
   command("notify control 0c0102");
   ASSERT_TRUE(services(*link->device)); // everything sent before this reply has been handled
   EXPECT_EQ(input_rx.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
   EXPECT_EQ(control_rx.try_recv(), (ControlInput{ControlInput::Value{{0x0c, 0x01, 0x02}}}));
+  ASSERT_TRUE(link->preferred_connection);
+  EXPECT_EQ(link->preferred_connection->status(), platform::PreferredConnectionStatus::success);
 
   auto done = spawn(io, unsubscribe_notifications(*link, retire.second, *time));
   ASSERT_TRUE(run_until(io, [&] { return *done; }));

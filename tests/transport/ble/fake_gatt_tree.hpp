@@ -135,10 +135,22 @@ private:
   std::shared_ptr<GattJournal> journal_;
 };
 
+class FakeConnectionRequest final : public platform::PreferredConnectionRequest {
+public:
+  explicit FakeConnectionRequest(platform::RadioResult<platform::PreferredConnectionStatus> status)
+      : status_(std::move(status)) {}
+  platform::RadioResult<platform::PreferredConnectionStatus> status() const override { return status_; }
+
+private:
+  platform::RadioResult<platform::PreferredConnectionStatus> status_;
+};
+
 class FakeTreeDevice final : public platform::BluetoothLeDevice {
 public:
   explicit FakeTreeDevice(std::shared_ptr<GattJournal> journal) : journal_(std::move(journal)) {}
   platform::GattListResult<platform::GattService> services;
+  // What a throughput request's status reads; none: the radio has no such facility.
+  std::optional<platform::RadioResult<platform::PreferredConnectionStatus>> preferred_status;
   // The answer to service discovery; empty: it never completes.
   bool services_hang = false;
   std::shared_ptr<int> cancels = std::make_shared<int>(0);
@@ -170,6 +182,13 @@ public:
   platform::RadioResult<void> close() override {
     journal_->add("device closed");
     return {};
+  }
+  platform::RadioResult<std::shared_ptr<platform::PreferredConnectionRequest>>
+  request_throughput_connection() override {
+    if (!preferred_status)
+      return platform::BluetoothLeDevice::request_throughput_connection();
+    journal_->add("throughput requested");
+    return std::make_shared<FakeConnectionRequest>(*preferred_status);
   }
 
 private:
