@@ -1,6 +1,7 @@
 #pragma once
 
-// Every fixed byte string that the receiver and the iPad app both mix into key derivation, tags and nonces.
+// Every fixed byte string that the receiver and the iPad app both mix into key derivation, tags and nonces, and the
+// fixed bytes of the sealed Bluetooth LE session.
 // They are wire values: changing one breaks every paired iPad. docs/protocol.md publishes the same bytes.
 
 #include <array>
