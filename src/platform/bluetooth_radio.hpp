@@ -35,6 +35,8 @@ inline constexpr std::uint32_t radio_illegal_call_code = 0x8000000E;
 inline constexpr std::uint32_t radio_closed_code = 0x80000013;
 // The device answered with something that could not be read.
 inline constexpr std::uint32_t radio_bad_data_code = 0x8007000D;
+// The system has no such facility (an older system without it, say).
+inline constexpr std::uint32_t radio_no_interface_code = 0x80004002;
 
 using BluetoothUuid = std::array<std::uint8_t, 16>;
 using EventToken = std::uint64_t;
@@ -113,6 +115,21 @@ struct ConnectionParameters {
   std::optional<std::uint16_t> link_timeout;
 };
 
+// The system's standing request for other connection parameters on one device; releasing it withdraws the
+// request.
+enum class PreferredConnectionStatus : std::uint8_t {
+  unspecified = 0,
+  success = 1,
+  device_not_available = 2,
+  access_denied = 3
+};
+
+class PreferredConnectionRequest {
+public:
+  virtual ~PreferredConnectionRequest() = default;
+  virtual RadioResult<PreferredConnectionStatus> status() const = 0;
+};
+
 class BluetoothLeDevice {
 public:
   virtual ~BluetoothLeDevice() = default;
@@ -125,6 +142,11 @@ public:
   // Discovery always asks the device, never a cache.
   virtual RadioResult<RadioOperationPtr<GattListResult<GattService>>> services_for_uuid(BluetoothUuid uuid) = 0;
   virtual RadioResult<void> close() = 0;
+  // Asks the system for connection parameters that favour throughput, for as long as the request is held. A
+  // radio without the facility fails with radio_no_interface_code.
+  virtual RadioResult<std::shared_ptr<PreferredConnectionRequest>> request_throughput_connection() {
+    return std::unexpected(RadioError{radio_no_interface_code, "No such interface supported"});
+  }
 };
 
 struct AdvertisementSighting {

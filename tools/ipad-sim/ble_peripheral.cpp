@@ -371,6 +371,11 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
     case MessageType::close:
       report(fmt::format("close {}", reader.u32().value_or(0)));
       return;
+    case MessageType::prefer_connection: {
+      (void)reader.u32();
+      report(reader.u8().value_or(0) == 1 ? "connection-request throughput" : "connection-request other");
+      return;
+    }
     default:
       report(fmt::format("unknown message 0x{:02X}", static_cast<unsigned>(type)));
       return;

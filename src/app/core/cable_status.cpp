@@ -74,6 +74,8 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
                  [](const Event::Surface&) {},
                  [](const Event::Latency&) {},
                  [](const Event::DeviceList&) {},
+                 [](const Event::AuthenticatedPeer&) {},
+                 [](const Event::TrustRevoked&) {},
              },
              event.variant);
 }

@@ -30,6 +30,9 @@ LinkEventKind link_event_kind(const Event& event) {
                         [](const Event::Surface&) { return LinkEventKind::Data; },
                         [](const Event::Latency&) { return LinkEventKind::Data; },
                         [](const Event::DeviceList&) { return LinkEventKind::Devices; },
+                        // Both change which iPads are paired, not the link or its input.
+                        [](const Event::AuthenticatedPeer&) { return LinkEventKind::Devices; },
+                        [](const Event::TrustRevoked&) { return LinkEventKind::Devices; },
                     },
                     event.variant);
 }
@@ -141,6 +144,12 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
             publish_known_devices();
           },
           [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
+          // A new pairing may have just been saved.
+          [&](const Event::AuthenticatedPeer&) { publish_known_devices(); },
+          [&](const Event::TrustRevoked& revoked) {
+            spdlog::info("[trust] trust for {} was revoked", revoked.name.value_or("an unnamed iPad"));
+            publish_known_devices();
+          },
           [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
           [&](const Event::Device& device) {
             if (auto status = records::lock_status(*inputs_.status))
@@ -176,7 +185,8 @@ void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::Dev
 }
 
 // The record's device list follows the cable too, so the tray and the settings window list the iPad on it as soon
-// as it is attached, not only after the next Bluetooth scan.
+// as it is attached, not only after the next Bluetooth scan. It is also how the paired list is reread from the trust
+// store.
 void Coordinator::publish_known_devices() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)

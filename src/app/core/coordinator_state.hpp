@@ -127,6 +127,7 @@ private:
   void handle_event(CoordinatorEvent event);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
+  // The device lists and the paired list as the trust store has it now.
   void publish_known_devices();
   void handle_pen(const protocol::PenEvent& event, bool ends_batch);
   void start_pen_stream();

@@ -254,6 +254,18 @@ public:
   RadioResult<void> close() override { return close_object(); }
 };
 
+// The simulated radio grants every request for as long as its link lives.
+class SimConnectionRequest final : public PreferredConnectionRequest {
+public:
+  explicit SimConnectionRequest(std::shared_ptr<SimLink> link) : link_(std::move(link)) {}
+  RadioResult<PreferredConnectionStatus> status() const override {
+    return link_->alive() ? PreferredConnectionStatus::success : PreferredConnectionStatus::device_not_available;
+  }
+
+private:
+  std::shared_ptr<SimLink> link_;
+};
+
 class SimDevice final : public BluetoothLeDevice, SimObject {
 public:
   SimDevice(std::shared_ptr<SimLink> link, std::uint32_t handle, std::string device_id, ConnectionParameters parameters)
@@ -301,6 +313,13 @@ public:
         });
   }
   RadioResult<void> close() override { return close_object(); }
+  RadioResult<std::shared_ptr<PreferredConnectionRequest>> request_throughput_connection() override {
+    if (auto ok = usable(); !ok)
+      return std::unexpected(ok.error());
+    if (auto sent = link_->send(Writer(ble_sim::MessageType::prefer_connection).u32(handle_).u8(1).frame()); !sent)
+      return std::unexpected(sent.error());
+    return std::make_shared<SimConnectionRequest>(link_);
+  }
 
 private:
   std::string device_id_;

@@ -31,6 +31,7 @@ enum class MessageType : std::uint8_t {
   write_descriptor = 0x08,
   cancel = 0x09,
   close = 0x0A,
+  prefer_connection = 0x0B,
   // peripheral to central
   reply = 0x81,
   advertisement = 0x82,

@@ -89,6 +89,23 @@ asio::awaitable<TransportResult<void>> subscribe_both(GattLink& link, const Gatt
   co_return co_await enable_notifications(link.control, std::move(control_route), stop, time);
 }
 
+// Pen input wants short connection intervals; a radio that cannot ask for them still serves the session.
+void request_throughput(GattLink& link) {
+  auto request = link.device->request_throughput_connection();
+  if (!request) {
+    spdlog::warn("[bluetooth] throughput connection request unavailable: {}", request.error().text);
+    return;
+  }
+  link.preferred_connection = std::move(*request);
+  if (!spdlog::should_log(spdlog::level::debug))
+    return;
+  auto status = link.preferred_connection->status();
+  spdlog::debug("[bluetooth] throughput connection request status: {}",
+                status ? fmt::format("Ok(BluetoothLEPreferredConnectionParametersRequestStatus({}))",
+                                     static_cast<unsigned>(*status))
+                       : fmt::format("Err({})", status.error().text));
+}
+
 asio::awaitable<TransportResult<void>> build_link(GattLink& link, platform::BluetoothRadio& radio,
                                                   GattLinkTarget target, const StopSignal& stop, const WorkerTime& time,
                                                   const GattLinkSenders& senders) {
@@ -137,6 +154,7 @@ asio::awaitable<TransportResult<void>> build_link(GattLink& link, platform::Blue
     co_return subscribed;
   }
   spdlog::info("[bluetooth] uncached GATT discovery and both CCCD subscriptions complete");
+  request_throughput(link);
   co_return TransportResult<void>{};
 }
 
@@ -240,6 +258,7 @@ asio::awaitable<void> unsubscribe_notifications(GattLink& link, const StopSignal
 void release_gatt_link(GattLink& link) {
   release_subscription(link.event);
   release_subscription(link.control);
+  link.preferred_connection.reset();
   if (link.device && link.connection_status)
     (void)link.device->remove_connection_status_changed(*link.connection_status);
   link.connection_status.reset();

@@ -49,6 +49,8 @@ struct GattLink {
   std::shared_ptr<platform::BluetoothLeDevice> device;
   std::shared_ptr<platform::GattService> service;
   std::string peer_identity; // "ble-id:" and the device's identifier in lower case
+  // Held for the life of the link: releasing it withdraws the request for throughput-friendly parameters.
+  std::shared_ptr<platform::PreferredConnectionRequest> preferred_connection;
 };
 
 // Where the radio's handlers post what they hear: the event characteristic's values to the bounded input queue,
@@ -66,7 +68,8 @@ struct GattLinkTarget {
 
 // Opens the device and finds the app's service, both characteristics and their notification descriptors, each
 // exactly once and never from a cache; then subscribes both (0 to each, the handlers, 1 to each, the event
-// characteristic first at every stage). A failure says which step failed and leaves nothing registered.
+// characteristic first at every stage); then asks for throughput-friendly connection parameters, which a radio
+// without that facility only warns about. A failure says which step failed and leaves nothing registered.
 asio::awaitable<TransportResult<GattLink>> open_gatt_link(platform::BluetoothRadio& radio, GattLinkTarget target,
                                                           const StopSignal& stop, const WorkerTime& time,
                                                           GattLinkSenders senders);

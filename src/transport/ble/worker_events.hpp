@@ -16,6 +16,12 @@ namespace tessaline::ble {
 asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink sink, transport::TransportEvent event,
                                                      const StopSignal& retire);
 
+// The same delivery under the name the session steps use for it.
+inline asio::awaitable<TransportResult<void>>
+send_transport_event(transport::SharedEventSink sink, transport::TransportEvent event, const StopSignal& retire) {
+  co_return co_await deliver_event(std::move(sink), std::move(event), retire);
+}
+
 // The link-state event: 0 idle (a manual search starts or ends), 1 ready, 3 connecting, 6 problem.
 asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
                                                    std::string text, const StopSignal& retire);

@@ -93,7 +93,20 @@ struct TransportEvent {
     bool operator==(const DeviceList&) const = default;
   };
 
-  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, UsbDetached, DeviceList>
+  // A Bluetooth iPad proved itself with its trust and the session's event stream is open.
+  struct AuthenticatedPeer {
+    protocol::PeerId peer_id{};
+    bool operator==(const AuthenticatedPeer&) const = default;
+  };
+  // A trusted iPad's record was removed: the iPad revoked the trust or the user forgot it.
+  struct TrustRevoked {
+    std::optional<std::string> name; // the stored name, when the record had one
+    protocol::PeerId peer_id{};
+    bool operator==(const TrustRevoked&) const = default;
+  };
+
+  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, UsbDetached, DeviceList,
+               AuthenticatedPeer, TrustRevoked>
       variant;
 
   bool operator==(const TransportEvent&) const = default;

@@ -1,6 +1,7 @@
 #pragma once
 
-// Every fixed byte string that the receiver and the iPad app both mix into key derivation, tags and nonces.
+// Every fixed byte string that the receiver and the iPad app both mix into key derivation, tags and nonces, and the
+// fixed bytes of the sealed Bluetooth LE session.
 // They are wire values: changing one breaks every paired iPad. docs/protocol.md publishes the same bytes.
 
 #include <array>
@@ -42,6 +43,20 @@ inline constexpr std::string_view receiver_default_display_name = "Windows PC";
 // Sealed frame: sequence, kind byte, payload, tag.
 inline constexpr std::size_t secure_frame_overhead = 8 + 1 + 16;
 
+// Bluetooth LE secure session. After its Hello the iPad is asked for event credits with a sealed Ping whose payload
+// is the prefix and one byte: the large form when the Hello's flags carry the large-credit bit, the small form
+// otherwise. An echo of the large form grants 10 credits, of the small one 8. Every Events batch (1 to 4 records of
+// 24 bytes) is answered with a sealed EventAck carrying the one byte below.
+inline constexpr std::uint16_t bluetooth_protocol_version = 3;
+inline constexpr std::string_view event_credit_prefix = "TSCredit";
+inline constexpr std::uint8_t hello_large_credit_flag = 0x08;
+inline constexpr std::uint8_t event_credit_large = 0x0A;
+inline constexpr std::uint8_t event_credit_small = 0x01;
+inline constexpr std::uint32_t event_credits_large = 10;
+inline constexpr std::uint32_t event_credits_small = 8;
+inline constexpr std::size_t event_batch_max_records = 4;
+inline constexpr std::uint8_t event_ack_value = 0x01;
+
 // Wi-Fi datagram link. The magic opens every handshake message and is the nonce prefix of every datagram; the
 // seven labels are the HKDF-SHA-256 expand infos of the handshake's derived values.
 inline constexpr std::array<std::uint8_t, 4> wifi_magic = {'T', 'S', 'W', '1'};
@@ -54,6 +69,7 @@ inline constexpr std::string_view wifi_server_finish_label = "TSW1 server finish
 inline constexpr std::string_view wifi_cancel_label = "TSW1 cancel";
 
 // The lengths are part of the format; the values are ours.
+static_assert(event_credit_prefix.size() == 8);
 static_assert(secure_frame_label.size() == 25);
 static_assert(windows_to_ipad_nonce_prefix != ipad_to_windows_nonce_prefix);
 static_assert(handshake_label.size() == 22);

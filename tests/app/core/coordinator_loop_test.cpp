@@ -677,5 +677,28 @@ TEST(CoordinatorLoop, TheBluetoothDeviceListReplacesItsRowsAndRereadsThePairedIp
   ASSERT_TRUE(rig.shut_down());
 }
 
+TEST(CoordinatorLoop, AnAuthenticatedPeerJoinsThePairedListAndARevokedOneLeavesIt) {
+  using Event = transport::TransportEvent;
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+  protocol::StoredPeer peer;
+  peer.peer_id = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  peer.name = "Studio";
+  peer.endpoint = "ble-id:studio";
+  ASSERT_TRUE(rig.trust_given->store->save_peer(peer));
+
+  // A session that has just saved a new pairing says so.
+  rig.bluetooth_event(Event{Event::AuthenticatedPeer{peer.peer_id}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().paired_devices.size() == 1; }));
+  EXPECT_EQ(rig.status_copy().paired_devices[0].id, "ble-id:studio");
+
+  // The session removed the record when the iPad revoked it.
+  ASSERT_TRUE(rig.trust_given->store->remove_peer(peer.peer_id));
+  rig.bluetooth_event(Event{Event::TrustRevoked{std::string("Studio"), peer.peer_id}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().paired_devices.empty(); }));
+  ASSERT_TRUE(rig.shut_down());
+}
+
 } // namespace
 } // namespace tessaline::core

@@ -1,5 +1,7 @@
 // The radio facility and the worker's helpers against the simulated peripheral, tools/ipad-sim --ble,
 // as a process of its own over a Unix socket. Real time: every wait has a generous upper bound.
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include "platform/linux/ble_sim_wire.hpp"
@@ -10,9 +12,11 @@
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/mailbox.hpp"
+#include "tests/transport/ble/secure_ipad.hpp"
 #include "tests/transport/ble/stand_in_session.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
 #include "transport/ble/advertisement.hpp"
+#include "transport/ble/bluetooth_gatt_session.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
 #include "transport/ble/connection_parameters.hpp"
 #include "transport/ble/control_write.hpp"
@@ -286,19 +290,146 @@ TEST_F(SimulatedRadio, AGattLinkSubscribesInTwoStagesAndSwitchesNotificationsOff
         "characteristics 7F3A0004-6C1B-4C8D-9E2A-11A0B1C2D3E4", "characteristics 7F3A0005-6C1B-4C8D-9E2A-11A0B1C2D3E4",
         "descriptors event 00002902-0000-1000-8000-00805F9B34FB", "descriptor event 0000",
         "descriptors control 00002902-0000-1000-8000-00805F9B34FB", "descriptor control 0000", "descriptor event 0100",
-        "descriptor control 0100"})
+        "descriptor control 0100", "connection-request throughput"})
     EXPECT_EQ(expect_line(line), line);
   command("notify event 0201");
   command("notify control 0c0102");
   ASSERT_TRUE(services(*link->device)); // everything sent before this reply has been handled
   EXPECT_EQ(input_rx.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
   EXPECT_EQ(control_rx.try_recv(), (ControlInput{ControlInput::Value{{0x0c, 0x01, 0x02}}}));
+  ASSERT_TRUE(link->preferred_connection);
+  EXPECT_EQ(link->preferred_connection->status(), platform::PreferredConnectionStatus::success);
 
   auto done = spawn(io, unsubscribe_notifications(*link, retire.second, *time));
   ASSERT_TRUE(run_until(io, [&] { return *done; }));
   EXPECT_EQ(expect_line("descriptor event"), "descriptor event 0000");
   EXPECT_EQ(expect_line("descriptor control"), "descriptor control 0000");
   EXPECT_FALSE(link->device);
+}
+
+// Hands the session the sealed channel the test's iPad end shares, as a finished pairing would.
+class PreparedAuthenticator final : public SessionAuthenticator {
+public:
+  explicit PreparedAuthenticator(protocol::SecureSession channel) : channel_(std::move(channel)) {}
+  asio::awaitable<TransportResult<AuthenticatedSession>> authenticate(SessionAuthenticationInput) override {
+    ++attempts;
+    co_return AuthenticatedSession{channel_, {}};
+  }
+  int attempts = 0;
+
+private:
+  protocol::SecureSession channel_;
+};
+
+TEST_F(SimulatedRadio, ASecureSessionStreamsSealedInputAndEndsOnAnAlteredFrame) {
+  using protocol::ControlKind;
+  using protocol::InnerMessage;
+  using transport::TransportEvent;
+  // The session's own deadlines run on virtual time, so none of them fires while the radio works in real time.
+  auto virtual_time = std::make_shared<testing::VirtualWorkerTime>();
+  testing::SecureIpad ipad;
+  auto trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
+  protocol::StoredPeer peer;
+  peer.peer_id = testing::ipad_peer_id;
+  peer.name = "Studio iPad";
+  ASSERT_TRUE(trust->save_peer(peer));
+  transport::EventChannel events = transport::make_event_channel();
+  auto selection = channels::watch<DeviceSelection>(std::nullopt);
+  WorkerContext context{events.sink,
+                        selection.second,
+                        [] {},
+                        retire.second,
+                        channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first,
+                        std::make_shared<transport::OverlayPublisher>(),
+                        nullptr,
+                        false,
+                        radio,
+                        virtual_time};
+  auto authenticator = std::make_shared<PreparedAuthenticator>(ipad.receiver);
+  auto session = make_bluetooth_gatt_session(authenticator, trust);
+  GattSessionRequest request{ipad_address, 1, "Studio iPad", "ble:A1B2C3D4E5F6", testing::ipad_peer_id, {}};
+  std::vector<TransportEvent> seen;
+  auto take_events = [&] {
+    while (auto event = events.receiver.try_recv())
+      seen.push_back(std::move(*event));
+  };
+  // What the peripheral printed, kept until asked for: a command's answer may come after lines the test still needs.
+  std::deque<std::string> heard;
+  auto line_with = [&](std::string_view prefix) -> std::string {
+    for (std::size_t i = 0;; ++i) {
+      if (i == heard.size()) {
+        auto line = peripheral.process.read_stdout_line(10s);
+        if (!line || !*line) {
+          ADD_FAILURE() << "the peripheral never said " << prefix;
+          return {};
+        }
+        heard.push_back(**line);
+      }
+      if (heard[i].starts_with(prefix)) {
+        std::string found = heard[i];
+        heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(i));
+        return found;
+      }
+    }
+  };
+  auto next_write = [&] {
+    const std::string prefix = "write control without-response ";
+    const std::string line = line_with(prefix);
+    auto value = hex_decode(std::string_view(line).substr(std::min(line.size(), prefix.size())));
+    EXPECT_TRUE(value);
+    return ipad.open(value ? *value : testing::Bytes{});
+  };
+  auto notify = [&](const testing::Bytes& value) {
+    const std::string line = "notify event " + hex_encode(value);
+    ASSERT_TRUE(peripheral.process.write_stdin(line + "\n"));
+    EXPECT_EQ(line_with("ok "), "ok " + line);
+  };
+
+  auto result = spawn(io, session->run(request, context));
+  ASSERT_TRUE(run_until(io, [&] { return authenticator->attempts == 1; }));
+  for (std::string_view line :
+       {"descriptor event 0000", "descriptor control 0000", "descriptor event 0100", "descriptor control 0100"})
+    EXPECT_EQ(line_with("descriptor "), line);
+
+  notify(ipad.notification(ControlKind::Hello, testing::hello_payload()));
+  ASSERT_TRUE(run_until(io, [&] {
+    take_events();
+    return seen.size() == 3;
+  }));
+  EXPECT_EQ(seen, (std::vector<TransportEvent>{TransportEvent{TransportEvent::Surface{2732, 2048}},
+                                               TransportEvent{TransportEvent::AuthenticatedPeer{testing::ipad_peer_id}},
+                                               TransportEvent{TransportEvent::Connected{"Studio iPad"}}}));
+  // The first ping and the credit request, in whichever order the loop took them.
+  std::vector<InnerMessage> first{next_write(), next_write()};
+  std::sort(first.begin(), first.end(),
+            [](const auto& a, const auto& b) { return a.payload.size() < b.payload.size(); });
+  EXPECT_EQ(first, (std::vector<InnerMessage>{
+                       {ControlKind::Ping, testing::Bytes(8, 0)},
+                       {ControlKind::Ping, testing::Bytes{'T', 'S', 'C', 'r', 'e', 'd', 'i', 't', 0x0A}}}));
+
+  seen.clear();
+  notify(ipad.notification(ControlKind::Events, testing::joined({testing::pen_record(0.25f, 0.5f, 1),
+                                                                 testing::pen_record(0.5f, 0.75f, 2)})));
+  ASSERT_TRUE(run_until(io, [&] {
+    take_events();
+    return seen.size() == 2;
+  }));
+  EXPECT_EQ(std::get<TransportEvent::Pen>(seen[0].variant).event.tick, 1u);
+  EXPECT_EQ(std::get<TransportEvent::Pen>(seen[1].variant).event.tick, 2u);
+  EXPECT_EQ(next_write(), (InnerMessage{ControlKind::EventAck, {0x01}}));
+
+  // One flipped bit: the frame is refused, the session ends, and none of its records arrive.
+  seen.clear();
+  testing::Bytes altered = ipad.notification(ControlKind::Events, testing::pen_record(0.1f, 0.1f, 3));
+  altered.back() ^= 0x01;
+  notify(altered);
+  ASSERT_TRUE(run_until(io, [&] { return result->has_value(); }));
+  ASSERT_FALSE(**result);
+  EXPECT_EQ((*result)->error().message(), "secure Bluetooth link: authentication failed");
+  take_events();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(line_with("descriptor "), "descriptor event 0000");
+  EXPECT_EQ(line_with("descriptor "), "descriptor control 0000");
 }
 
 TEST_F(SimulatedRadio, TheRadioFindsAPeripheralThatCameBack) {

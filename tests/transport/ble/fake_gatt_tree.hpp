@@ -80,6 +80,9 @@ public:
       : name_(std::move(name)), journal_(std::move(journal)) {}
   platform::GattListResult<platform::GattDescriptor> descriptors;
   std::function<void(platform::RadioResult<std::vector<std::uint8_t>>)> handler;
+  // Writes are refused unless a test takes them; taken ones succeed at once and are kept in order.
+  bool accepts_writes = false;
+  std::vector<std::pair<std::vector<std::uint8_t>, platform::GattWriteOption>> writes;
 
   platform::BluetoothUuid uuid() const override { return {}; }
   platform::RadioResult<platform::RadioOperationPtr<platform::GattListResult<platform::GattDescriptor>>>
@@ -88,8 +91,11 @@ public:
     return answering<platform::GattListResult<platform::GattDescriptor>>(descriptors, std::make_shared<int>(0));
   }
   platform::RadioResult<platform::RadioOperationPtr<platform::GattWriteResult>>
-  write_value(std::span<const std::uint8_t>, platform::GattWriteOption) override {
-    return std::unexpected(platform::RadioError{platform::radio_illegal_call_code, "not in this test"});
+  write_value(std::span<const std::uint8_t> value, platform::GattWriteOption option) override {
+    if (!accepts_writes)
+      return std::unexpected(platform::RadioError{platform::radio_illegal_call_code, "not in this test"});
+    writes.emplace_back(std::vector<std::uint8_t>(value.begin(), value.end()), option);
+    return answering<platform::GattWriteResult>(platform::GattWriteResult{}, std::make_shared<int>(0));
   }
   platform::RadioResult<platform::EventToken>
   add_value_changed(std::function<void(platform::RadioResult<std::vector<std::uint8_t>>)> added) override {
@@ -129,10 +135,22 @@ private:
   std::shared_ptr<GattJournal> journal_;
 };
 
+class FakeConnectionRequest final : public platform::PreferredConnectionRequest {
+public:
+  explicit FakeConnectionRequest(platform::RadioResult<platform::PreferredConnectionStatus> status)
+      : status_(std::move(status)) {}
+  platform::RadioResult<platform::PreferredConnectionStatus> status() const override { return status_; }
+
+private:
+  platform::RadioResult<platform::PreferredConnectionStatus> status_;
+};
+
 class FakeTreeDevice final : public platform::BluetoothLeDevice {
 public:
   explicit FakeTreeDevice(std::shared_ptr<GattJournal> journal) : journal_(std::move(journal)) {}
   platform::GattListResult<platform::GattService> services;
+  // What a throughput request's status reads; none: the radio has no such facility.
+  std::optional<platform::RadioResult<platform::PreferredConnectionStatus>> preferred_status;
   // The answer to service discovery; empty: it never completes.
   bool services_hang = false;
   std::shared_ptr<int> cancels = std::make_shared<int>(0);
@@ -164,6 +182,13 @@ public:
   platform::RadioResult<void> close() override {
     journal_->add("device closed");
     return {};
+  }
+  platform::RadioResult<std::shared_ptr<platform::PreferredConnectionRequest>>
+  request_throughput_connection() override {
+    if (!preferred_status)
+      return platform::BluetoothLeDevice::request_throughput_connection();
+    journal_->add("throughput requested");
+    return std::make_shared<FakeConnectionRequest>(*preferred_status);
   }
 
 private:

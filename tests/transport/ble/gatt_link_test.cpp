@@ -66,7 +66,14 @@ TEST_F(GattLinkRig, FindsEverythingOnceAndSubscribesEventThenControlInTwoStages)
   EXPECT_EQ(link->peer_identity, "ble-id:bluetoothle#bluetoothle00:00:00:00:00:00-a1:b2:c3:d4:e5:f6");
   EXPECT_EQ(link->event.descriptor, tree.event_cccd);
   EXPECT_EQ(link->control.characteristic, tree.control);
-  EXPECT_EQ(log.lines().back(), "info [bluetooth] uncached GATT discovery and both CCCD subscriptions complete");
+  // A radio without preferred connection parameters still gives a working link, with one warning.
+  EXPECT_EQ(
+      log.lines(),
+      (Lines{"debug [bluetooth] endpoint opened; discovering GATT service", "debug [bluetooth] GATT service discovered",
+             "debug [bluetooth] event and control characteristics discovered",
+             "info [bluetooth] uncached GATT discovery and both CCCD subscriptions complete",
+             "warning [bluetooth] throughput connection request unavailable: No such interface supported"}));
+  EXPECT_FALSE(link->preferred_connection);
 
   // The event characteristic feeds the input queue, the control characteristic the control channel.
   tree.event->handler(std::vector<std::uint8_t>{0x02, 0x01});
@@ -74,6 +81,35 @@ TEST_F(GattLinkRig, FindsEverythingOnceAndSubscribesEventThenControlInTwoStages)
   EXPECT_EQ(input.second.try_recv(), (std::vector<std::uint8_t>{0x02, 0x01}));
   EXPECT_EQ(control.second.try_recv(), ControlInput{ControlInput::Value{{0x04}}});
   release_gatt_link(*link);
+}
+
+TEST_F(GattLinkRig, AsksForThroughputOnceSubscribedAndHoldsTheRequestForTheLinksLife) {
+  struct Case {
+    std::string name;
+    platform::RadioResult<platform::PreferredConnectionStatus> status;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"granted", platform::PreferredConnectionStatus::success,
+       "debug [bluetooth] throughput connection request status: "
+       "Ok(BluetoothLEPreferredConnectionParametersRequestStatus(1))"},
+      {"unreadable",
+       std::unexpected(platform::RadioError{platform::radio_link_lost_code, "The device is not connected."}),
+       "debug [bluetooth] throughput connection request status: Err(The device is not connected.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.journal->lines.clear();
+    tree.device->preferred_status = c.status;
+    tessaline::testing::LogCapture log;
+    auto link = open();
+    ASSERT_TRUE(link) << link.error().message();
+    EXPECT_EQ(tree.journal->lines, joined(setup_journal, {"throughput requested"}));
+    EXPECT_TRUE(link->preferred_connection);
+    EXPECT_EQ(log.lines().back(), c.logged);
+    release_gatt_link(*link);
+    EXPECT_FALSE(link->preferred_connection);
+  }
 }
 
 struct SpoiledTree {

@@ -237,6 +237,7 @@ TEST(ProtocolConstants, MatchThePublishedDocument) {
       {"Wi-Fi client-finish label", hex_of(wifi_client_finish_label)},
       {"Wi-Fi server-finish label", hex_of(wifi_server_finish_label)},
       {"Wi-Fi cancel label", hex_of(wifi_cancel_label)},
+      {"event-credit prefix", hex_of(event_credit_prefix)},
   };
   EXPECT_EQ(published, ours);
 }
