@@ -2,6 +2,11 @@
 // simulated radio: the link is opened as a session opens it, and the iPad's side of the exchange is the simulator's.
 // The worker's time is virtual, so the two-minute confirmation is crossed by advancing it; every wait on the other
 // process has a generous upper bound of real time.
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -16,9 +21,11 @@
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/mailbox.hpp"
 #include "tests/transport/ble/virtual_worker_time.hpp"
+#include "transport/ble/bluetooth_transport.hpp"
 #include "transport/ble/control_write.hpp"
 #include "transport/ble/gatt_link.hpp"
 #include "transport/ble/session_authenticator.hpp"
+#include "transport/ble/worker_loop.hpp"
 #include "transport/protocol/secure_frame.hpp"
 
 namespace tessaline::ble {
@@ -295,6 +302,98 @@ TEST_F(PairingWithSimulatedIpad, NoAnswerForTwoMinutesExpiresTheAttempt) {
   auto& result = finish(*session);
   EXPECT_EQ(testing::error_text(result), "Bluetooth pairing confirmation expired");
   EXPECT_TRUE(trust->peers()->empty());
+}
+
+// A session of link set-up and authentication only: enough to pair through the transport and its worker.
+class AuthenticatingSession final : public GattSession {
+public:
+  explicit AuthenticatingSession(std::shared_ptr<protocol::TrustStore> trust) : trust_(std::move(trust)) {}
+
+  asio::awaitable<TransportResult<void>> run(GattSessionRequest request, WorkerContext& context) override {
+    auto [control, control_rx] = channels::unbounded<ControlInput>();
+    auto [input, input_rx] = channels::bounded<std::vector<std::uint8_t>>(event_input_capacity);
+    const GattLinkTarget target{request.address, request.address_type};
+    auto link = co_await open_gatt_link(*context.radio, target, context.retire, *context.time, {control, input});
+    if (!link) {
+      outcomes.put(link.error().message());
+      co_return std::unexpected(link.error());
+    }
+    std::optional<protocol::StoredPeer> saved;
+    if (request.peer_id)
+      saved = trust_->peer(*request.peer_id).value_or(std::nullopt);
+    SessionAuthenticationInput given{*link, {input_rx, control_rx}, request, context, trust_, saved};
+    auto session = co_await authenticator_.authenticate(std::move(given));
+    release_gatt_link(*link);
+    outcomes.put(session ? "authenticated" : session.error().message());
+    if (!session)
+      co_return std::unexpected(session.error());
+    co_return TransportResult<void>{};
+  }
+
+  testing::Mailbox<std::string> outcomes;
+
+private:
+  std::shared_ptr<protocol::TrustStore> trust_;
+  BluetoothSessionAuthenticator authenticator_;
+};
+
+TEST(PairingThroughTheTransport, AConfirmationForTheShownAttemptReachesTheSessionAndPairsTheIPad) {
+  constexpr std::string_view stable_key = "ble-id:bluetoothle#bluetoothle00:00:00:00:00:00-a1:b2:c3:d4:e5:f6";
+  const protocol::PeerId ipad_id{0x5E, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  tessaline::testing::ScratchFolder scratch;
+  auto peripheral = tessaline::testing::start_listening_program(
+      "ipad-sim",
+      {"--ble", "--listen", "unix:" + (scratch.path() / "radio.sock").string(), "--device-id", base64_encode(ipad_id)});
+  tessaline::testing::ScopedEnvironment radio_path{"TESSALINE_BLE_SIM", peripheral.unix_path};
+  asio::io_context io;
+  auto trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{7, 7, 7, 7});
+  auto session = std::make_shared<AuthenticatingSession>(trust);
+  BluetoothTransport transport{platform::open_bluetooth_radio(), bluetooth_worker({trust, session})};
+  transport::EventChannel events = transport::make_event_channel();
+  transport.set_event_sink(events.sink);
+
+  // Nobody is pairing yet: a confirmation has nowhere to go.
+  EXPECT_EQ(transport.confirm_pairing(std::string(32, '0')).error().message(), "no Bluetooth pairing is in progress");
+  auto started = spawn(io, transport.start());
+  ASSERT_TRUE(run_until(io, [&] { return started->has_value(); }));
+  ASSERT_TRUE(**started);
+  ASSERT_TRUE(transport.select_device(std::string(stable_key)));
+
+  const auto next = [&]() -> std::optional<TransportEvent> {
+    auto event = spawn(io, events.receiver.recv());
+    if (!run_until(io, [&] { return event->has_value(); }))
+      return std::nullopt;
+    return **event;
+  };
+  std::optional<TransportEvent::PairingPrompt> shown;
+  for (int seen = 0; seen < 200 && !shown; ++seen) {
+    auto event = next();
+    ASSERT_TRUE(event);
+    if (auto* prompt = std::get_if<TransportEvent::PairingPrompt>(&event->variant))
+      shown = *prompt;
+  }
+  ASSERT_TRUE(shown);
+  // An older attempt's confirmation reaches the session, which ignores it; the one shown pairs.
+  ASSERT_TRUE(transport.confirm_pairing(std::string(32, '0')));
+  ASSERT_TRUE(transport.confirm_pairing(shown->attempt_id));
+  std::optional<TransportEvent> confirmed;
+  for (int seen = 0; seen < 200 && !confirmed; ++seen) {
+    auto event = next();
+    ASSERT_TRUE(event);
+    if (std::holds_alternative<TransportEvent::PairingConfirmed>(event->variant))
+      confirmed = event;
+  }
+  EXPECT_EQ(confirmed, std::optional(TransportEvent{TransportEvent::PairingConfirmed{shown->attempt_id}}));
+  EXPECT_EQ(session->outcomes.take(), std::optional<std::string>("authenticated"));
+  auto stored = trust->peer(ipad_id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->name, "Simulated iPad");
+  EXPECT_EQ((*stored)->endpoint, std::string(stable_key));
+
+  auto stopped = spawn(io, transport.stop());
+  ASSERT_TRUE(run_until(io, [&] { return *stopped; }));
+  peripheral.process.close_stdin();
+  (void)peripheral.process.wait(10s);
 }
 
 } // namespace
