@@ -166,7 +166,9 @@ BluetoothSessionAuthenticator::authenticate(SessionAuthenticationInput input) {
   if (first || !input.saved_trust || !input.context.manual || !is_rejected(first.error()))
     co_return first;
   spdlog::warn(saved_trust_rejected_warning);
-  auto second = co_await authenticate_bluetooth_session(input, std::nullopt, false, *random_);
+  // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+  const std::optional<protocol::StoredPeer> no_saved_trust;
+  auto second = co_await authenticate_bluetooth_session(input, no_saved_trust, false, *random_);
   if (!second)
     co_return second;
   if (auto cleared = clear_other_endpoints(*input.trust, second->channel.peer_id, input.link.peer_identity); !cleared)

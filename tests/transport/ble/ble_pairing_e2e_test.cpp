@@ -310,10 +310,12 @@ public:
   explicit AuthenticatingSession(std::shared_ptr<protocol::TrustStore> trust) : trust_(std::move(trust)) {}
 
   asio::awaitable<TransportResult<void>> run(GattSessionRequest request, WorkerContext& context) override {
-    auto [control, control_rx] = channels::unbounded<ControlInput>();
-    auto [input, input_rx] = channels::bounded<std::vector<std::uint8_t>>(event_input_capacity);
+    // Named, not braced inside the co_await: g++ 12 destroys such an aggregate twice.
+    auto control = channels::unbounded<ControlInput>();
+    auto input = channels::bounded<std::vector<std::uint8_t>>(event_input_capacity);
     const GattLinkTarget target{request.address, request.address_type};
-    auto link = co_await open_gatt_link(*context.radio, target, context.retire, *context.time, {control, input});
+    GattLinkSenders senders{control.first, input.first};
+    auto link = co_await open_gatt_link(*context.radio, target, context.retire, *context.time, std::move(senders));
     if (!link) {
       outcomes.put(link.error().message());
       co_return std::unexpected(link.error());
@@ -321,7 +323,7 @@ public:
     std::optional<protocol::StoredPeer> saved;
     if (request.peer_id)
       saved = trust_->peer(*request.peer_id).value_or(std::nullopt);
-    SessionAuthenticationInput given{*link, {input_rx, control_rx}, request, context, trust_, saved};
+    SessionAuthenticationInput given{*link, {input.second, control.second}, request, context, trust_, saved};
     auto session = co_await authenticator_.authenticate(std::move(given));
     release_gatt_link(*link);
     outcomes.put(session ? "authenticated" : session.error().message());
