@@ -20,6 +20,7 @@
 #include "platform/bluetooth_radio.hpp"
 #include "platform/linux/ble_sim_wire.hpp"
 #include "support/hex.hpp"
+#include "tools/ipad-sim/ble_pairing.hpp"
 #include "transport/ble/advertisement.hpp"
 
 namespace tessaline::ipad_sim {
@@ -78,7 +79,7 @@ struct DirectedWake {
 struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State> {
   State(asio::any_io_executor executor, BlePeripheralConfig config, Report report)
       : executor(executor), config(std::move(config)), report(std::move(report)), acceptor(executor),
-        advertising_timer(executor) {}
+        advertising_timer(executor), pairing(this->config.peer_id, this->config.pairing_name) {}
 
   asio::any_io_executor executor;
   BlePeripheralConfig config;
@@ -101,6 +102,15 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
   NameMode name_mode = NameMode::compact;
   std::string plain_name;
   std::optional<DirectedWake> wake;
+  // The app's side of the pairing exchange on the control characteristic.
+  BlePairingPeer pairing;
+
+  void emit(const BlePairingPeer::Output& output) {
+    for (const auto& line : output.reports)
+      report(line);
+    for (const auto& [on_control, value] : output.notifications)
+      send(Writer(MessageType::notification).u32(on_control ? control_handle : event_handle).rest(value).frame());
+  }
 
   // Form A: the first 4 bytes of the peer id and the model numbers.
   std::string compact_name() const {
@@ -213,6 +223,7 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
       self->drop_connection("replaced");
       self->socket = accepted;
       self->next = NextReply::normal;
+      self->pairing.link_reset();
       self->report("connected");
       asio::co_spawn(self->executor, read_loop(self, accepted), asio::detached);
     }
@@ -354,7 +365,12 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
       const auto value = reader.rest();
       report(fmt::format("write {} {} {}", characteristic_name(characteristic),
                          option == 0 ? "with-response" : "without-response", hex_encode(value)));
+      // The app reads only what it accepted: a refused or lost write reaches nobody.
+      const bool accepted = next == NextReply::normal && !next_gatt_status && !next_att_error;
+      const std::vector<std::uint8_t> written(value.begin(), value.end());
       reply(id, write_reply());
+      if (accepted && characteristic == control_handle)
+        emit(pairing.control_written(written));
       return;
     }
     case MessageType::write_descriptor: {
@@ -467,8 +483,19 @@ struct BlePeripheral::State : std::enable_shared_from_this<BlePeripheral::State>
       wake = directed;
       return std::nullopt;
     }
+    if (verb == "pairing") {
+      BlePairingPeer::Output ignored;
+      return pairing.command(words, ignored);
+    }
     if (!socket)
       return "no receiver is connected";
+    if (verb == "secure") {
+      BlePairingPeer::Output output;
+      if (auto problem = pairing.command(words, output))
+        return problem;
+      emit(output);
+      return std::nullopt;
+    }
     if (verb == "busy") {
       auto count = number(1);
       if (!count)

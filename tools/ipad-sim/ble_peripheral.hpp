@@ -31,6 +31,8 @@ struct BlePeripheralConfig {
   std::uint16_t connection_interval = 12;
   std::uint16_t connection_latency = 0;
   std::uint16_t link_timeout = 200;
+  // The name the app gives the receiver in its pairing response.
+  std::string pairing_name = "Simulated iPad";
 };
 
 // The iPad app's side of the simulated radio (docs/ble-sim.md): listens on a Unix socket, serves the

@@ -57,6 +57,7 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
                      break;
                    case transport::LinkState::Idle:
                    case transport::LinkState::Connected:
+                   case transport::LinkState::Pairing: // the cable pairs by its trust offer, not by a code
                      break;
                    }
                  },
@@ -76,6 +77,9 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
                  [](const Event::DeviceList&) {},
                  [](const Event::AuthenticatedPeer&) {},
                  [](const Event::TrustRevoked&) {},
+                 [](const Event::PairingPrompt&) {},
+                 [](const Event::PairingConfirmed&) {},
+                 [](const Event::PairingEnded&) {},
              },
              event.variant);
 }

@@ -75,6 +75,35 @@ void reset_connection_status(records::SharedStatus& status, const records::Conne
   record.discovered_devices.clear();
 }
 
+void show_pairing_prompt(records::SharedStatus& status, std::string device, std::string code, std::string attempt_id,
+                         std::uint64_t expires_at_unix_ms) {
+  auto locked = records::lock_status(status);
+  if (!locked)
+    return;
+  records::StatusRecord& record = **locked;
+  clear_pairing(record);
+  record.pairing_device = std::move(device);
+  record.pairing_code = std::move(code);
+  record.pairing_attempt_id = std::move(attempt_id);
+  record.pairing_expires_at_unix_ms = expires_at_unix_ms;
+}
+
+void mark_pairing_confirmed(records::SharedStatus& status, const std::string& attempt_id) {
+  auto locked = records::lock_status(status);
+  if (locked && (*locked)->pairing_attempt_id == attempt_id)
+    (*locked)->pairing_confirmed_on_windows = true;
+}
+
+void end_pairing_prompt(records::SharedStatus& status) {
+  if (auto locked = records::lock_status(status))
+    clear_pairing(**locked);
+}
+
+bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind transport) {
+  auto locked = records::lock_status(status);
+  return locked && (*locked)->pairing_attempt_id && (*locked)->transport == transport;
+}
+
 bool pairing_prompt_stale(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
                           records::SharedStatus& status) {
   if (now - since <= pairing_prompt_patience)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,20 @@ void set_visible_transport_state(const records::ConnectionState& state, std::opt
 
 // Starts a new connection revision in `state` with every per-connection field emptied.
 void reset_connection_status(records::SharedStatus& status, const records::ConnectionState& state);
+
+// A pairing that waits for the user: the iPad, the code both devices show, the attempt a confirmation must name and
+// the Unix time in milliseconds at which the attempt expires. Nothing of an earlier prompt stays.
+void show_pairing_prompt(records::SharedStatus& status, std::string device, std::string code, std::string attempt_id,
+                         std::uint64_t expires_at_unix_ms);
+
+// The attempt was confirmed on this PC; a confirmation that names another attempt changes nothing.
+void mark_pairing_confirmed(records::SharedStatus& status, const std::string& attempt_id);
+
+// Takes the pairing prompt down: every pairing field is emptied.
+void end_pairing_prompt(records::SharedStatus& status);
+
+// Whether a pairing prompt is shown for `transport`.
+bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind transport);
 
 // How long a pairing prompt may wait for its code.
 inline constexpr std::chrono::seconds pairing_prompt_patience{15};

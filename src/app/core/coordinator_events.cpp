@@ -9,6 +9,7 @@
 #include "app/core/cable_status.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/paired_ipads.hpp"
+#include "app/core/status_publishing.hpp"
 #include "support/overloaded.hpp"
 
 namespace tessaline::core {
@@ -22,6 +23,9 @@ LinkEventKind link_event_kind(const Event& event) {
   return std::visit(Overloaded{
                         [](const Event::Connected&) { return LinkEventKind::Connected; },
                         [](const Event::State&) { return LinkEventKind::State; },
+                        [](const Event::PairingPrompt&) { return LinkEventKind::State; },
+                        [](const Event::PairingConfirmed&) { return LinkEventKind::State; },
+                        [](const Event::PairingEnded&) { return LinkEventKind::State; },
                         [](const Event::UsbAttached&) { return LinkEventKind::CableAttached; },
                         [](const Event::UsbDetached&) { return LinkEventKind::CableDetached; },
                         [](const Event::UsbDisconnected&) { return LinkEventKind::CableLost; },
@@ -87,8 +91,12 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     apply_clutch_enabled();
   }
   if (step.now_connected) {
+    // A pairing that got this far is over: its prompt comes down with the connection.
+    const bool paired_here = pairing_prompt_from(*inputs_.status, origin);
     set_visible_transport_state(records::ConnectionState::connected(described.device_name), origin, std::nullopt,
                                 *inputs_.status);
+    if (paired_here)
+      end_pairing_prompt(*inputs_.status);
     if (step.notice)
       record_transport_notice(*inputs_.status, *step.notice, clock_);
     publish_active_area();
@@ -109,12 +117,21 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
               set_visible_transport_state(records::ConnectionState::handshaking(), origin, std::nullopt,
                                           *inputs_.status);
               break;
-            case transport::LinkState::Problem:
+            case transport::LinkState::Pairing:
+              set_visible_transport_state(records::ConnectionState::pairing(state.text), origin, std::nullopt,
+                                          *inputs_.status);
+              break;
+            case transport::LinkState::Problem: {
+              // The error ends the attempt its link was pairing, so its prompt must not stay up.
+              const bool prompt_ends = pairing_prompt_from(*inputs_.status, origin);
               // The cable's problems are its usb_error, which the status line already adds.
               if (origin != records::TransportKind::Usb)
                 set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
                                             *inputs_.status);
+              if (prompt_ends)
+                end_pairing_prompt(*inputs_.status);
               break;
+            }
             case transport::LinkState::Idle:
             case transport::LinkState::Ready:
             case transport::LinkState::Connected:
@@ -124,6 +141,14 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
               break;
             }
           },
+          [&](const Event::PairingPrompt& prompt) {
+            const auto expires_at = unix_ms_in_whole_seconds(clock_) + std::uint64_t{prompt.seconds_to_confirm} * 1000;
+            show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id, expires_at);
+          },
+          [&](const Event::PairingConfirmed& confirmed) {
+            mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
+          },
+          [&](const Event::PairingEnded&) { end_pairing_prompt(*inputs_.status); },
           [&](const Event::UsbAttached& attached) {
             records::DeviceEntry entry;
             // Listed under the same id as the status's cable, so the wired row stands in for it.

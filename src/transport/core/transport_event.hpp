@@ -14,8 +14,8 @@ namespace tessaline::transport {
 
 // A link's state for the status, by the numbers the links have always reported. Idle is a link that is not looking
 // for an iPad (a Bluetooth worker left to manual choice, or one that has ended). Connected travels as its own event
-// (TransportEvent::Connected), never as a State.
-enum class LinkState : std::uint8_t { Idle = 0, Ready = 1, Connecting = 3, Connected = 5, Problem = 6 };
+// (TransportEvent::Connected), never as a State. Pairing carries the iPad's name while the user compares codes.
+enum class LinkState : std::uint8_t { Idle = 0, Ready = 1, Connecting = 3, Pairing = 4, Connected = 5, Problem = 6 };
 
 // What a transport's background work reports to the coordinator. The link-data variants come
 // first, in tag order; the pairing, trust and disconnect variants of the transports follow them.
@@ -50,6 +50,23 @@ struct TransportEvent {
     LinkState state = LinkState::Ready;
     std::string text;
     bool operator==(const State&) const = default;
+  };
+  // A new pairing waits for the user: the code both devices show, and the attempt a confirmation must name.
+  struct PairingPrompt {
+    std::string name; // the iPad's name
+    std::string code; // six digits
+    std::string attempt_id;
+    std::uint32_t seconds_to_confirm = 0;
+    bool operator==(const PairingPrompt&) const = default;
+  };
+  // The user confirmed this attempt; the iPad has still to acknowledge it.
+  struct PairingConfirmed {
+    std::string attempt_id;
+    bool operator==(const PairingConfirmed&) const = default;
+  };
+  // The prompt is over without a pairing: cancelled, refused by the iPad, or the link ended.
+  struct PairingEnded {
+    bool operator==(const PairingEnded&) const = default;
   };
   // The cable, the tunnel or the multiplexer service was lost.
   struct UsbDisconnected {
@@ -105,8 +122,8 @@ struct TransportEvent {
     bool operator==(const TrustRevoked&) const = default;
   };
 
-  std::variant<Connected, Pen, Device, Surface, Latency, State, UsbDisconnected, UsbAttached, UsbDetached, DeviceList,
-               AuthenticatedPeer, TrustRevoked>
+  std::variant<Connected, Pen, Device, Surface, Latency, State, PairingPrompt, PairingConfirmed, PairingEnded,
+               UsbDisconnected, UsbAttached, UsbDetached, DeviceList, AuthenticatedPeer, TrustRevoked>
       variant;
 
   bool operator==(const TransportEvent&) const = default;

@@ -60,6 +60,8 @@ public:
   Result<void> accept_response(crypto::ByteView payload);
   // Shown to the user on a first pairing; set once a response was accepted.
   const std::string& pairing_code() const { return keys_.pairing_code; }
+  // The name the iPad gave in its accepted response, shown beside the code.
+  const std::string& peer_name() const { return response_.display_name; }
   // The user's confirmation of a first pairing; one that names another attempt is ignored (false).
   bool confirm(std::string_view attempt_id);
   // The PairingConfirm payload: after the response, and on a first pairing only once the user confirmed.

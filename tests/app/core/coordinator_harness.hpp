@@ -79,8 +79,14 @@ public:
     std::lock_guard hold(mutex_);
     sink_ = std::move(sink);
   }
-  transport::TransportResult<void> confirm_pairing(std::string) const override { return {}; }
-  transport::TransportResult<void> cancel_pairing(std::string) const override { return {}; }
+  transport::TransportResult<void> confirm_pairing(std::string attempt_id) const override {
+    timeline_->note(name_ + " confirm " + attempt_id);
+    return {};
+  }
+  transport::TransportResult<void> cancel_pairing(std::string attempt_id) const override {
+    timeline_->note(name_ + " cancel " + attempt_id);
+    return {};
+  }
   transport::TransportResult<void> publish_active_area(protocol::ActiveArea area) const override {
     std::lock_guard hold(mutex_);
     published.push_back(area);
@@ -189,16 +195,29 @@ public:
   Result<void> forget_tablets_in_config(std::span<const std::string>) override { return {}; }
 };
 
+// Requests the test left for the settings window, handed out one per poll.
+struct InboxRequests {
+  std::mutex mutex;
+  std::deque<records::ControlRequest> waiting;
+};
+
 class CountingInbox final : public ControlRequestInbox {
 public:
-  explicit CountingInbox(std::shared_ptr<std::atomic<int>> polls) : polls_(std::move(polls)) {}
+  CountingInbox(std::shared_ptr<std::atomic<int>> polls, std::shared_ptr<InboxRequests> requests)
+      : polls_(std::move(polls)), requests_(std::move(requests)) {}
   Result<std::optional<records::ControlRequest>> poll_control_inbox() override {
     ++*polls_;
-    return std::optional<records::ControlRequest>{};
+    std::lock_guard hold(requests_->mutex);
+    if (requests_->waiting.empty())
+      return std::optional<records::ControlRequest>{};
+    auto request = std::move(requests_->waiting.front());
+    requests_->waiting.pop_front();
+    return std::optional<records::ControlRequest>(std::move(request));
   }
 
 private:
   std::shared_ptr<std::atomic<int>> polls_;
+  std::shared_ptr<InboxRequests> requests_;
 };
 
 // The application in front as the test sets it. A test brings another window forward between the coordinator's two
@@ -293,7 +312,7 @@ public:
       return flag->load();
     });
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
-    s.control_inbox = std::make_unique<CountingInbox>(inbox_polls);
+    s.control_inbox = std::make_unique<CountingInbox>(inbox_polls, inbox_requests);
     s.foreground = std::make_unique<SharedForeground>(foreground);
     s.config_files = std::make_unique<UntouchedConfigFiles>();
     s.shortcut_source = startup::pencil_shortcut_source(shortcuts_path());
@@ -437,6 +456,7 @@ public:
   std::shared_ptr<FakeDisplays::State> displays = std::make_shared<FakeDisplays::State>();
   std::shared_ptr<SnapshotState> snapshot = std::make_shared<SnapshotState>();
   std::shared_ptr<std::atomic<int>> inbox_polls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<InboxRequests> inbox_requests = std::make_shared<InboxRequests>();
   std::shared_ptr<ForegroundState> foreground = std::make_shared<ForegroundState>(); // nothing in front
   std::optional<CommandSender> commands;
   std::optional<PowerSessionSender> power;           // the desktop state, as the tray's listener writes it

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/core/coordinator_harness.hpp"
+
+namespace tessaline::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CoordinatorRig;
+using Event = transport::TransportEvent;
+
+const std::string attempt = "00112233445566778899aabbccddeeff";
+
+// The Bluetooth link announces a new pairing as its session does: the pairing state, then the prompt.
+void announce_prompt(CoordinatorRig& rig) {
+  ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+  rig.bluetooth_event(Event{Event::State{transport::LinkState::Pairing, "Studio iPad"}});
+  rig.bluetooth_event(Event{Event::PairingPrompt{"Studio iPad", "042517", attempt, 120}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().pairing_code.has_value(); }));
+}
+
+void leave_request(CoordinatorRig& rig, records::ControlCommand command) {
+  std::lock_guard hold(rig.inbox_requests->mutex);
+  rig.inbox_requests->waiting.push_back(records::ControlRequest{records::RequestTime{}, std::move(command)});
+}
+
+bool pairing_cleared(const records::StatusRecord& status) {
+  return !status.pairing_device && !status.pairing_code && !status.pairing_attempt_id &&
+         !status.pairing_expires_at_unix_ms && !status.pairing_confirmed_on_windows;
+}
+
+TEST(CoordinatorPairing, ThePromptFillsTheStatusAndOnlyAConfirmationOfThisAttemptReachesTheTransport) {
+  CoordinatorRig rig;
+  rig.start();
+  announce_prompt(rig);
+  auto status = rig.status_copy();
+  EXPECT_EQ(status.connection_state, records::ConnectionState::pairing("Studio iPad"));
+  EXPECT_EQ(status.transport, records::TransportKind::Bluetooth);
+  EXPECT_EQ(status.pairing_device, "Studio iPad");
+  EXPECT_EQ(status.pairing_code, "042517");
+  EXPECT_EQ(status.pairing_attempt_id, attempt);
+  const auto now_ms = static_cast<std::uint64_t>(rig.clock().unix_millis() / 1000 * 1000);
+  EXPECT_EQ(status.pairing_expires_at_unix_ms, now_ms + 120'000);
+  EXPECT_FALSE(status.pairing_confirmed_on_windows);
+
+  // The settings window confirms an attempt that is no longer shown: nothing reaches the transport.
+  leave_request(rig, records::command::ConfirmPairingForAttempt{std::string(32, 'f')});
+  rig.advance(500ms);
+  EXPECT_EQ(rig.timeline->index_of("bluetooth confirm " + std::string(32, 'f')), -1);
+  EXPECT_FALSE(rig.status_copy().pairing_confirmed_on_windows);
+
+  leave_request(rig, records::command::ConfirmPairingForAttempt{attempt});
+  rig.advance(500ms);
+  EXPECT_NE(rig.timeline->index_of("bluetooth confirm " + attempt), -1);
+  EXPECT_TRUE(rig.status_copy().pairing_confirmed_on_windows);
+  rig.bluetooth_event(Event{Event::PairingConfirmed{attempt}});
+  rig.settle();
+  EXPECT_TRUE(rig.status_copy().pairing_confirmed_on_windows);
+  EXPECT_EQ(rig.status_copy().pairing_code, "042517");
+
+  // The link connects: the pairing is over and its prompt comes down.
+  rig.bluetooth_event(Event{Event::Connected{"Studio iPad"}});
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
+  EXPECT_TRUE(pairing_cleared(rig.status_copy()));
+  ASSERT_TRUE(rig.shut_down());
+}
+
+TEST(CoordinatorPairing, APromptThatEndsOrFailsIsTakenDown) {
+  struct Case {
+    std::string name;
+    Event ending;
+  };
+  const Case cases[] = {
+      {"ended", Event{Event::PairingEnded{}}},
+      {"problem", Event{Event::State{transport::LinkState::Problem, "Bluetooth pairing confirmation expired"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoordinatorRig rig;
+    rig.start();
+    announce_prompt(rig);
+    leave_request(rig, records::command::CancelPairingForAttempt{attempt});
+    rig.advance(500ms);
+    EXPECT_NE(rig.timeline->index_of("bluetooth cancel " + attempt), -1);
+    rig.bluetooth_event(c.ending);
+    ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().pairing_code.has_value(); }));
+    EXPECT_TRUE(pairing_cleared(rig.status_copy()));
+    ASSERT_TRUE(rig.shut_down());
+  }
+}
+
+} // namespace
+} // namespace tessaline::core
