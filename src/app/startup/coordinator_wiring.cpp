@@ -7,6 +7,7 @@
 
 #include "app/shell/foreground_app.hpp"
 #include "app/shell/pencil_shortcuts_file.hpp"
+#include "app/startup/bluetooth_wiring.hpp"
 #include "app/startup/desktop_input_readiness.hpp"
 #include "app/startup/keyboard_draw_clutch.hpp"
 #include "app/startup/locked_config_files.hpp"

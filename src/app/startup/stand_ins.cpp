@@ -4,23 +4,13 @@
 #include <utility>
 
 #include "app/records/device_entry.hpp"
-#include "platform/bluetooth_radio.hpp"
 #include "support/channels/queue.hpp"
-#include "transport/ble/bluetooth_transport.hpp"
-#include "transport/ble/worker_loop.hpp"
 #include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::startup {
 namespace {
 
 using transport::TransportResult;
-
-class UnavailableGattSession final : public ble::GattSession {
-public:
-  asio::awaitable<TransportResult<void>> run(ble::GattSessionRequest, ble::WorkerContext&) override {
-    co_return transport::transport_error("Bluetooth LE sessions are not available in this receiver");
-  }
-};
 
 // Without discovery there is nothing to list, connect, end or look for again; the production trust still goes to
 // the cable's trust exchange, and a lab peer cannot be forgotten without the lab trust.
@@ -79,13 +69,6 @@ private:
 };
 
 } // namespace
-
-std::shared_ptr<const transport::Transport> bluetooth_transport(const core::CoordinatorTrust& trust) {
-  return std::make_shared<const ble::BluetoothTransport>(
-      platform::open_bluetooth_radio(), ble::bluetooth_worker({trust.store, unavailable_gatt_session()}));
-}
-
-std::shared_ptr<ble::GattSession> unavailable_gatt_session() { return std::make_shared<UnavailableGattSession>(); }
 
 std::unique_ptr<core::WifiManager> idle_wifi_manager(const core::CoordinatorTrust& trust) {
   return std::make_unique<IdleWifiManager>(trust);

@@ -6,8 +6,6 @@
 
 #include <utility>
 
-#include <spdlog/spdlog.h>
-
 #include "transport/ble/gatt_link.hpp"
 #include "transport/ble/secure_session.hpp"
 
@@ -54,19 +52,10 @@ private:
   asio::awaitable<TransportResult<void>> authenticated_stream(GattLink& link, SessionReceivers receivers,
                                                               const GattSessionRequest& request, WorkerContext& context,
                                                               std::optional<protocol::StoredPeer> saved) {
-    const bool had_saved_trust = saved.has_value();
-    SessionAuthenticationInput first{link, receivers, request, context, trust_, std::move(saved)};
-    auto authenticated = co_await authenticator_->authenticate(std::move(first));
-    // A user who asked for this iPad gets a fresh pairing when it no longer accepts the saved trust; the record
-    // stays until a new pairing replaces it.
-    if (!authenticated && had_saved_trust && context.manual &&
-        std::holds_alternative<TransportError::BluetoothTrustRejected>(authenticated.error().variant)) {
-      spdlog::warn("{}", saved_trust_rejected_warning);
-      const bool manual = std::exchange(context.manual, false);
-      SessionAuthenticationInput again{link, receivers, request, context, trust_, std::nullopt};
-      authenticated = co_await authenticator_->authenticate(std::move(again));
-      context.manual = manual;
-    }
+    // The authenticator falls back to a new pairing itself when the user asked for this iPad and it refused the
+    // saved trust.
+    SessionAuthenticationInput input{link, receivers, request, context, trust_, std::move(saved)};
+    auto authenticated = co_await authenticator_->authenticate(std::move(input));
     if (!authenticated)
       co_return std::unexpected(authenticated.error());
     SecureSessionInput stream{*authenticated, link, receivers, request, context, trust_};

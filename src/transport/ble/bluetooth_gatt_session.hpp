@@ -8,9 +8,6 @@
 
 namespace tessaline::ble {
 
-inline constexpr std::string_view saved_trust_rejected_warning =
-    "[bluetooth] iPad rejected saved trust; requesting code-confirmed pairing without deleting the existing record";
-
 // The session the worker runs for a chosen iPad: its saved trust, the GATT link, authentication by `authenticator`,
 // the secure event stream, and the link taken down again however the session ended.
 std::shared_ptr<GattSession> make_bluetooth_gatt_session(std::shared_ptr<SessionAuthenticator> authenticator,

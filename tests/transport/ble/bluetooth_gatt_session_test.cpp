@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/log_capture.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_gatt_tree.hpp"
 #include "tests/transport/ble/secure_ipad.hpp"
@@ -156,39 +155,21 @@ TEST(BluetoothGattSession, AFailedAuthenticationStillTakesTheLinkDown) {
   EXPECT_EQ(rig.tree->journal->lines, joined(setup_journal, teardown_journal));
 }
 
-TEST(BluetoothGattSession, ARejectedSavedTrustIsFollowedByANewPairingOnlyWhenTheUserAskedForThisIpad) {
-  struct Case {
-    std::string name;
-    bool manual;
-    std::size_t attempts;
-    std::string ending;
-  };
-  const Case cases[] = {
-      {"manual", true, 2, "still running"},
-      {"automatic", false, 1, "The iPad no longer trusts this Windows PC. Pair again."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    tessaline::testing::LogCapture log;
+// The authenticator owns the fallback to a new pairing; the session asks it once and ends with what it says, so a
+// user's request never pairs twice.
+TEST(BluetoothGattSession, AuthenticatesOnceAndEndsWithTheAuthenticatorsRefusal) {
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual" : "automatic");
     SessionRig rig;
-    rig.context.manual = c.manual;
+    rig.context.manual = manual;
     rig.authenticator->answers.push_back(std::unexpected(TransportError{TransportError::BluetoothTrustRejected{}}));
     rig.authenticator->answers.push_back(rig.with_hello());
     rig.start();
-    EXPECT_EQ(rig.ending(), c.ending);
-    ASSERT_EQ(rig.authenticator->attempts.size(), c.attempts);
+    EXPECT_EQ(rig.ending(), "The iPad no longer trusts this Windows PC. Pair again.");
+    ASSERT_EQ(rig.authenticator->attempts.size(), 1u);
     EXPECT_TRUE(rig.authenticator->attempts[0].saved_trust);
-    const auto lines = log.lines();
-    const bool warned =
-        std::find(lines.begin(), lines.end(), "warning " + std::string(saved_trust_rejected_warning)) != lines.end();
-    EXPECT_EQ(warned, c.manual);
-    if (c.attempts == 2) {
-      // The second attempt pairs anew, as an automatic session would, and the old record is kept.
-      EXPECT_FALSE(rig.authenticator->attempts[1].saved_trust);
-      EXPECT_FALSE(rig.authenticator->attempts[1].manual);
-      EXPECT_TRUE(rig.context.manual);
-      EXPECT_TRUE(*rig.trust->peer(testing::ipad_peer_id));
-    }
+    EXPECT_EQ(rig.authenticator->attempts[0].manual, manual);
+    EXPECT_TRUE(*rig.trust->peer(testing::ipad_peer_id));
   }
 }
 
