@@ -147,7 +147,7 @@ TEST_F(SessionFixture, DeviceInfoAndRoundTripsAreReported) {
   store_trusted_peer();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
   connect_trusted(ipad);
-  const std::string json = R"({"modelIdentifier":"iPad13,4","storageGb":256})";
+  const std::string json = R"({"modelIdentifier":"iPad13,4","storageGB":256})";
   const auto payload = message_payload(protocol::ControlKind::DeviceInfo, crypto::as_bytes(json));
   ipad.send_link(DatagramKind::Control, wireless::Bytes{3, '{'}); // does not parse: dropped
   ipad.send_link(DatagramKind::Control, payload);
@@ -407,7 +407,7 @@ TEST_F(SessionFixture, TrustRemovedWhileLinkedRevokesClosesAndThenSendsNothingMo
   connect_trusted(ipad);
   const auto removed_at = clock.steady_now();
   command(SessionCommand::TrustRemoved{});
-  run_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
+  settle_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
   EXPECT_TRUE(saw_state(Kind::Disconnected));
   EXPECT_FALSE(std::ranges::any_of(ipad.delivered, is_close));
   ipad.send_link(DatagramKind::Control, wireless::Bytes{6}); // the iPad answers with its own Revoke
@@ -448,7 +448,7 @@ TEST_F(SessionFixture, AnIpadThatClosesInsteadOfAnsweringGetsNoClose) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
   connect_trusted(ipad);
   command(SessionCommand::TrustRemoved{});
-  run_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
+  settle_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
   tessaline::testing::LogCapture log;
   ipad.send_link(DatagramKind::Close, {});
   run_until([&] { return ended; });
@@ -461,7 +461,7 @@ TEST_F(SessionFixture, TrustRemovedBeforeTheCommitIsAnsweredWithTheForgetNotice)
   lock->mark_trust_removed();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
   start(service_for(ipad));
-  run_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
+  settle_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
   ipad.send_link(DatagramKind::Control, wireless::Bytes{6});
   run_until([&] { return ended; });
   EXPECT_EQ(names(seen), (std::vector<std::string>{"Handshaking", "Disconnected"}));

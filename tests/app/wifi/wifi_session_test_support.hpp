@@ -128,6 +128,15 @@ struct SessionFixture : ::testing::Test {
     ASSERT_TRUE(ran) << ran.error().message;
   }
 
+  // Runs what is ready, the clock standing still, until `done` holds or nothing is left to run. For waits under
+  // the forget notice's time limit, which only the test's own answer lets finish.
+  void settle_until(const std::function<bool()>& done) {
+    drain();
+    while (!done() && time.settle() > 0)
+      drain();
+    ASSERT_TRUE(done()) << "nothing left to run";
+  }
+
   bool saw(const std::function<bool(const SessionEvent&)>& match) const { return std::ranges::any_of(seen, match); }
   bool saw_state(records::ConnectionState::Kind kind) const {
     return saw([kind](const SessionEvent& event) { return is_state(event, kind); });
