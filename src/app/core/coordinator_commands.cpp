@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/core/wifi_schedule.hpp"
 #include "injector/finger_gesture.hpp"
 #include "support/overloaded.hpp"
 
@@ -48,12 +49,17 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
 }
 
 // Tray requests are carried out on the fast tick, so a burst of them yields only the last. The cable connects by
-// itself; a wireless device from the menu becomes the Bluetooth selection.
+// itself; a Wi-Fi iPad from the menu is connected as the preferred one when Wi-Fi sees it, and otherwise (like any
+// other wireless device) becomes the Bluetooth selection.
 void Coordinator::take_pending_tray_request() {
   if (!pending_tray_request_)
     return;
   auto request = std::move(*pending_tray_request_);
   pending_tray_request_.reset();
+  if (request.connect && request.device && !request.device->wired && is_wifi_device_id(request.device->id)) {
+    if (links_.wifi->connect_preferred(request.device->id, bluetooth_rows(known_devices_)))
+      return;
+  }
   if (request.connect && request.device && !request.device->wired) {
     if (auto selected = links_.bluetooth->transport->select_device(request.device->id); !selected)
       spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());

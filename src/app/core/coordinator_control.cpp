@@ -8,6 +8,7 @@
 
 #include "app/core/connection_status.hpp"
 #include "app/core/control_requests.hpp"
+#include "app/core/wifi_schedule.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -23,8 +24,15 @@ public:
 
   bool stop_usb_requested() const { return stop_usb_; }
 
-  bool wifi_lists(const std::string& id) override { return id.starts_with("wifi:"); }
-  void connect_wifi(const std::string& id) override { links_.wifi->connect_device(id); }
+  bool wifi_lists(const std::string& id) override { return is_wifi_device_id(id); }
+  // An iPad that Wi-Fi does not see may still be there over Bluetooth.
+  void connect_wifi(const std::string& id) override {
+    const auto bluetooth = bluetooth_rows(known_devices_);
+    if (links_.wifi->connect_endpoint(id, bluetooth))
+      return;
+    if (auto twin = links_.wifi->bluetooth_twin_for_endpoint(id, bluetooth))
+      select_bluetooth_device(*twin);
+  }
   void select_bluetooth_device(const std::optional<std::string>& id) override {
     const auto& bluetooth = *links_.bluetooth->transport;
     auto selected = id ? bluetooth.select_device(*id) : bluetooth.clear_device_selection();
@@ -40,35 +48,61 @@ public:
       select_bluetooth_device(std::nullopt);
       break;
     case records::TransportKind::Wifi:
-      links_.wifi->disconnect();
+      // Recorded first, while the session still names its iPad.
+      if (auto recorded = links_.wifi->record_wifi_disconnect(std::nullopt, std::nullopt); !recorded)
+        spdlog::warn("[trust] could not record disconnect: {}", recorded.error().message);
+      links_.wifi->disconnect_session();
       break;
     }
   }
   void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    if (transport == records::TransportKind::Wifi) {
+      if (!links_.wifi->answer_pairing(attempt_id, true))
+        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
+      return;
+    }
     if (const auto* link = pairing_link(transport)) {
       if (auto confirmed = link->confirm_pairing(attempt_id); !confirmed)
         spdlog::warn("[control] failed to confirm pairing: {}", confirmed.error().message());
     }
   }
   void cancel_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    if (transport == records::TransportKind::Wifi) {
+      if (!links_.wifi->answer_pairing(attempt_id, false))
+        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
+      return;
+    }
     if (const auto* link = pairing_link(transport)) {
       if (auto cancelled = link->cancel_pairing(attempt_id); !cancelled)
         spdlog::warn("[control] failed to cancel pairing: {}", cancelled.error().message());
     }
   }
+  // The Wi-Fi manager forgets first: it knows the lab peers and the running session's lock. What it does not know
+  // is looked up among the production peers by their listed id.
   std::optional<std::string> forget(const std::string& endpoint) override {
     auto directory = trust_peer_directory(*links_.trust.store);
-    auto peers = directory->list_peers();
-    if (!peers)
-      return peers.error().message;
-    auto peer = std::ranges::find(*peers, endpoint, paired_device_id);
-    if (peer == peers->end())
-      return "no paired iPad has the endpoint " + endpoint;
-    if (auto removed = links_.trust.store->remove_peer(peer->peer_id); !removed)
-      return removed.error().message;
-    if (auto told = links_.bluetooth->transport->notify_forgotten(peer->peer_id); !told)
-      spdlog::warn("[bluetooth] failed to forget the iPad: {}", told.error().message());
-    links_.wifi->forget_device(endpoint);
+    auto forgotten = links_.wifi->forget_wifi_peer(endpoint);
+    if (!forgotten)
+      return forgotten.error().message;
+    std::optional<protocol::PeerId> production_peer;
+    if (forgotten->removed) {
+      if (!forgotten->lab)
+        production_peer = forgotten->peer_id;
+    } else {
+      auto peers = directory->list_peers();
+      if (!peers)
+        return peers.error().message;
+      auto peer = std::ranges::find(*peers, endpoint, paired_device_id);
+      if (peer == peers->end())
+        return "no paired iPad has the endpoint " + endpoint;
+      if (auto removed = links_.trust.store->remove_peer(peer->peer_id); !removed)
+        return removed.error().message;
+      production_peer = peer->peer_id;
+    }
+    if (production_peer) {
+      if (auto told = links_.bluetooth->transport->notify_forgotten(*production_peer); !told)
+        spdlog::warn("[bluetooth] failed to forget the iPad: {}", told.error().message());
+    }
     if (auto published = publish_paired_ipads(*directory, links_.wifi.get(), known_devices_, status_); !published)
       spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
     if (auto record = records::lock_status(status_))
@@ -93,7 +127,6 @@ private:
     case records::TransportKind::Wifi:
       break;
     }
-    spdlog::info("[control] Wi-Fi pairing is answered on the Wi-Fi link itself");
     return nullptr;
   }
 

@@ -166,7 +166,7 @@ void Coordinator::housekeeping() {
     }
   }
   if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
-    links_.wifi->set_known_devices(known_devices_, std::nullopt);
+    links_.wifi->set_known_devices(known_devices_);
   status_.update();
 }
 

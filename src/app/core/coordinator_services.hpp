@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
 #include <spdlog/logger.h>
 
 #include "app/config/config.hpp"
@@ -45,15 +47,18 @@ struct CoordinatorTrust {
 
 // Opens the trust store; its failure ends the coordinator.
 using TrustStoreOpener = std::function<Result<CoordinatorTrust>()>;
-// Makes the cable transport for a multiplexer address ("host:port"); its failure ends the coordinator.
+// Makes the cable transport for a multiplexer address ("host:port") around the trust of every Wi-Fi environment
+// (production first), for the cable's trust exchange; its failure ends the coordinator.
 using UsbTransportFactory = std::function<Result<std::shared_ptr<const transport::Transport>>(
-    const std::string& multiplexer_address, const CoordinatorTrust& trust)>;
+    const std::string& multiplexer_address, std::span<const WirelessTrustIdentity> identities)>;
 // Makes the Bluetooth LE transport around the trust.
 using BluetoothTransportFactory =
     std::function<std::shared_ptr<const transport::Transport>(const CoordinatorTrust& trust)>;
-// Makes the Wi-Fi manager around the trust; its events go into `events`.
+// Makes the Wi-Fi manager around the trust; its tasks run on `executor` (the coordinator's) and its sessions'
+// events go into `events`.
 using WifiManagerFactory = std::function<std::unique_ptr<WifiManager>(
-    const config::Config& config, const CoordinatorTrust& trust, channels::Sender<CoordinatorEvent> events)>;
+    const config::Config& config, const CoordinatorTrust& trust, channels::Sender<CoordinatorEvent> events,
+    const asio::any_io_executor& executor)>;
 
 // The desktop and the neighbouring subsystems as the coordinator meets them. The receiver's start-up fills every
 // member with the real ones and tests with fakes; the coordinator refuses to start while one is missing.

@@ -16,6 +16,7 @@
 #include "app/core/display_profile_steps.hpp"
 #include "app/core/paired_ipads.hpp"
 #include "app/core/pen_settings_from_config.hpp"
+#include "app/core/wifi_schedule.hpp"
 #include "injector/display_enumeration.hpp"
 
 namespace tessaline::core {
@@ -48,8 +49,10 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
     spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
-  if (auto record = records::lock_status(*inputs_.status))
+  if (auto record = records::lock_status(*inputs_.status)) {
     records::update_reconnect_target(**record, config_.preferred_device_id);
+    publish_wifi_availability(*links_.wifi, **record);
+  }
   status_.create();
 
   if (inputs_.barrier) {
@@ -70,7 +73,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
     co_return std::unexpected(trust.error());
   links_.trust = std::move(*trust);
 
-  links_.wifi = services_.make_wifi_manager(config_, links_.trust, *loop_.events_tx);
+  links_.wifi = services_.make_wifi_manager(config_, links_.trust, *loop_.events_tx, executor_);
   if (!links_.wifi)
     co_return fail("the Wi-Fi manager could not be made");
   auto bluetooth = services_.make_bluetooth_transport(links_.trust);
@@ -79,7 +82,12 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
   links_.bluetooth.emplace(TransportSlot{std::move(bluetooth), *loop_.events_tx, std::nullopt, 0, false, false,
                                          records::TransportKind::Bluetooth, &clock_});
 
-  auto usb = services_.make_usb_transport(services_.multiplexer_address, links_.trust);
+  // The Wi-Fi manager knows both environments; only the coordinator knows whether production trust is kept.
+  auto identities = links_.wifi->wireless_identities();
+  for (auto& identity : identities)
+    if (!identity.lab && !links_.trust.persistent)
+      identity.persistent = false;
+  auto usb = services_.make_usb_transport(services_.multiplexer_address, identities);
   if (!usb)
     co_return std::unexpected(usb.error());
   links_.usb = std::move(*usb);

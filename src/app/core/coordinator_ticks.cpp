@@ -7,26 +7,34 @@
 #include <spdlog/spdlog.h>
 
 #include "app/core/display_change.hpp"
+#include "app/core/paired_ipads.hpp"
+#include "app/core/wifi_schedule.hpp"
 #include "injector/display_enumeration.hpp"
 
 namespace tessaline::core {
 
-// Every 30 ms: the tray's last request, an expired device selection and the Wi-Fi step.
+// Every 30 ms: the tray's last request, an expired device selection and the Wi-Fi step (wifi_schedule.hpp). New
+// discovery changes the published device lists and the Wi-Fi fields of the status.
 void Coordinator::on_fast_tick() {
   take_pending_tray_request();
   if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
     selection_deadline_.reset();
-    links_.wifi->clear_selection_flag();
+    links_.wifi->clear_follow_discovery();
     status_.update();
   }
-  if (links_.wifi->is_ready())
-    links_.wifi->periodic_step();
+  const bool other_link_current = link_choice_.current && *link_choice_.current != records::TransportKind::Wifi;
+  if (run_wifi_step(*links_.wifi, !other_link_current)) {
+    auto peers = trust_peer_directory(*links_.trust.store);
+    if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
+      spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
+    if (auto record = records::lock_status(*inputs_.status))
+      publish_wifi_availability(*links_.wifi, **record);
+  }
 }
 
-// Every 500 ms: Wi-Fi upkeep, a new Bluetooth session when none runs, the settings inbox, config.toml and the
-// Pencil shortcuts file.
+// Every 500 ms: a new Bluetooth session when none runs, the settings inbox, config.toml and the Pencil shortcuts
+// file.
 asio::awaitable<void> Coordinator::on_slow_tick() {
-  links_.wifi->upkeep();
   if (!links_.bluetooth->forwarder) {
     auto started = co_await run_transport_session(*links_.bluetooth);
     if (started) {

@@ -43,6 +43,15 @@ public:
     std::lock_guard guard(mutex_);
     return step(removed_);
   }
+  // Runs `removal` (returning a Result) with the lock held and, when it succeeds, marks the trust removed before
+  // the lock is let go: a commit waiting for the lock then sees the removal.
+  template <typename Removal> auto remove_trust(Removal&& removal) {
+    std::lock_guard guard(mutex_);
+    auto outcome = removal();
+    if (outcome)
+      removed_ = true;
+    return outcome;
+  }
 
 private:
   mutable std::mutex mutex_;

@@ -47,16 +47,21 @@ Result<core::CoordinatorTrust> open_coordinator_trust(const Result<std::filesyst
   return core::CoordinatorTrust{std::move(memory), false, std::move(identity)};
 }
 
+std::vector<usb::UsbTrustRoute> usb_trust_routes(std::span<const core::WirelessTrustIdentity> identities) {
+  std::vector<usb::UsbTrustRoute> routes;
+  for (const auto& identity : identities)
+    routes.push_back(
+        usb::UsbTrustRoute{identity.store, identity.signing_key, identity.lab ? std::uint8_t{1} : std::uint8_t{0}});
+  return routes;
+}
+
 core::UsbTransportFactory usb_transport_factory(usb::UsbLifecycleOptions options) {
-  return [options](const std::string& multiplexer_address,
-                   const core::CoordinatorTrust& trust) -> Result<std::shared_ptr<const transport::Transport>> {
+  return [options](const std::string& multiplexer_address, std::span<const core::WirelessTrustIdentity> identities)
+             -> Result<std::shared_ptr<const transport::Transport>> {
     auto made = usb::make_usb_transport(multiplexer_address, options);
     if (!made)
       return std::unexpected(made.error().to_error());
-    std::optional<std::array<std::uint8_t, 32>> signing_key;
-    if (trust.identity)
-      signing_key = trust.identity->public_key();
-    (*made)->set_trust_routes({usb::UsbTrustRoute{trust.store, signing_key, 0}});
+    (*made)->set_trust_routes(usb_trust_routes(identities));
     return std::shared_ptr<const transport::Transport>(std::move(*made));
   };
 }
@@ -77,8 +82,9 @@ core::CoordinatorServices receiver_coordinator_services() {
   usb_options.clock = services.clock;
   services.make_usb_transport = usb_transport_factory(usb_options);
   services.make_bluetooth_transport = [](const core::CoordinatorTrust& trust) { return bluetooth_transport(trust); };
-  services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust&,
-                                  channels::Sender<core::CoordinatorEvent>) { return idle_wifi_manager(); };
+  services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust& trust,
+                                  channels::Sender<core::CoordinatorEvent>,
+                                  const asio::any_io_executor&) { return idle_wifi_manager(trust); };
   services.clutch = keyboard_draw_clutch(shell::desktop_clutch_facilities(
       desktop, [] { return shell::settings_recording_shortcut(platform::foreground_window()); }));
   services.input_readiness = desktop_input_readiness(*services.clock, [] { return platform::is_input_desktop(); });

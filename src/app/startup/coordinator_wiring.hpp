@@ -1,12 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/core/coordinator_services.hpp"
 #include "support/crypto/random_source.hpp"
 #include "support/result.hpp"
 #include "transport/usb/usb_lifecycle.hpp"
+#include "transport/usb/usb_shared_state.hpp"
 
 namespace tessaline::startup {
 
@@ -19,8 +22,12 @@ std::string multiplexer_address_from_environment();
 Result<core::CoordinatorTrust> open_coordinator_trust(const Result<std::filesystem::path>& path,
                                                       crypto::RandomSource& random);
 
+// One cable trust route per Wi-Fi environment, in the given order: its trust store, the receiver's signing public
+// key there, and route mode 1 for the lab environment, 0 for production.
+std::vector<usb::UsbTrustRoute> usb_trust_routes(std::span<const core::WirelessTrustIdentity> identities);
+
 // The receiver's cable transport: the multiplexer service at the address the coordinator hands over, the USB
-// lifecycle as its task, the coordinator's trust store (with the wireless identity's public key) as its route.
+// lifecycle as its task, a trust route for each Wi-Fi environment's trust.
 core::UsbTransportFactory usb_transport_factory(usb::UsbLifecycleOptions options = {});
 
 // Every service of the receiver: the process desktop, the data folder's files, the platform's displays and key

@@ -22,7 +22,7 @@ std::shared_ptr<const transport::Transport> bluetooth_transport(const core::Coor
 // available in this receiver", so the worker backs off and goes on discovering.
 std::shared_ptr<ble::GattSession> unavailable_gatt_session();
 
-// A Wi-Fi manager that discovers nothing and never becomes ready.
-std::unique_ptr<core::WifiManager> idle_wifi_manager();
+// A Wi-Fi manager that discovers nothing and never becomes ready; it hands the production trust to the cable.
+std::unique_ptr<core::WifiManager> idle_wifi_manager(const core::CoordinatorTrust& trust);
 
 } // namespace tessaline::startup

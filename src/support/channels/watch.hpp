@@ -130,6 +130,12 @@ public:
     }
   }
 
+  // Whether a value newer than the last one seen was sent; nothing is marked seen.
+  bool has_changed() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->version != seen_;
+  }
+
   std::optional<bool> poll() {
     std::lock_guard lock(core_->mutex);
     if (core_->version != seen_) {

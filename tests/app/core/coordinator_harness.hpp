@@ -269,9 +269,10 @@ public:
                                         : Result<std::filesystem::path>(trust_path);
     s.open_trust_store = [path] { return startup::open_coordinator_trust(path, crypto::system_random()); };
     s.multiplexer_address = multiplexer_address;
-    s.make_usb_transport = [this](const std::string& address,
-                                  const CoordinatorTrust&) -> Result<std::shared_ptr<const transport::Transport>> {
+    s.make_usb_transport = [this](const std::string& address, std::span<const WirelessTrustIdentity> identities)
+        -> Result<std::shared_ptr<const transport::Transport>> {
       usb_address_given = address;
+      usb_identities_given.assign(identities.begin(), identities.end());
       return usb;
     };
     if (usb_factory)
@@ -280,9 +281,8 @@ public:
       trust_given = trust;
       return bluetooth;
     };
-    s.make_wifi_manager = [](const config::Config&, const CoordinatorTrust&, channels::Sender<CoordinatorEvent>) {
-      return startup::idle_wifi_manager();
-    };
+    s.make_wifi_manager = [](const config::Config&, const CoordinatorTrust& trust, channels::Sender<CoordinatorEvent>,
+                             const asio::any_io_executor&) { return startup::idle_wifi_manager(trust); };
     s.clutch = startup::keyboard_draw_clutch(shell::desktop_clutch_facilities(desktop, {}));
     s.input_readiness = startup::desktop_input_readiness(clock(), [flag = input_desktop, asks = input_desktop_asks] {
       ++*asks;
@@ -452,7 +452,8 @@ public:
   std::string multiplexer_address = "127.0.0.1:27015";
   std::function<void(CoordinatorServices&)> adjust_services; // applied last
   std::optional<std::string> usb_address_given;
-  std::optional<CoordinatorTrust> trust_given; // what the Bluetooth factory was handed
+  std::vector<WirelessTrustIdentity> usb_identities_given; // what the cable factory was handed
+  std::optional<CoordinatorTrust> trust_given;             // what the Bluetooth factory was handed
 
 private:
   void finish() {

@@ -484,6 +484,26 @@ TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
   EXPECT_TRUE(rig.trust_given->identity.has_value()) << "the file's store has a signing seed";
 }
 
+// The cable's trust exchange gets the Wi-Fi environments' trust; trust kept only for this run is marked so.
+TEST(CoordinatorLinks, TheCableGetsTheWirelessTrustAndWhetherItLasts) {
+  for (const bool path_known : {true, false}) {
+    CoordinatorRig rig;
+    if (!path_known)
+      rig.trust_path_result = Error{"USERPROFILE is unavailable"};
+    rig.start();
+    ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
+    ASSERT_TRUE(rig.shut_down());
+    ASSERT_EQ(rig.usb_identities_given.size(), 1u) << path_known;
+    const auto& production = rig.usb_identities_given.front();
+    ASSERT_TRUE(rig.trust_given.has_value());
+    EXPECT_EQ(production.store, rig.trust_given->store);
+    EXPECT_EQ(production.persistent, path_known);
+    EXPECT_FALSE(production.lab);
+    ASSERT_TRUE(rig.trust_given->identity.has_value());
+    EXPECT_EQ(production.signing_key, rig.trust_given->identity->public_key());
+  }
+}
+
 TEST(CoordinatorLoop, TheBluetoothDeviceListReplacesItsRowsAndRereadsThePairedIpads) {
   using Event = transport::TransportEvent;
   CoordinatorRig rig;

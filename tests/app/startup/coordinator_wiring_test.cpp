@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/startup/stand_ins.hpp"
 #include "support/crypto/random_source.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -62,7 +63,8 @@ TEST(UsbTransportFactory, UsesTheAddressItIsGivenAndTheTrustsSigningKey) {
   auto trust = open_coordinator_trust(fail("no profile"), random);
   ASSERT_TRUE(trust);
   ScopedEnvironment elsewhere("TESSALINE_USBMUXD_ADDRESS", "127.0.0.1:1");
-  auto made = usb_transport_factory()("127.0.0.1:4711", *trust);
+  const auto identities = idle_wifi_manager(*trust)->wireless_identities();
+  auto made = usb_transport_factory()("127.0.0.1:4711", identities);
   ASSERT_TRUE(made) << made.error().message;
   const auto* usb = dynamic_cast<const usb::UsbTransport*>(made->get());
   ASSERT_NE(usb, nullptr);
@@ -73,7 +75,7 @@ TEST(UsbTransportFactory, UsesTheAddressItIsGivenAndTheTrustsSigningKey) {
   ASSERT_TRUE(routes.front().route_key.has_value());
   EXPECT_EQ(*routes.front().route_key, trust->identity->public_key());
 
-  auto refused = usb_transport_factory()("localhost:27015", *trust);
+  auto refused = usb_transport_factory()("localhost:27015", identities);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("USB: invalid service address: ")) << refused.error().message;
 }
