@@ -55,32 +55,36 @@ records::DeviceEntry bluetooth_row(const Event::BluetoothDevice& device) {
 } // namespace
 
 void Coordinator::handle_event(CoordinatorEvent event) {
-  // The Wi-Fi manager reports its link's data in the transports' shape.
-  const auto [link_event, origin] = std::visit(Overloaded{
-                                                   [&](const transport::TransportEvent& from_transport) {
-                                                     return std::pair{&from_transport, event.origin};
-                                                   },
-                                                   [](const WifiEvent& from_wifi) {
-                                                     return std::pair{&from_wifi.event, records::TransportKind::Wifi};
-                                                   },
-                                               },
-                                               event.event);
-  // The cable's own part of the status follows every event of the cable, whichever link is current.
-  if (origin == records::TransportKind::Usb) {
-    if (auto record = records::lock_status(*inputs_.status))
-      note_cable_event(**record, *link_event);
-  }
-  LinkEvent described{link_event_kind(*link_event), origin, event.session, {}};
-  if (const auto* connected = std::get_if<Event::Connected>(&link_event->variant))
-    described.device_name = connected->name;
-  LinkFacts facts{input_held(input_), links_.bluetooth ? std::optional(links_.bluetooth->generation) : std::nullopt};
-
-  const auto step = choose_link(link_choice_, described, facts);
-  if (step.ignore)
+  if (std::holds_alternative<WifiEvent>(event.event)) {
+    handle_wifi_event(std::move(event));
     return;
+  }
+  const auto& link_event = std::get<transport::TransportEvent>(event.event);
+  // The cable's own part of the status follows every event of the cable, whichever link is current.
+  if (event.origin == records::TransportKind::Usb) {
+    if (auto record = records::lock_status(*inputs_.status))
+      note_cable_event(**record, link_event);
+  }
+  LinkEvent described{link_event_kind(link_event), event.origin, event.session, {}};
+  if (const auto* connected = std::get_if<Event::Connected>(&link_event.variant))
+    described.device_name = connected->name;
+  const auto step = choose_link(link_choice_, described, link_facts());
+  const auto origin = event.origin;
+  if (apply_link_step(step, described, event))
+    handle_link_content(std::get<transport::TransportEvent>(event.event), origin);
+}
+
+LinkFacts Coordinator::link_facts() {
+  return LinkFacts{input_held(input_), links_.bluetooth ? std::optional(links_.bluetooth->generation) : std::nullopt,
+                   links_.wifi ? links_.wifi->session_generation() : std::nullopt};
+}
+
+bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& described, CoordinatorEvent& event) {
+  if (step.ignore)
+    return false;
   if (step.defer) {
     deferred_event_ = std::move(event);
-    return;
+    return false;
   }
   if (step.release_input || step.disconnected)
     start_pen_stream();
@@ -92,109 +96,101 @@ void Coordinator::handle_event(CoordinatorEvent event) {
   }
   if (step.now_connected) {
     // A pairing that got this far is over: its prompt comes down with the connection.
-    const bool paired_here = pairing_prompt_from(*inputs_.status, origin);
-    set_visible_transport_state(records::ConnectionState::connected(described.device_name), origin, std::nullopt,
-                                *inputs_.status);
+    const bool paired_here = pairing_prompt_from(*inputs_.status, described.origin);
+    set_visible_transport_state(records::ConnectionState::connected(described.device_name), described.origin,
+                                std::nullopt, *inputs_.status);
     if (paired_here)
       end_pairing_prompt(*inputs_.status);
     if (step.notice)
       record_transport_notice(*inputs_.status, *step.notice, clock_);
     publish_active_area();
     apply_clutch_enabled();
-    return;
+    return false;
   }
-  if (step.handle)
-    handle_link_content(*link_event, origin);
+  return step.handle;
 }
 
 void Coordinator::handle_link_content(const transport::TransportEvent& event, records::TransportKind origin) {
-  std::visit(
-      Overloaded{
-          [](const Event::Connected&) {}, // taken by the link choice
-          [&](const Event::State& state) {
-            switch (state.state) {
-            case transport::LinkState::Connecting:
-              set_visible_transport_state(records::ConnectionState::handshaking(), origin, std::nullopt,
-                                          *inputs_.status);
-              break;
-            case transport::LinkState::Pairing:
-              set_visible_transport_state(records::ConnectionState::pairing(state.text), origin, std::nullopt,
-                                          *inputs_.status);
-              break;
-            case transport::LinkState::Problem: {
-              // The error ends the attempt its link was pairing, so its prompt must not stay up.
-              const bool prompt_ends = pairing_prompt_from(*inputs_.status, origin);
-              // The cable's problems are its usb_error, which the status line already adds.
-              if (origin != records::TransportKind::Usb)
-                set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
-                                            *inputs_.status);
-              if (prompt_ends)
-                end_pairing_prompt(*inputs_.status);
-              break;
-            }
-            case transport::LinkState::Idle:
-            case transport::LinkState::Ready:
-            case transport::LinkState::Connected:
-              if (!link_choice_.current)
-                set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
-                                            *inputs_.status);
-              break;
-            }
-          },
-          [&](const Event::PairingPrompt& prompt) {
-            const auto expires_at = unix_ms_in_whole_seconds(clock_) + std::uint64_t{prompt.seconds_to_confirm} * 1000;
-            show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id, expires_at);
-          },
-          [&](const Event::PairingConfirmed& confirmed) {
-            mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
-          },
-          [&](const Event::PairingEnded&) { end_pairing_prompt(*inputs_.status); },
-          [&](const Event::UsbAttached& attached) {
-            records::DeviceEntry entry;
-            // Listed under the same id as the status's cable, so the wired row stands in for it.
-            entry.id = cable_attachment(attached.attachment).entry_id;
-            entry.name = attached.attachment.name;
-            entry.trusted = attached.attachment.trusted.has_value();
-            entry.wired = true;
-            std::erase_if(known_devices_, is_wired);
-            known_devices_.push_back(std::move(entry));
-            publish_known_devices();
-          },
-          [&](const Event::UsbDisconnected&) {
-            std::erase_if(known_devices_, is_wired);
-            publish_known_devices();
-          },
-          [&](const Event::UsbDetached&) {
-            std::erase_if(known_devices_, is_wired);
-            publish_known_devices();
-          },
-          [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
-          // A new pairing may have just been saved.
-          [&](const Event::AuthenticatedPeer&) { publish_known_devices(); },
-          [&](const Event::TrustRevoked& revoked) {
-            spdlog::info("[trust] trust for {} was revoked", revoked.name.value_or("an unnamed iPad"));
-            publish_known_devices();
-          },
-          [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
-          [&](const Event::Device& device) {
-            if (auto status = records::lock_status(*inputs_.status))
-              (*status)->device_info = device.info;
-          },
-          [&](const Event::Surface& surface) {
-            // Every Hello reports the surface, so it opens a new session of the pen stream.
-            start_pen_stream();
-            if (surface.width > 0 && surface.height > 0) {
-              input_.surface = IpadSurface{static_cast<double>(surface.width), static_cast<double>(surface.height)};
-              apply_surface(config::SurfaceSize{input_.surface.width, input_.surface.height});
-            }
-          },
-          [&](const Event::Latency& latency) {
-            if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
-              spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(origin),
-                            latency.round_trip_millis);
-          },
-      },
-      event.variant);
+  std::visit(Overloaded{
+                 [](const Event::Connected&) {}, // taken by the link choice
+                 [&](const Event::State& state) {
+                   switch (state.state) {
+                   case transport::LinkState::Connecting:
+                     set_visible_transport_state(records::ConnectionState::handshaking(), origin, std::nullopt,
+                                                 *inputs_.status);
+                     break;
+                   case transport::LinkState::Pairing:
+                     set_visible_transport_state(records::ConnectionState::pairing(state.text), origin, std::nullopt,
+                                                 *inputs_.status);
+                     break;
+                   case transport::LinkState::Problem: {
+                     // The error ends the attempt its link was pairing, so its prompt must not stay up.
+                     const bool prompt_ends = pairing_prompt_from(*inputs_.status, origin);
+                     // The cable's problems are its usb_error, which the status line already adds.
+                     if (origin != records::TransportKind::Usb)
+                       set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
+                                                   *inputs_.status);
+                     if (prompt_ends)
+                       end_pairing_prompt(*inputs_.status);
+                     break;
+                   }
+                   case transport::LinkState::Idle:
+                   case transport::LinkState::Ready:
+                   case transport::LinkState::Connected:
+                     if (!link_choice_.current)
+                       set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
+                                                   *inputs_.status);
+                     break;
+                   }
+                 },
+                 [&](const Event::PairingPrompt& prompt) {
+                   const auto expires_at =
+                       unix_ms_in_whole_seconds(clock_) + std::uint64_t{prompt.seconds_to_confirm} * 1000;
+                   show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id, expires_at);
+                 },
+                 [&](const Event::PairingConfirmed& confirmed) {
+                   mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
+                 },
+                 [&](const Event::PairingEnded&) { end_pairing_prompt(*inputs_.status); },
+                 [&](const Event::UsbAttached& attached) {
+                   records::DeviceEntry entry;
+                   // Listed under the same id as the status's cable, so the wired row stands in for it.
+                   entry.id = cable_attachment(attached.attachment).entry_id;
+                   entry.name = attached.attachment.name;
+                   entry.trusted = attached.attachment.trusted.has_value();
+                   entry.wired = true;
+                   std::erase_if(known_devices_, is_wired);
+                   known_devices_.push_back(std::move(entry));
+                   publish_known_devices();
+                 },
+                 [&](const Event::UsbDisconnected&) {
+                   std::erase_if(known_devices_, is_wired);
+                   publish_known_devices();
+                 },
+                 [&](const Event::UsbDetached&) {
+                   std::erase_if(known_devices_, is_wired);
+                   publish_known_devices();
+                 },
+                 [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
+                 // A new pairing may have just been saved.
+                 [&](const Event::AuthenticatedPeer&) { publish_known_devices(); },
+                 [&](const Event::TrustRevoked& revoked) {
+                   spdlog::info("[trust] trust for {} was revoked", revoked.name.value_or("an unnamed iPad"));
+                   publish_known_devices();
+                 },
+                 [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
+                 [&](const Event::Device& device) {
+                   if (auto status = records::lock_status(*inputs_.status))
+                     (*status)->device_info = device.info;
+                 },
+                 [&](const Event::Surface& surface) { show_surface(surface.width, surface.height); },
+                 [&](const Event::Latency& latency) {
+                   if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
+                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(origin),
+                                   latency.round_trip_millis);
+                 },
+             },
+             event.variant);
 }
 
 // The Bluetooth rows go before the cabled iPad's; the paired list is read again, as a device may have just been
@@ -216,6 +212,15 @@ void Coordinator::publish_known_devices() {
   auto peers = trust_peer_directory(*links_.trust.store);
   if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
     spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
+}
+
+// Every Hello reports the surface, so it opens a new session of the pen stream.
+void Coordinator::show_surface(std::uint16_t width, std::uint16_t height) {
+  start_pen_stream();
+  if (width > 0 && height > 0) {
+    input_.surface = IpadSurface{static_cast<double>(width), static_cast<double>(height)};
+    apply_surface(config::SurfaceSize{input_.surface.width, input_.surface.height});
+  }
 }
 
 void Coordinator::start_pen_stream() { pen_filter_ = protocol::PenEventFilter{}; }

@@ -125,6 +125,13 @@ private:
 
   // Link events and input.
   void handle_event(CoordinatorEvent event);
+  LinkFacts link_facts();
+  // Carries out the link choice's answer; true when the event's own content is to be handled.
+  bool apply_link_step(const LinkStep& step, const LinkEvent& described, CoordinatorEvent& event);
+  // A Wi-Fi session's event (coordinator_wifi_events.cpp).
+  void handle_wifi_event(CoordinatorEvent event);
+  void handle_wifi_content(const SessionEvent& event);
+  void show_surface(std::uint16_t width, std::uint16_t height);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
   // The device lists and the paired list as the trust store has it now.

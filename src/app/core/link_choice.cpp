@@ -14,6 +14,11 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
     step.ignore = true;
     return step;
   }
+  // Only the running Wi-Fi session speaks for Wi-Fi: a replaced one's last words must not undo the new one's state.
+  if (event.origin == TransportKind::Wifi && (!event.session || event.session != facts.wifi_session)) {
+    step.ignore = true;
+    return step;
+  }
   const bool other_is_current = choice.current && *choice.current != event.origin;
   switch (event.kind) {
   case LinkEventKind::Connected:
@@ -44,6 +49,16 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
       choice.current.reset();
     }
     step.handle = true;
+    return step;
+  case LinkEventKind::SessionEnded:
+    choice.device_names.erase(event.origin);
+    if (choice.current == event.origin) {
+      step.release_input = true;
+      step.disconnected = true;
+      choice.current.reset();
+    }
+    step.ignore = other_is_current;
+    step.handle = !other_is_current;
     return step;
   case LinkEventKind::State:
   case LinkEventKind::Data:

@@ -27,12 +27,13 @@ enum class LinkEventKind : std::uint8_t {
   CableLost,     // the cable, its tunnel or the multiplexer service went away
   Data,          // pen, device, surface and latency reports
   Devices,       // the devices a link's discovery hears (not a connection, nor input)
+  SessionEnded,  // a Wi-Fi session's connection is gone (it was closed, failed, or the iPad withdrew its trust)
 };
 
 struct LinkEvent {
   LinkEventKind kind = LinkEventKind::Data;
   records::TransportKind origin = records::TransportKind::Usb;
-  std::optional<std::uint64_t> session; // the Bluetooth session's generation; none for the other links
+  std::optional<std::uint64_t> session; // the Bluetooth or Wi-Fi session's generation; none for USB
   std::string device_name;              // Connected only
 };
 
@@ -40,6 +41,7 @@ struct LinkEvent {
 struct LinkFacts {
   bool input_held = false;                        // a pen contact, a touch or a finger button is down
   std::optional<std::uint64_t> bluetooth_session; // the current Bluetooth session's generation, if a slot runs
+  std::optional<std::uint64_t> wifi_session = std::nullopt; // the current Wi-Fi session's generation, if one runs
 };
 
 // The coordinator's answer to one event, in the order it is carried out.
@@ -55,11 +57,13 @@ struct LinkStep {
   bool operator==(const LinkStep&) const = default;
 };
 
-// The choice of the current link as one pure step: an event of an older Bluetooth session is ignored; a
+// The choice of the current link as one pure step: an event of an older Bluetooth session, and a Wi-Fi event of any
+// session but the running one, is ignored; a
 // connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch
 // lets go of the previous link's input first and names the change; losing the cable of the current link lets go
-// of its input once and leaves no current link; only the current link (or any while none is) drives input and
-// shows its state. Cable attachments and discovered devices are handled whichever link is current.
+// of its input once and leaves no current link, as does the end of the current Wi-Fi session; only the current link (or
+// any while none is) drives input and shows its state. Cable attachments and discovered devices are handled whichever
+// link is current.
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts);
 
 // USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport

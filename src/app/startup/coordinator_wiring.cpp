@@ -14,7 +14,9 @@
 #include "app/startup/pencil_shortcut_services.hpp"
 #include "app/startup/shell_adapters.hpp"
 #include "app/startup/stand_ins.hpp"
+#include "app/startup/wifi_manager_wiring.hpp"
 #include "app/trust/file_trust_store.hpp"
+#include "app/wifi/wifi_session_spawner.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/desktop_session.hpp"
 #include "platform/foreground_window.hpp"
@@ -83,9 +85,12 @@ core::CoordinatorServices receiver_coordinator_services() {
   usb_options.clock = services.clock;
   services.make_usb_transport = usb_transport_factory(usb_options);
   services.make_bluetooth_transport = [](const core::CoordinatorTrust& trust) { return bluetooth_transport(trust); };
-  services.make_wifi_manager = [](const config::Config&, const core::CoordinatorTrust& trust,
-                                  channels::Sender<core::CoordinatorEvent>,
-                                  const asio::any_io_executor&) { return idle_wifi_manager(trust); };
+  // Sessions run on the coordinator's runtime and report into its event channel.
+  services.make_wifi_manager = wifi_manager_factory(
+      [](const asio::any_io_executor& executor, channels::Sender<core::CoordinatorEvent> events) {
+        return wifi::make_wifi_session_spawner(executor, std::move(events));
+      },
+      receiver_wifi_environment());
   services.clutch = keyboard_draw_clutch(shell::desktop_clutch_facilities(
       desktop, [] { return shell::settings_recording_shortcut(platform::foreground_window()); }));
   services.input_readiness = desktop_input_readiness(*services.clock, [] { return platform::is_input_desktop(); });

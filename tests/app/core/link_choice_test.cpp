@@ -36,6 +36,7 @@ LinkStep step_of(auto&& fill) {
 
 const LinkChoice on_usb{K::Usb, {{K::Usb, "iPad (USB)"}}};
 const LinkChoice on_bluetooth{K::Bluetooth, {{K::Bluetooth, "Ann's iPad"}}};
+const LinkChoice on_wifi{K::Wifi, {{K::Wifi, "Studio iPad"}}};
 const LinkChoice nothing{};
 
 const std::vector<StepCase>& step_cases() {
@@ -131,10 +132,38 @@ const std::vector<StepCase>& step_cases() {
        on_usb},
       {"AnyLinksDataGoesOnWhileNoneIsCurrent",
        nothing,
-       of(E::Data, K::Wifi),
-       {false, std::nullopt},
+       of(E::Data, K::Wifi, 5),
+       {false, std::nullopt, 5},
        step_of([](LinkStep& s) { s.handle = true; }),
        nothing},
+      {"AReplacedWifiSessionIsIgnored",
+       on_wifi,
+       of(E::Data, K::Wifi, 4),
+       {false, std::nullopt, 5},
+       step_of([](LinkStep& s) { s.ignore = true; }),
+       on_wifi},
+      {"WifiWithoutARunningSessionIsIgnored",
+       nothing,
+       connected(K::Wifi, "Studio iPad", 5),
+       {false, std::nullopt, std::nullopt},
+       step_of([](LinkStep& s) { s.ignore = true; }),
+       nothing},
+      {"TheCurrentWifiSessionEndingMidStrokeLetsGo",
+       on_wifi,
+       of(E::SessionEnded, K::Wifi, 5),
+       {true, std::nullopt, 5},
+       step_of([](LinkStep& s) {
+         s.release_input = true;
+         s.disconnected = true;
+         s.handle = true;
+       }),
+       nothing},
+      {"AWifiSessionEndingWhileUsbIsCurrentKeepsUsb",
+       on_usb,
+       of(E::SessionEnded, K::Wifi, 5),
+       {false, std::nullopt, 5},
+       step_of([](LinkStep& s) { s.ignore = true; }),
+       on_usb},
       {"CableAttachmentIsTakenWhateverIsCurrent",
        on_bluetooth,
        of(E::CableAttached, K::Usb),

@@ -186,7 +186,9 @@ TEST(ReceiverStatusAndControl, RequestClaimedByAKilledReceiverIsCarriedOutByTheN
   fs::permissions(data_dir, fs::perms::owner_all);
 
   const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
-  const std::string endpoint = "wifi:0123456789abcdef0123456789abcdef";
+  // A Wi-Fi id of a peer nobody stored is forgotten without a word; a Bluetooth id no paired iPad has is refused, and
+  // the refusal shows the request was carried out.
+  const std::string endpoint = "ble-id:bluetoothle#bluetoothle00:11:22:33:44:55-66:77:88:99:aa:bb";
   const records::ControlRequest request{records::RequestTime{now, std::nullopt},
                                         records::command::ForgetDevice{endpoint}};
   const auto name = records::control_request_file_name(now, static_cast<std::uint32_t>(::getpid()), 0);

@@ -1,0 +1,131 @@
+#include "app/core/coordinator_state.hpp"
+
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "app/core/connection_status.hpp"
+#include "app/core/paired_ipads.hpp"
+#include "support/overloaded.hpp"
+
+// What the coordinator does with each event of a Wi-Fi session. Only the running session is heard (its generation
+// is the manager's current one); the link choice then decides, as for every link, whether the event may change
+// what the user sees or drive input:
+//   State Handshaking, Pairing   shown with Wi-Fi as the transport while no other link is current
+//   State Connected              Wi-Fi becomes the current link (a switch lets go of the previous link's input)
+//   State Disconnected, Error    the session is over: a current Wi-Fi link lets go of its input and the status
+//                                starts again; an Error is shown with Wi-Fi as its transport
+//   Input                        the same per-session path as every link: pen filter, mapping, injector
+//   DeviceInfo                   the status record's device information
+//   Hello                        the iPad's surface: a new pen stream and the mapping for that surface
+//   Pong                         the round trip, logged at debug level
+//   PairingPrompt                the status record's pairing fields (device, code, attempt id, expiry)
+//   PairingConfirmed             the pairing shows as confirmed here, waiting for the iPad
+//   PairingCancelled             the session is over: the pairing fields go with the rest of its status
+//   PeerRevoked                  the session is over; the paired list is published again without the iPad
+namespace tessaline::core {
+namespace {
+
+using Kind = records::ConnectionState::Kind;
+
+LinkEventKind wifi_event_kind(const SessionEvent& event) {
+  return std::visit(Overloaded{
+                        [](const SessionEvent::State& state) {
+                          switch (state.state.kind) {
+                          case Kind::Connected:
+                            return LinkEventKind::Connected;
+                          case Kind::Disconnected:
+                          case Kind::Error:
+                            return LinkEventKind::SessionEnded;
+                          default:
+                            return LinkEventKind::State;
+                          }
+                        },
+                        [](const SessionEvent::Input&) { return LinkEventKind::Data; },
+                        [](const SessionEvent::DeviceInfo&) { return LinkEventKind::Data; },
+                        [](const SessionEvent::Hello&) { return LinkEventKind::Data; },
+                        [](const SessionEvent::Pong&) { return LinkEventKind::Data; },
+                        [](const SessionEvent::PairingPrompt&) { return LinkEventKind::State; },
+                        [](const SessionEvent::PairingConfirmed&) { return LinkEventKind::State; },
+                        [](const SessionEvent::PairingCancelled&) { return LinkEventKind::SessionEnded; },
+                        [](const SessionEvent::PeerRevoked&) { return LinkEventKind::SessionEnded; },
+                    },
+                    event.variant);
+}
+
+} // namespace
+
+void Coordinator::handle_wifi_event(CoordinatorEvent event) {
+  const SessionEvent& session_event = std::get<WifiEvent>(event.event).event;
+  LinkEvent described{wifi_event_kind(session_event), records::TransportKind::Wifi, event.session, {}};
+  if (const auto* state = std::get_if<SessionEvent::State>(&session_event.variant);
+      state && state->state.kind == Kind::Connected)
+    described.device_name = state->state.text;
+  const LinkFacts facts = link_facts();
+  const bool current_session = event.session && event.session == facts.wifi_session;
+  // The trust is gone whichever link is current: the paired list must not keep offering the iPad.
+  if (current_session && std::holds_alternative<SessionEvent::PeerRevoked>(session_event.variant)) {
+    spdlog::info("[wifi] the iPad withdrew its trust in this PC");
+    auto peers = trust_peer_directory(*links_.trust.store);
+    if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
+      spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
+  }
+  const auto step = choose_link(link_choice_, described, facts);
+  if (apply_link_step(step, described, event))
+    handle_wifi_content(std::get<WifiEvent>(event.event).event);
+}
+
+void Coordinator::handle_wifi_content(const SessionEvent& event) {
+  constexpr auto wifi = records::TransportKind::Wifi;
+  std::visit(Overloaded{
+                 [&](const SessionEvent::State& state) {
+                   switch (state.state.kind) {
+                   case Kind::Error:
+                     set_visible_transport_state(state.state, std::nullopt, wifi, *inputs_.status);
+                     break;
+                   case Kind::Disconnected:
+                     if (!link_choice_.current)
+                       set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
+                                                   *inputs_.status);
+                     break;
+                   case Kind::Connected: // taken by the link choice
+                     break;
+                   default:
+                     set_visible_transport_state(state.state, wifi, std::nullopt, *inputs_.status);
+                     break;
+                   }
+                 },
+                 [&](const SessionEvent::Input& input) { handle_pen(input.event, true); },
+                 [&](const SessionEvent::DeviceInfo& info) {
+                   if (auto status = records::lock_status(*inputs_.status))
+                     (*status)->device_info = info.info;
+                 },
+                 [&](const SessionEvent::Hello& hello) { show_surface(hello.width, hello.height); },
+                 [&](const SessionEvent::Pong& pong) {
+                   if (std::isfinite(pong.round_trip_ms) && pong.round_trip_ms >= 0)
+                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(wifi),
+                                   pong.round_trip_ms);
+                 },
+                 [&](const SessionEvent::PairingPrompt& prompt) {
+                   const auto expires = static_cast<std::uint64_t>(std::max<std::int64_t>(clock_.unix_millis(), 0)) +
+                                        std::uint64_t{prompt.window_seconds} * 1000;
+                   show_pairing_prompt(*inputs_.status, prompt.device_name, prompt.code, prompt.attempt_id, expires);
+                 },
+                 [&](const SessionEvent::PairingConfirmed& confirmed) {
+                   mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
+                 },
+                 [&](const SessionEvent::PairingCancelled&) {
+                   if (!link_choice_.current)
+                     set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
+                                                 *inputs_.status);
+                 },
+                 [&](const SessionEvent::PeerRevoked&) {
+                   if (!link_choice_.current)
+                     set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
+                                                 *inputs_.status);
+                 },
+             },
+             event.variant);
+}
+
+} // namespace tessaline::core

@@ -1,0 +1,27 @@
+#include "app/wifi/session_event_rules.hpp"
+
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tessaline::wifi {
+
+InputRoute input_route(protocol::EventType type, wireless::DatagramKind kind) {
+  const bool continuous = type == protocol::EventType::Move || type == protocol::EventType::FingerScroll;
+  if (continuous && kind == wireless::DatagramKind::Fast)
+    return InputRoute::OfferFast;
+  if (!continuous && kind == wireless::DatagramKind::Edge)
+    return InputRoute::Deliver;
+  return InputRoute::WrongChannel;
+}
+
+asio::awaitable<wireless::WirelessResult<void>> send_control(wireless::WirelessLink& link, protocol::ControlKind kind,
+                                                             wireless::ByteView body) {
+  wireless::Bytes payload;
+  payload.reserve(body.size() + 1);
+  payload.push_back(static_cast<std::uint8_t>(kind));
+  payload.insert(payload.end(), body.begin(), body.end());
+  co_return co_await wireless::send_message(link, wireless::DatagramKind::Control, payload);
+}
+
+} // namespace tessaline::wifi

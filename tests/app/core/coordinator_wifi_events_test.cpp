@@ -1,0 +1,227 @@
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/core/coordinator_harness.hpp"
+
+namespace tessaline::core {
+namespace {
+
+using protocol::EventType;
+using testing::CoordinatorRig;
+using Kind = records::ConnectionState::Kind;
+
+// A manager that runs one session of the generation the test sets and remembers the pairing answers; the test
+// speaks for that session's relay through the event sender the coordinator handed over.
+struct WifiSide {
+  std::optional<std::uint64_t> generation;
+  std::vector<std::pair<std::string, bool>> answers;
+  std::optional<channels::Sender<CoordinatorEvent>> events;
+};
+
+class SessionManager final : public WifiManager {
+public:
+  explicit SessionManager(std::shared_ptr<WifiSide> side) : side_(std::move(side)) {}
+  std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth) override {
+    return {bluetooth.begin(), bluetooth.end()};
+  }
+  std::vector<records::DeviceEntry> lab_peers() override { return {}; }
+  void offer_active_area(const protocol::ActiveArea&) override {}
+  bool is_ready() override { return false; }
+  bool wifi_available() override { return true; }
+  bool access_denied() override { return false; }
+  std::vector<WirelessTrustIdentity> wireless_identities() override { return {}; }
+  bool discovery_changed() override { return false; }
+  void take_discovery() override {}
+  void refresh_discovery() override {}
+  void signal_browsers() override {}
+  void set_known_devices(std::span<const records::DeviceEntry>) override {}
+  void auto_connect(const std::optional<protocol::PeerId>&) override {}
+  bool connect_endpoint(const std::string&, std::span<const records::DeviceEntry>) override { return false; }
+  bool connect_preferred(const std::string&, std::span<const records::DeviceEntry>) override { return false; }
+  std::optional<std::string> bluetooth_twin_for_endpoint(const std::string&,
+                                                         std::span<const records::DeviceEntry>) override {
+    return std::nullopt;
+  }
+  bool has_session() override { return side_->generation.has_value(); }
+  std::optional<std::uint64_t> session_generation() override { return side_->generation; }
+  std::optional<std::string> session_endpoint() override { return std::nullopt; }
+  bool trust_removed() override { return false; }
+  void clear_follow_discovery() override {}
+  bool close_session() override { return false; }
+  std::optional<std::string> disconnect_session() override { return std::nullopt; }
+  void clear_reconnect_holds() override {}
+  Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>&,
+                                      const std::optional<std::string>&) override {
+    return {};
+  }
+  bool answer_pairing(const std::string& attempt_id, bool accept) override {
+    side_->answers.emplace_back(attempt_id, accept);
+    return true;
+  }
+  Result<WifiForgetOutcome> forget_wifi_peer(const std::string&) override { return WifiForgetOutcome{}; }
+  asio::awaitable<void> shutdown() override {
+    side_->events.reset();
+    co_return;
+  }
+
+private:
+  std::shared_ptr<WifiSide> side_;
+};
+
+struct WifiRig {
+  CoordinatorRig rig;
+  std::shared_ptr<WifiSide> side = std::make_shared<WifiSide>();
+
+  explicit WifiRig(std::function<void(CoordinatorServices&)> more = {}) {
+    side->generation = 5;
+    rig.adjust_services = [side = side, more = std::move(more)](CoordinatorServices& services) {
+      if (more)
+        more(services);
+      services.make_wifi_manager = [side](const config::Config&, const CoordinatorTrust&,
+                                          channels::Sender<CoordinatorEvent> events, const asio::any_io_executor&) {
+        side->events.emplace(std::move(events));
+        return std::make_unique<SessionManager>(side);
+      };
+    };
+    rig.start();
+  }
+
+  void relay(SessionEvent event, std::uint64_t generation = 5) {
+    ASSERT_TRUE(side->events);
+    CoordinatorEvent item{WifiEvent{std::move(event)}, rig.virtual_clock.steady_now(), generation,
+                          records::TransportKind::Wifi};
+    ASSERT_EQ(side->events->try_send(std::move(item)), channels::TrySend::Sent);
+    rig.settle();
+  }
+  void state(records::ConnectionState value, std::uint64_t generation = 5) {
+    relay(SessionEvent{SessionEvent::State{std::move(value)}}, generation);
+  }
+  void pen(EventType type, float x, float y) {
+    relay(SessionEvent{
+        SessionEvent::Input{std::get<transport::TransportEvent::Pen>(CoordinatorRig::pen(type, x, y).variant).event}});
+  }
+};
+
+bool is_down(const platform::PenFrame& frame) { return (frame.pointer_flags & platform::POINTER_FLAG_DOWN) != 0; }
+bool is_up(const platform::PenFrame& frame) { return (frame.pointer_flags & platform::POINTER_FLAG_UP) != 0; }
+
+TEST(CoordinatorWifi, APairingPromptFillsTheStatusAndItsConfirmationIsShown) {
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::handshaking());
+  EXPECT_EQ(wifi.rig.status_copy().connection_state.kind, Kind::Handshaking);
+  wifi.state(records::ConnectionState::pairing("Studio iPad"));
+  const std::string attempt(64, 'a');
+  wifi.relay(SessionEvent{SessionEvent::PairingPrompt{"Studio iPad", "123456", attempt, 120}});
+  auto status = wifi.rig.status_copy();
+  EXPECT_EQ(status.connection_state, records::ConnectionState::pairing("Studio iPad"));
+  EXPECT_EQ(status.transport, records::TransportKind::Wifi);
+  EXPECT_EQ(status.pairing_device, "Studio iPad");
+  EXPECT_EQ(status.pairing_code, "123456");
+  EXPECT_EQ(status.pairing_attempt_id, attempt);
+  EXPECT_EQ(status.pairing_expires_at_unix_ms,
+            static_cast<std::uint64_t>(wifi.rig.virtual_clock.unix_millis()) + 120'000);
+  EXPECT_FALSE(status.pairing_confirmed_on_windows);
+
+  wifi.relay(SessionEvent{SessionEvent::PairingConfirmed{std::string(64, 'b')}}); // another attempt's
+  EXPECT_FALSE(wifi.rig.status_copy().pairing_confirmed_on_windows);
+  wifi.relay(SessionEvent{SessionEvent::PairingConfirmed{attempt}});
+  EXPECT_TRUE(wifi.rig.status_copy().pairing_confirmed_on_windows);
+
+  wifi.relay(SessionEvent{SessionEvent::PairingCancelled{}});
+  status = wifi.rig.status_copy();
+  EXPECT_FALSE(status.pairing_device);
+  EXPECT_FALSE(status.pairing_attempt_id);
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+TEST(CoordinatorWifi, TheConnectedSessionsInputTakesThePathOfEveryLink) {
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::handshaking());
+  wifi.relay(SessionEvent{SessionEvent::Hello{1024, 768}});
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  auto status = wifi.rig.status_copy();
+  EXPECT_TRUE(status.connected);
+  EXPECT_EQ(status.device_name, "Studio iPad");
+  EXPECT_EQ(status.transport, records::TransportKind::Wifi);
+
+  wifi.relay(SessionEvent{SessionEvent::DeviceInfo{protocol::DeviceInfo{"iPad13,4", 256, {}, {}, {}}}});
+  EXPECT_EQ(wifi.rig.status_copy().device_info->model_identifier, "iPad13,4");
+
+  wifi.pen(EventType::TipDown, 0.5F, 0.5F);
+  wifi.pen(EventType::Move, 0.25F, 0.25F);
+  wifi.pen(EventType::TipUp, 0.25F, 0.25F);
+  const auto frames = wifi.rig.pen_frames();
+  const auto down = std::find_if(frames.begin(), frames.end(), is_down);
+  ASSERT_NE(down, frames.end());
+  const auto expected = injector::map_absolute(injector::Mapping{{}, {}, {0, 0, 1920, 1080}}, 0.5, 0.5);
+  EXPECT_EQ(down->x, expected->x);
+  EXPECT_EQ(down->y, expected->y);
+  EXPECT_TRUE(is_up(frames.back()));
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+TEST(CoordinatorWifi, AReplacedSessionsEventsChangeNothing) {
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  wifi.state(records::ConnectionState::error("wireless peer timed out"), 4);
+  wifi.pen(EventType::TipDown, 0.5F, 0.5F);
+  const auto frames_before = wifi.rig.pen_frames().size();
+  wifi.relay(SessionEvent{SessionEvent::Input{protocol::PenEvent{}}}, 4);
+  EXPECT_EQ(wifi.rig.pen_frames().size(), frames_before);
+  const auto status = wifi.rig.status_copy();
+  EXPECT_TRUE(status.connected);
+  EXPECT_FALSE(status.connection_error);
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+TEST(CoordinatorWifi, TheSessionEndingMidStrokeLiftsThePenAndShowsItsError) {
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  wifi.pen(EventType::TipDown, 0.5F, 0.5F);
+  ASSERT_FALSE(wifi.rig.pen_frames().empty());
+  ASSERT_FALSE(is_up(wifi.rig.pen_frames().back()));
+  wifi.state(records::ConnectionState::error("Wi-Fi application Hello timed out"));
+  const auto frames = wifi.rig.pen_frames();
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), is_up), 1);
+  const auto status = wifi.rig.status_copy();
+  EXPECT_FALSE(status.connected);
+  EXPECT_EQ(status.connection_error, "Wi-Fi application Hello timed out");
+  EXPECT_EQ(status.connection_error_transport, records::TransportKind::Wifi);
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+// Requests the test queues, taken one per poll as the receiver's inbox hands them out.
+class QueuedInbox final : public ControlRequestInbox {
+public:
+  explicit QueuedInbox(std::shared_ptr<std::deque<records::ControlRequest>> queue) : queue_(std::move(queue)) {}
+  Result<std::optional<records::ControlRequest>> poll_control_inbox() override {
+    if (queue_->empty())
+      return std::optional<records::ControlRequest>{};
+    auto request = std::move(queue_->front());
+    queue_->pop_front();
+    return std::optional<records::ControlRequest>(std::move(request));
+  }
+
+private:
+  std::shared_ptr<std::deque<records::ControlRequest>> queue_;
+};
+
+TEST(CoordinatorWifi, TheUsersAnswerToTheShownAttemptGoesToTheSession) {
+  auto queue = std::make_shared<std::deque<records::ControlRequest>>();
+  WifiRig wifi(
+      [queue](CoordinatorServices& services) { services.control_inbox = std::make_unique<QueuedInbox>(queue); });
+  wifi.state(records::ConnectionState::pairing("Studio iPad"));
+  const std::string attempt(64, 'c');
+  wifi.relay(SessionEvent{SessionEvent::PairingPrompt{"Studio iPad", "123456", attempt, 120}});
+  const auto now = records::RequestTime::from_readings(wifi.rig.virtual_clock.unix_millis(), std::nullopt);
+  queue->push_back({now, records::ControlCommand{records::command::ConfirmPairingForAttempt{std::string(64, 'd')}}});
+  queue->push_back({now, records::ControlCommand{records::command::ConfirmPairingForAttempt{attempt}}});
+  wifi.rig.advance(std::chrono::seconds(2));
+  EXPECT_EQ(wifi.side->answers, (std::vector<std::pair<std::string, bool>>{{attempt, true}}));
+  EXPECT_TRUE(wifi.rig.status_copy().pairing_confirmed_on_windows);
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+} // namespace
+} // namespace tessaline::core
