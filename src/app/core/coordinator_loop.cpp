@@ -4,6 +4,8 @@
 // delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <utility>
+
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/use_awaitable.hpp>
@@ -68,6 +70,10 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
   switch (which) {
   case LoopSource::events:
     if (auto event = loop_.events_rx->try_recv()) {
+      const auto* link_event = std::get_if<transport::TransportEvent>(&event->event);
+      if (const auto* wifi = std::get_if<WifiEvent>(&event->event))
+        link_event = &wifi->event;
+      loop_.input_pass = link_event && std::holds_alternative<transport::TransportEvent::Pen>(link_event->variant);
       handle_event(std::move(*event));
       co_return SourceOutcome::handled;
     }
@@ -167,7 +173,10 @@ void Coordinator::housekeeping() {
   }
   if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
     links_.wifi->set_known_devices(known_devices_, std::nullopt);
-  status_.update();
+  if (std::exchange(loop_.input_pass, false))
+    status_.update_if_changed();
+  else
+    status_.update();
 }
 
 asio::awaitable<Result<void>> Coordinator::run() {

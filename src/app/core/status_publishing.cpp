@@ -6,24 +6,30 @@
 
 namespace tessaline::core {
 
-Result<void> StatusPublisher::hand_over() {
-  std::optional<records::StatusRecord> record;
+Result<void> StatusPublisher::hand_over(bool only_if_changed) {
   {
     auto status = records::lock_status(status_);
     if (!status)
       return fail("connection status lock is poisoned");
-    record = **status;
+    if (only_if_changed && last_ && **status == *last_)
+      return {};
+    last_ = **status;
   }
-  return snapshot_.write(*record);
+  return snapshot_.write(*last_);
 }
 
 void StatusPublisher::create() {
-  if (auto written = hand_over(); !written)
+  if (auto written = hand_over(false); !written)
     spdlog::warn("[status] failed to create settings snapshot: {}", written.error().message);
 }
 
 void StatusPublisher::update() {
-  if (auto written = hand_over(); !written)
+  if (auto written = hand_over(false); !written)
+    spdlog::warn("[status] failed to update settings snapshot: {}", written.error().message);
+}
+
+void StatusPublisher::update_if_changed() {
+  if (auto written = hand_over(true); !written)
     spdlog::warn("[status] failed to update settings snapshot: {}", written.error().message);
 }
 

@@ -23,14 +23,19 @@ public:
   // A later snapshot; a failure is logged ("[status] failed to update settings snapshot: …") and the next call tries
   // again.
   void update();
+  // As update, but only when the record differs from the one last handed over: after a pass that only carried
+  // input, which leaves the record as it was, this costs a comparison under the lock instead of a copy and a
+  // snapshot. A snapshot that is merely due for its refresh waits for the next update().
+  void update_if_changed();
   // Deletes the snapshot when the coordinator ends.
   void remove() { snapshot_.remove(); }
 
 private:
-  Result<void> hand_over();
+  Result<void> hand_over(bool only_if_changed);
 
   records::SharedStatus& status_;
   StatusSnapshot& snapshot_;
+  std::optional<records::StatusRecord> last_; // what the snapshot was last given
 };
 
 // Whole seconds of the clock's wall time as Unix milliseconds (a time before 1970 counts as 0).
