@@ -4,8 +4,6 @@
 // delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <utility>
-
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/use_awaitable.hpp>
@@ -70,10 +68,6 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
   switch (which) {
   case LoopSource::events:
     if (auto event = loop_.events_rx->try_recv()) {
-      const auto* link_event = std::get_if<transport::TransportEvent>(&event->event);
-      if (const auto* wifi = std::get_if<WifiEvent>(&event->event))
-        link_event = &wifi->event;
-      loop_.input_pass = link_event && std::holds_alternative<transport::TransportEvent::Pen>(link_event->variant);
       handle_event(std::move(*event));
       co_return SourceOutcome::handled;
     }
@@ -173,10 +167,7 @@ void Coordinator::housekeeping() {
   }
   if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
     links_.wifi->set_known_devices(known_devices_, std::nullopt);
-  if (std::exchange(loop_.input_pass, false))
-    status_.update_if_changed();
-  else
-    status_.update();
+  status_.update();
 }
 
 asio::awaitable<Result<void>> Coordinator::run() {

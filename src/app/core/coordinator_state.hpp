@@ -72,7 +72,6 @@ struct LoopSources {
   Timer wake;               // at the earliest deadline of the five above
   Timer never;              // never armed: what a closed channel waits on
   std::minstd_rand rotation;
-  bool input_pass = false; // the pass handled a pen or finger sample and nothing else
 };
 
 // The links the coordinator runs and the trust they share.

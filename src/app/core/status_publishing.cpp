@@ -6,30 +6,24 @@
 
 namespace tessaline::core {
 
-Result<void> StatusPublisher::hand_over(bool only_if_changed) {
+Result<void> StatusPublisher::hand_over() {
   {
     auto status = records::lock_status(status_);
     if (!status)
       return fail("connection status lock is poisoned");
-    if (only_if_changed && last_ && **status == *last_)
-      return {};
-    last_ = **status;
+    if (!last_ || **status != *last_)
+      last_ = **status;
   }
   return snapshot_.write(*last_);
 }
 
 void StatusPublisher::create() {
-  if (auto written = hand_over(false); !written)
+  if (auto written = hand_over(); !written)
     spdlog::warn("[status] failed to create settings snapshot: {}", written.error().message);
 }
 
 void StatusPublisher::update() {
-  if (auto written = hand_over(false); !written)
-    spdlog::warn("[status] failed to update settings snapshot: {}", written.error().message);
-}
-
-void StatusPublisher::update_if_changed() {
-  if (auto written = hand_over(true); !written)
+  if (auto written = hand_over(); !written)
     spdlog::warn("[status] failed to update settings snapshot: {}", written.error().message);
 }
 

@@ -13,7 +13,8 @@ namespace tessaline::core {
 
 // Hands a copy of the shared status record to the settings window's snapshot, which decides itself whether the copy
 // is worth writing (something shown changed, or its time stamp is due for a refresh). The lock is held only for the
-// copy.
+// copy, and the record is copied only when it differs from the one handed over last: most passes of the loop (a
+// pen sample, a tick) leave it as it was.
 class StatusPublisher {
 public:
   StatusPublisher(records::SharedStatus& status, StatusSnapshot& snapshot) : status_(status), snapshot_(snapshot) {}
@@ -23,15 +24,11 @@ public:
   // A later snapshot; a failure is logged ("[status] failed to update settings snapshot: …") and the next call tries
   // again.
   void update();
-  // As update, but only when the record differs from the one last handed over: after a pass that only carried
-  // input, which leaves the record as it was, this costs a comparison under the lock instead of a copy and a
-  // snapshot. A snapshot that is merely due for its refresh waits for the next update().
-  void update_if_changed();
   // Deletes the snapshot when the coordinator ends.
   void remove() { snapshot_.remove(); }
 
 private:
-  Result<void> hand_over(bool only_if_changed);
+  Result<void> hand_over();
 
   records::SharedStatus& status_;
   StatusSnapshot& snapshot_;
