@@ -425,6 +425,9 @@ TEST_F(UsbSessionTest, ABatchWaitsBehindAFrameStillBeingHandled) {
     expected.push_back(fmt::format("pen {} end", tick));
   expected.insert(expected.end(), {"connected", "device", "pen 100", "pen 101 end"});
   EXPECT_EQ(order, expected);
+
+  pair.far.shutdown(asio::ip::tcp::socket::shutdown_send);
+  EXPECT_EQ(result(), TransportResult<void>{});
 }
 
 // The reader's own hand-over ends the session as the main loop's does once nobody takes the events.
