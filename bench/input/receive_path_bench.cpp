@@ -300,6 +300,12 @@ void BM_Floor_ReadSealed(benchmark::State& state) {
     return;
   }
   SealedChannel channel;
+  // Keyed once, as the least a receiver can do: a frame costs its nonce and its bytes.
+  auto cipher = crypto::ChaCha20Poly1305::create(channel.receiver.key);
+  if (!cipher) {
+    state.SkipWithError("no cipher context");
+    return;
+  }
   std::uint32_t tick = 1;
   std::uint64_t sequence = 0;
   std::array<std::uint8_t, usb::peertalk_header_size> head{};
@@ -331,7 +337,7 @@ void BM_Floor_ReadSealed(benchmark::State& state) {
       const auto tag = std::span<const std::uint8_t>(payload)
                            .subspan(size - crypto::chacha20_poly1305_tag_size)
                            .first<crypto::chacha20_poly1305_tag_size>();
-      if (!crypto::chacha20_poly1305_open_in_place(channel.receiver.key, nonce, associated, text, tag)) {
+      if (!cipher->open_in_place(nonce, associated, text, tag)) {
         state.SkipWithError("open failed");
         return;
       }
@@ -352,9 +358,11 @@ template <typename Take> bool read_round(asio::io_context& runtime, asio::ip::tc
   asio::co_spawn(
       runtime,
       [&]() -> asio::awaitable<void> {
+        // One frame buffer for the stroke, as the cable session's reader keeps one.
+        usb::PeertalkFrame frame;
         for (std::size_t i = 0; i < kStrokeLength && ok; ++i) {
-          auto frame = co_await usb::read_peertalk_frame(socket);
-          ok = frame && *frame && take(**frame);
+          auto read = co_await usb::read_peertalk_frame_into(socket, frame);
+          ok = read && *read && take(frame);
         }
       },
       asio::detached);

@@ -7,14 +7,14 @@
 namespace tessaline::core {
 
 Result<void> StatusPublisher::hand_over() {
-  std::optional<records::StatusRecord> record;
   {
     auto status = records::lock_status(status_);
     if (!status)
       return fail("connection status lock is poisoned");
-    record = **status;
+    if (!last_ || **status != *last_)
+      last_ = **status;
   }
-  return snapshot_.write(*record);
+  return snapshot_.write(*last_);
 }
 
 void StatusPublisher::create() {

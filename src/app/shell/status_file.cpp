@@ -45,14 +45,18 @@ StatusWriter::StatusWriter(const Clock& clock, records::UiLanguage language, Ann
     : clock_(clock), language_(language), announce_(std::move(announce)), path_(std::move(path)) {}
 
 Result<std::optional<std::filesystem::path>> StatusWriter::write_status_file(const records::StatusRecord& record) {
-  auto snapshot = records::build_status_snapshot(record, unix_ms_of(clock_), language_);
   const auto now = clock_.steady_now();
-  const bool changed = !last_ || records::snapshot_differs(*last_, snapshot);
   bool due = !last_write_;
   if (last_write_ && now > *last_write_)
     due = std::chrono::duration_cast<std::chrono::seconds>(now - *last_write_) >= refresh_interval;
-  if (!changed && !due)
+  if (!due && !record.transport_notice && last_record_ == record)
     return std::optional<std::filesystem::path>{};
+  auto snapshot = records::build_status_snapshot(record, unix_ms_of(clock_), language_);
+  const bool changed = !last_ || records::snapshot_differs(*last_, snapshot);
+  if (!changed && !due) {
+    last_record_ = record;
+    return std::optional<std::filesystem::path>{};
+  }
   if (!path_)
     return fail("could not resolve home directory");
   // The file carries the pairing code: the folder is the user's alone.
@@ -67,6 +71,7 @@ Result<std::optional<std::filesystem::path>> StatusWriter::write_status_file(con
   if (!last_ || last_->connected != snapshot.connected)
     announce_();
   last_ = std::move(snapshot);
+  last_record_ = record;
   last_write_ = now;
   return std::optional<std::filesystem::path>{*path_};
 }

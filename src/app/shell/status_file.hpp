@@ -44,6 +44,9 @@ private:
   Announce announce_;
   std::optional<std::filesystem::path> path_;
   std::optional<records::SettingsStatusSnapshot> last_;
+  // A record whose snapshot is `last_` but for its time stamp: the same record again, without a transport notice
+  // (whose showing depends on the time), needs no snapshot built to know that nothing changed.
+  std::optional<records::StatusRecord> last_record_;
   std::optional<std::chrono::steady_clock::time_point> last_write_;
 };
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "support/crypto/bytes.hpp"
 #include "support/result.hpp"
+
+struct evp_cipher_ctx_st; // OpenSSL's cipher context, kept out of this header
 
 namespace tessaline::crypto {
 
@@ -31,5 +35,27 @@ Result<void> chacha20_poly1305_seal_in_place(AeadKey key, AeadNonce nonce, ByteV
                                              std::span<std::uint8_t, chacha20_poly1305_tag_size> tag);
 Result<void> chacha20_poly1305_open_in_place(AeadKey key, AeadNonce nonce, ByteView associated_data,
                                              std::span<std::uint8_t> text, FixedView<chacha20_poly1305_tag_size> tag);
+
+// ChaCha20-Poly1305 under one key, set up once. One direction of a channel seals or opens a stream of messages
+// under the same key, so it keeps one of these: a message then costs its nonce and its bytes, not a cipher context
+// created and freed for it. The operations are those of the in-place functions above. Used by one task at a time.
+class ChaCha20Poly1305 {
+public:
+  // Fails with "ChaCha20-Poly1305 could not be set up".
+  static Result<ChaCha20Poly1305> create(AeadKey key);
+
+  Result<void> seal_in_place(AeadNonce nonce, ByteView associated_data, std::span<std::uint8_t> text,
+                             std::span<std::uint8_t, chacha20_poly1305_tag_size> tag);
+  Result<void> open_in_place(AeadNonce nonce, ByteView associated_data, std::span<std::uint8_t> text,
+                             FixedView<chacha20_poly1305_tag_size> tag);
+
+private:
+  struct Free {
+    void operator()(evp_cipher_ctx_st* ctx) const;
+  };
+  explicit ChaCha20Poly1305(std::unique_ptr<evp_cipher_ctx_st, Free> ctx) : ctx_(std::move(ctx)) {}
+
+  std::unique_ptr<evp_cipher_ctx_st, Free> ctx_;
+};
 
 } // namespace tessaline::crypto

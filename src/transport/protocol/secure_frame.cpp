@@ -42,6 +42,16 @@ constexpr bool is_control_kind(std::uint8_t kind) { return kind >= 1 && kind <= 
 
 } // namespace
 
+crypto::ChaCha20Poly1305* DirectionCipher::keyed(const std::array<std::uint8_t, 32>& key) {
+  if (!cipher_) {
+    auto created = crypto::ChaCha20Poly1305::create(key);
+    if (!created)
+      return nullptr;
+    cipher_.emplace(std::move(*created));
+  }
+  return &*cipher_;
+}
+
 SecureDirection::~SecureDirection() { crypto::secure_wipe(key); }
 
 SecureSession make_secure_session(crypto::FixedView<64> session_keys, crypto::FixedView<16> peer_id) {
@@ -65,20 +75,20 @@ SecureResult<crypto::Bytes> seal_secure_frame(SecureDirection& outgoing, std::ui
   if (sequence == last_sequence)
     return secure_fail(SecureChannelErrorKind::SequenceExhausted);
 
-  crypto::Bytes plaintext;
-  plaintext.reserve(1 + payload.size());
-  plaintext.push_back(kind);
-  plaintext.insert(plaintext.end(), payload.begin(), payload.end());
+  // The frame is built in one buffer: the sequence, then the kind and payload sealed in place, then the tag.
+  crypto::Bytes frame(8 + 1 + payload.size() + crypto::chacha20_poly1305_tag_size);
+  put_u64_le(frame.data(), sequence);
+  frame[8] = kind;
+  std::copy(payload.begin(), payload.end(), frame.begin() + 9);
+  const auto text = std::span(frame).subspan(8, 1 + payload.size());
+  const auto tag = std::span(frame).last<crypto::chacha20_poly1305_tag_size>();
   const auto nonce = frame_nonce(outgoing, sequence);
   const auto associated_data = frame_associated_data(sequence);
-  auto sealed = crypto::chacha20_poly1305_seal(outgoing.key, nonce, associated_data, plaintext);
-  crypto::secure_wipe(plaintext);
-  if (!sealed)
+  auto* cipher = outgoing.cipher.keyed(outgoing.key);
+  if (!cipher || !cipher->seal_in_place(nonce, associated_data, text, tag)) {
+    crypto::secure_wipe(frame);
     return secure_fail(SecureChannelErrorKind::AuthenticationFailed);
-
-  crypto::Bytes frame(8);
-  put_u64_le(frame.data(), sequence);
-  frame.insert(frame.end(), sealed->begin(), sealed->end());
+  }
   outgoing.next_sequence = sequence + 1;
   return frame;
 }
@@ -92,12 +102,15 @@ SecureResult<InnerMessage> open_secure_frame(SecureDirection& incoming, crypto::
 
   const auto nonce = frame_nonce(incoming, sequence);
   const auto associated_data = frame_associated_data(sequence);
-  auto plaintext = crypto::chacha20_poly1305_open(incoming.key, nonce, associated_data, frame.subspan(8));
-  if (!plaintext)
+  const auto sealed = frame.subspan(8);
+  const auto tag = sealed.last<crypto::chacha20_poly1305_tag_size>();
+  crypto::Bytes plaintext(sealed.begin(), sealed.end() - crypto::chacha20_poly1305_tag_size);
+  auto* cipher = incoming.cipher.keyed(incoming.key);
+  if (!cipher || !cipher->open_in_place(nonce, associated_data, plaintext, tag))
     return secure_fail(SecureChannelErrorKind::AuthenticationFailed);
-  if (plaintext->empty())
+  if (plaintext.empty())
     return secure_fail(SecureChannelErrorKind::TruncatedSecureFrame);
-  const std::uint8_t kind = plaintext->front();
+  const std::uint8_t kind = plaintext.front();
   if (kind == static_cast<std::uint8_t>(ControlKind::Secure))
     return secure_fail(SecureChannelErrorKind::NestedSecureFrame);
   if (!is_control_kind(kind))
@@ -106,7 +119,8 @@ SecureResult<InnerMessage> open_secure_frame(SecureDirection& incoming, crypto::
     return secure_fail(SecureChannelErrorKind::SequenceExhausted);
 
   incoming.next_sequence = sequence + 1;
-  return InnerMessage{static_cast<ControlKind>(kind), crypto::Bytes(plaintext->begin() + 1, plaintext->end())};
+  plaintext.erase(plaintext.begin()); // the payload keeps the buffer the frame was opened into
+  return InnerMessage{static_cast<ControlKind>(kind), std::move(plaintext)};
 }
 
 } // namespace tessaline::protocol

@@ -61,13 +61,13 @@ UsbResult<void> check_peertalk_header(const PeertalkHeader& header) {
   return {};
 }
 
-asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> read_peertalk_frame(asio::ip::tcp::socket& stream) {
+asio::awaitable<UsbResult<bool>> read_peertalk_frame_into(asio::ip::tcp::socket& stream, PeertalkFrame& frame) {
   std::array<std::uint8_t, peertalk_header_size> head{};
   // One read for the whole header; the end of the stream before its first byte is a clean close between
   // frames, after it a cut header.
   auto [head_error, head_read] = co_await asio::async_read(stream, asio::buffer(head), use_tuple);
   if (head_error == asio::error::eof && head_read == 0)
-    co_return std::optional<PeertalkFrame>();
+    co_return false;
   if (head_error)
     co_return std::unexpected(io_error(head_error));
 
@@ -75,14 +75,24 @@ asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> read_peertalk_frame(asi
   if (auto checked = check_peertalk_header(header); !checked)
     co_return std::unexpected(checked.error());
 
-  PeertalkFrame frame;
   frame.type = static_cast<std::uint8_t>(header.type);
+  // Within the capacity already held this allocates nothing.
   frame.payload.resize(header.payload_size);
   if (!frame.payload.empty()) {
     auto [body_error, body_read] = co_await asio::async_read(stream, asio::buffer(frame.payload), use_tuple);
     if (body_error)
       co_return std::unexpected(io_error(body_error));
   }
+  co_return true;
+}
+
+asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> read_peertalk_frame(asio::ip::tcp::socket& stream) {
+  PeertalkFrame frame;
+  auto read = co_await read_peertalk_frame_into(stream, frame);
+  if (!read)
+    co_return std::unexpected(std::move(read.error()));
+  if (!*read)
+    co_return std::optional<PeertalkFrame>();
   co_return std::optional<PeertalkFrame>(std::move(frame));
 }
 

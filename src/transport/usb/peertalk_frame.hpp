@@ -52,6 +52,11 @@ struct PeertalkFrame {
 // position in the stream is lost: read no further frame from it.
 asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> read_peertalk_frame(asio::ip::tcp::socket& stream);
 
+// The same into `frame`, whose payload buffer is reused (it grows to the largest payload seen and is not given back),
+// so a stream of frames costs one header read and one payload read each and no allocation. True: a frame was read;
+// false: the peer closed the stream cleanly between frames. After a failure `frame` holds nothing usable.
+asio::awaitable<UsbResult<bool>> read_peertalk_frame_into(asio::ip::tcp::socket& stream, PeertalkFrame& frame);
+
 // Header then payload, each completely, with no size check and no time limit. `payload` must stay alive
 // until the coroutine finishes.
 asio::awaitable<UsbResult<void>> write_peertalk_frame(asio::ip::tcp::socket& stream, protocol::ControlKind type,

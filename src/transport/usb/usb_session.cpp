@@ -52,20 +52,6 @@ asio::awaitable<TransportResult<void>> send_frame(asio::ip::tcp::socket& tunnel,
   co_return TransportResult<void>{};
 }
 
-// Reads frames for the main loop. Its last item is the end of the stream or the error; then it waits to be
-// abandoned, so the main loop always gets to handle that item.
-asio::awaitable<void> read_frames(asio::ip::tcp::socket& tunnel, channels::Sender<ReadOutcome> frames,
-                                  const Clock& clock) {
-  for (;;) {
-    ReadOutcome outcome = co_await read_peertalk_frame(tunnel);
-    const bool last = !outcome || !*outcome;
-    if (!co_await frames.send(std::move(outcome)) || last)
-      break;
-  }
-  Timer forever(co_await asio::this_coro::executor, clock); // a new timer never fires
-  co_await forever.async_wait(use_tuple);
-}
-
 std::uint64_t millis_since(const Clock& clock, std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::duration_cast<Millis>(clock.steady_now() - start).count();
   return elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
@@ -85,6 +71,10 @@ struct Session {
   std::string model_name;
   std::uint8_t route_mode = 0;
   std::optional<protocol::PeerId> peer_id;
+  // Frames the reader handed to the main loop that it has not finished with yet.
+  std::size_t frames_in_hand = 0;
+  // Why the reader stopped, when it was a batch it handled itself that failed.
+  std::optional<TransportResult<void>> reader_end;
 
   void move_deadline() { deadline = context.clock->steady_now() + context.timings.inbound_limit; }
 };
@@ -146,25 +136,58 @@ asio::awaitable<TransportResult<void>> handle_events(Session& session, const Pee
     co_return TransportResult<void>{};
   }
   const std::span<const std::uint8_t> bytes(frame.payload);
-  std::vector<protocol::PenEvent> events;
-  events.reserve(size / protocol::pen_event_size);
+  const auto record = [&](std::size_t offset) { return bytes.subspan(offset, protocol::pen_event_size); };
+  // The last record that decodes ends the batch; it is found first, so no list of the batch is built.
+  std::size_t last_valid = size;
+  for (std::size_t offset = size; offset > 0; offset -= protocol::pen_event_size) {
+    if (protocol::decode_pen_event(record(offset - protocol::pen_event_size))) {
+      last_valid = offset - protocol::pen_event_size;
+      break;
+    }
+  }
   for (std::size_t offset = 0; offset < size; offset += protocol::pen_event_size) {
-    auto event = protocol::decode_pen_event(bytes.subspan(offset, protocol::pen_event_size));
+    auto event = protocol::decode_pen_event(record(offset));
     if (!event) {
       spdlog::warn("[usb] dropping malformed event record: {}", event.error().message());
       continue;
     }
-    events.push_back(*event);
-  }
-  for (std::size_t i = 0; i < events.size(); ++i) {
     // Each record waits for room: a slow coordinator slows the reading rather than losing strokes.
-    TransportEvent pen{TransportEvent::Pen{events[i], i + 1 == events.size()}};
+    TransportEvent pen{TransportEvent::Pen{*event, offset == last_valid}};
     auto sent = co_await send_event(session.context, std::move(pen));
     if (!sent)
       co_return sent;
   }
   session.move_deadline();
   co_return TransportResult<void>{};
+}
+
+// Reads frames for the main loop. A batch of events is handled here at once while the main loop holds no frame
+// of the reader's, so a sample goes from the socket to the event sink without a wake-up of the main loop; any
+// other frame, and a batch behind one, goes through the main loop in order. Its last item is the end of the
+// stream or the error; then it waits to be abandoned, so the main loop always gets to handle that item.
+asio::awaitable<void> read_frames(Session& session, channels::Sender<ReadOutcome> frames) {
+  PeertalkFrame frame; // its payload buffer serves every frame handled here
+  for (;;) {
+    auto read = co_await read_peertalk_frame_into(session.tunnel, frame);
+    if (read && *read && frame.kind() == ControlKind::Events && session.frames_in_hand == 0) {
+      if (auto handled = co_await handle_events(session, frame); !handled) {
+        session.reader_end = std::move(handled);
+        break;
+      }
+      continue;
+    }
+    ReadOutcome outcome = !read   ? ReadOutcome(std::unexpect, std::move(read.error()))
+                          : *read ? ReadOutcome(std::optional<PeertalkFrame>(std::move(frame)))
+                                  : ReadOutcome(std::optional<PeertalkFrame>());
+    const bool last = !outcome || !*outcome;
+    ++session.frames_in_hand;
+    if (!co_await frames.send(std::move(outcome)) || last)
+      break;
+  }
+  // The main loop sees the channel close after any item still in it.
+  { auto closing = std::move(frames); }
+  Timer forever(co_await asio::this_coro::executor, *session.context.clock); // a new timer never fires
+  co_await forever.async_wait(use_tuple);
 }
 
 asio::awaitable<TransportResult<void>> handle_device_info(Session& session, const PeertalkFrame& frame) {
@@ -350,9 +373,11 @@ asio::awaitable<TransportResult<void>> main_loop(Session& session, channels::Rec
         co_return sent;
     }
     if (auto item = frames.poll()) {
-      if (!*item)
-        co_return TransportResult<void>{}; // the reader is gone
-      if (auto end = co_await handle_frame(session, std::move(**item)))
+      if (!*item) // the reader is gone: a batch it handled failed, or the stream ended
+        co_return session.reader_end.value_or(TransportResult<void>{});
+      auto end = co_await handle_frame(session, std::move(**item));
+      --session.frames_in_hand;
+      if (end)
         co_return *end;
     }
   }
@@ -422,12 +447,13 @@ asio::awaitable<TransportResult<void>> run_usb_session(asio::ip::tcp::socket& tu
                   std::nullopt,
                   {},
                   context.trusted ? context.trusted->route_mode : context.shared->routes().front().route_mode,
-                  context.trusted ? std::optional<protocol::PeerId>(context.trusted->peer.peer_id) : std::nullopt};
+                  context.trusted ? std::optional<protocol::PeerId>(context.trusted->peer.peer_id) : std::nullopt,
+                  0,
+                  std::nullopt};
   session.move_deadline();
   auto [sender, receiver] = channels::bounded<ReadOutcome>(1);
   auto [disconnect_sender, disconnect_receiver] = channels::unbounded<bool>();
-  auto ended = co_await (main_loop(session, receiver, disconnect_receiver) ||
-                         read_frames(tunnel, std::move(sender), *context.clock) ||
+  auto ended = co_await (main_loop(session, receiver, disconnect_receiver) || read_frames(session, std::move(sender)) ||
                          forward_disconnects(context.shared->disconnect_signal(), std::move(disconnect_sender)));
   if (ended.index() == 0)
     co_return std::get<0>(std::move(ended));

@@ -73,6 +73,29 @@ TEST_F(StatusFileTest, WritesWhenChangedOrEveryFourSecondsAndAnnouncesConnectedC
   EXPECT_NE(testing::read_bytes(file()).find("\"connected\":true"), std::string::npos);
 }
 
+// The same record again costs no snapshot, but a transport notice shows for a time: the same record carrying one
+// is written again the moment the notice has gone, though no refresh is due then.
+TEST_F(StatusFileTest, AnUnchangedRecordIsWrittenAgainWhenItsNoticeExpires) {
+  record.transport_notice = records::TransportNoticeKind{records::TransportNoticeKind::Kind::SwitchedToUsb, {}, {}};
+  record.transport_notice_at_unix_ms = 1'700'000'000'000;
+  auto status = writer();
+  ASSERT_TRUE(write(status));
+  for (int refresh = 1; refresh <= 3; ++refresh) {
+    clock.advance(3999ms);
+    EXPECT_FALSE(write(status));
+    clock.advance(1ms);
+    ASSERT_TRUE(write(status)) << "refresh " << refresh;
+  }
+  EXPECT_NE(testing::read_bytes(file()).find("\"transport_notice\":\"SwitchedToUsb\""), std::string::npos);
+  clock.advance(3000ms); // 15 s after the notice: still shown
+  EXPECT_FALSE(write(status));
+  clock.advance(1ms);
+  ASSERT_TRUE(write(status)) << "the notice's end is a change";
+  EXPECT_NE(testing::read_bytes(file()).find("\"transport_notice\":null"), std::string::npos);
+  clock.advance(1ms);
+  EXPECT_FALSE(write(status));
+}
+
 TEST_F(StatusFileTest, SignalStrengthWithinOneBandWritesNothing) {
   auto status = writer();
   record.discovered_devices = {records::DeviceEntry{"wifi:a", "Ann", -60, false, {}, {}, false, false}};

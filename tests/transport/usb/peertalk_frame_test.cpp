@@ -163,6 +163,39 @@ TEST(PeertalkFrames, TravelBackToBackAndEndCleanly) {
   EXPECT_TRUE(frames[2].payload.empty());
 }
 
+// One frame buffer serves a whole stream: each read leaves exactly its own payload in it, however large the one
+// before it was.
+TEST(PeertalkFrames, ReadIntoOneFrameOneAfterAnother) {
+  asio::io_context io;
+  auto pair = make_socket_pair(io);
+  const std::vector<std::uint8_t> trust(1024, 0x5A);
+  const std::vector<std::uint8_t> ping{9, 8, 7};
+  auto sends = [&]() -> asio::awaitable<UsbResult<void>> {
+    auto first = co_await send_peertalk_frame(pair.near, ControlKind::UsbTrust, trust);
+    if (!first)
+      co_return first;
+    auto second = co_await send_peertalk_frame(pair.near, ControlKind::Ping, ping);
+    if (!second)
+      co_return second;
+    co_return co_await send_peertalk_frame(pair.near, ControlKind::Disconnect, {});
+  };
+  ASSERT_TRUE(run_until_done(io, sends()));
+  pair.near.shutdown(asio::ip::tcp::socket::shutdown_send);
+
+  PeertalkFrame frame;
+  const std::vector<PeertalkFrame> expected{
+      {15, trust}, {4, ping}, {static_cast<std::uint8_t>(ControlKind::Disconnect), {}}};
+  for (const auto& want : expected) {
+    auto read = run_until_done(io, read_peertalk_frame_into(pair.far, frame));
+    ASSERT_TRUE(read) << read.error().display();
+    ASSERT_TRUE(*read);
+    EXPECT_EQ(frame, want);
+  }
+  auto end = run_until_done(io, read_peertalk_frame_into(pair.far, frame));
+  ASSERT_TRUE(end) << end.error().display();
+  EXPECT_FALSE(*end) << "the clean end of the stream";
+}
+
 TEST(PeertalkSend, RefusesAnOversizedPayloadBeforeWritingAnything) {
   asio::io_context io;
   auto pair = make_socket_pair(io);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -385,6 +386,55 @@ TEST_F(UsbSessionTest, ClosedEventChannelEndsTheSession) {
   start();
   channel.receiver = std::move(transport::make_event_channel().receiver);
   send(ControlKind::Hello, hello_bytes(2, 0, 2732, 2048));
+  EXPECT_EQ(result(), transport_error("transport event receiver closed"));
+}
+
+// A batch is handed on straight from the reader only while the session holds no other frame: one read behind a
+// frame still being handled waits its turn, so the order of frames is the order of their events. The last record
+// of a batch that decodes ends it.
+TEST_F(UsbSessionTest, ABatchWaitsBehindAFrameStillBeingHandled) {
+  open();
+  // A full event channel keeps the session inside the DeviceInfo frame while the batch arrives behind it.
+  for (std::uint32_t tick = 1; tick <= transport::event_channel_capacity; ++tick)
+    send(ControlKind::Events, pen_record(1, 0.5f, 0.5f, 0.5f, tick));
+  const std::string info = R"({"modelIdentifier":"iPad13,4","storageGB":256,"batteryLevel":0.5,"isCharging":true,)"
+                           R"("osVersion":"17.2"})";
+  send(ControlKind::DeviceInfo, std::vector<std::uint8_t>(info.begin(), info.end()));
+  auto batch = pen_record(1, 0.1f, 0.1f, 0.1f, 100);
+  const auto good = pen_record(0, 0.2f, 0.2f, 0.2f, 101);
+  auto bad = pen_record(1, 0.3f, 0.3f, 0.3f, 102);
+  bad[0] = 0x00;
+  batch.insert(batch.end(), good.begin(), good.end());
+  batch.insert(batch.end(), bad.begin(), bad.end());
+  send(ControlKind::Events, batch);
+
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < transport::event_channel_capacity + 4; ++i) {
+    const auto next = event();
+    if (const auto* pen = std::get_if<TransportEvent::Pen>(&next.variant))
+      order.push_back(fmt::format("pen {}{}", pen->event.tick, pen->ends_batch ? " end" : ""));
+    else if (std::holds_alternative<TransportEvent::Connected>(next.variant))
+      order.push_back("connected");
+    else if (std::holds_alternative<TransportEvent::Device>(next.variant))
+      order.push_back("device");
+    else
+      order.push_back("other");
+  }
+  std::vector<std::string> expected;
+  for (std::uint32_t tick = 1; tick <= transport::event_channel_capacity; ++tick)
+    expected.push_back(fmt::format("pen {} end", tick));
+  expected.insert(expected.end(), {"connected", "device", "pen 100", "pen 101 end"});
+  EXPECT_EQ(order, expected);
+
+  pair.far.shutdown(asio::ip::tcp::socket::shutdown_send);
+  EXPECT_EQ(result(), TransportResult<void>{});
+}
+
+// The reader's own hand-over ends the session as the main loop's does once nobody takes the events.
+TEST_F(UsbSessionTest, AClosedEventChannelEndsTheSessionAtTheNextBatch) {
+  open();
+  channel.receiver = std::move(transport::make_event_channel().receiver);
+  send(ControlKind::Events, pen_record(1, 0.5f, 0.5f, 0.5f, 1));
   EXPECT_EQ(result(), transport_error("transport event receiver closed"));
 }
 
