@@ -9,6 +9,7 @@
 #include "app/core/cable_status.hpp"
 #include "app/core/connection_status.hpp"
 #include "app/core/control_requests.hpp"
+#include "app/core/paired_ipads.hpp"
 #include "app/core/wifi_schedule.hpp"
 
 namespace tessaline::core {
@@ -91,6 +92,7 @@ public:
     if (forgotten->removed) {
       if (!forgotten->lab)
         production_peer = forgotten->peer_id;
+      removed_ids_.insert(removed_ids_.end(), forgotten->endpoints.begin(), forgotten->endpoints.end());
     } else {
       auto peers = directory->list_peers();
       if (!peers)
@@ -101,6 +103,7 @@ public:
       if (auto removed = links_.trust.store->remove_peer(peer->peer_id); !removed)
         return removed.error().message;
       production_peer = peer->peer_id;
+      removed_ids_.push_back(endpoint);
     }
     if (production_peer) {
       if (auto told = links_.bluetooth->transport->notify_forgotten(*production_peer); !told)
@@ -119,6 +122,8 @@ public:
   void retry_transports() override { refresh_bluetooth_ = true; }
 
   bool bluetooth_refresh_requested() const { return refresh_bluetooth_; }
+  // The ids that named the iPads forgotten by this request.
+  const std::vector<std::string>& removed_ids() const { return removed_ids_; }
 
 private:
   const transport::Transport* pairing_link(records::TransportKind transport) const {
@@ -140,6 +145,7 @@ private:
   bool stop_usb_ = false;
   bool start_usb_ = false;
   bool refresh_bluetooth_ = false;
+  std::vector<std::string> removed_ids_;
 };
 
 } // namespace
@@ -154,6 +160,8 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
     co_return;
   LinkControl control(links_, known_devices_, *inputs_.status, config_.preferred_device_id);
   carry_out_control_request(**request, *inputs_.status, control);
+  if (!control.removed_ids().empty())
+    forget_removed_tablets(control.removed_ids());
   if (control.bluetooth_refresh_requested() && links_.bluetooth && links_.bluetooth->transport) {
     if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)
       spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
@@ -172,6 +180,18 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
       spdlog::warn("[usb] failed to reconnect the cable: {}", started.error().message);
   }
   status_.update();
+}
+
+// A forgotten iPad is no longer the one to reconnect to, nor a tablet config.toml remembers.
+void Coordinator::forget_removed_tablets(std::span<const std::string> removed_ids) {
+  if (!links_.bluetooth || !links_.bluetooth->transport)
+    return;
+  if (auto cleared = clear_removed_tablet_selection(config_.preferred_device_id, *links_.bluetooth->transport,
+                                                    removed_ids, *services_.config_files);
+      !cleared)
+    spdlog::warn("[config] failed to forget removed tablets: {}", cleared.error().message);
+  if (auto record = records::lock_status(*inputs_.status))
+    records::update_reconnect_target(**record, config_.preferred_device_id);
 }
 
 } // namespace tessaline::core

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,7 @@ private:
   void on_display_tick();
   // One Settings request, carried out (coordinator_control.cpp).
   asio::awaitable<void> poll_control_inbox();
+  void forget_removed_tablets(std::span<const std::string> removed_ids);
 
   // Settings, displays and the overlay.
   void set_pencil_mode(config::PencilMapping mode);

@@ -182,9 +182,16 @@ private:
   std::shared_ptr<SnapshotState> state_;
 };
 
-// config.toml is left alone: these tests watch the loop, not the file.
+// The tablets the coordinator told config.toml to forget.
+struct ForgottenTablets {
+  std::mutex mutex;
+  std::vector<std::string> ids;
+};
+
+// config.toml is left alone: these tests watch the loop, not the file. The tablets it is told to forget are noted.
 class UntouchedConfigFiles final : public ConfigFiles {
 public:
+  explicit UntouchedConfigFiles(std::shared_ptr<ForgottenTablets> forgotten) : forgotten_(std::move(forgotten)) {}
   Result<void> save_matched_aspect_region(std::span<const injector::DisplayEntry>,
                                           const MatchedAspectRegion&) override {
     return {};
@@ -192,7 +199,14 @@ public:
   Result<void> refresh_display_profiles(config::Config&, std::span<const injector::DisplayEntry>) override {
     return {};
   }
-  Result<void> forget_tablets_in_config(std::span<const std::string>) override { return {}; }
+  Result<void> forget_tablets_in_config(std::span<const std::string> tablet_ids) override {
+    std::lock_guard hold(forgotten_->mutex);
+    forgotten_->ids.insert(forgotten_->ids.end(), tablet_ids.begin(), tablet_ids.end());
+    return {};
+  }
+
+private:
+  std::shared_ptr<ForgottenTablets> forgotten_;
 };
 
 // Requests the test left for the settings window, handed out one per poll.
@@ -314,7 +328,7 @@ public:
     s.status_snapshot = std::make_unique<SharedSnapshot>(snapshot);
     s.control_inbox = std::make_unique<CountingInbox>(inbox_polls, inbox_requests);
     s.foreground = std::make_unique<SharedForeground>(foreground);
-    s.config_files = std::make_unique<UntouchedConfigFiles>();
+    s.config_files = std::make_unique<UntouchedConfigFiles>(forgotten_tablets);
     s.shortcut_source = startup::pencil_shortcut_source(shortcuts_path());
     s.gesture_matcher = startup::scenario_gesture_matcher();
     s.watch_config_file = watch_config_file;
@@ -465,6 +479,7 @@ public:
   std::shared_ptr<std::atomic<int>> input_desktop_asks = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<records::SharedStatus> status;
   config::Config config;
+  std::shared_ptr<ForgottenTablets> forgotten_tablets = std::make_shared<ForgottenTablets>();
   CoordinatorTimings timings; // the receiver's
   bool real_time = false;     // set before start()
   ManualClock virtual_clock;
