@@ -112,10 +112,7 @@ asio::awaitable<void> Coordinator::disconnect_for_tray(std::optional<records::Tr
       spdlog::warn("[bluetooth] failed to update device selection: {}", cleared.error().message());
     break;
   case records::TransportKind::Wifi:
-    // Recorded first, while the session still names its iPad.
-    if (auto recorded = links_.wifi->record_wifi_disconnect(std::nullopt, std::nullopt); !recorded)
-      spdlog::warn("[trust] could not record disconnect: {}", recorded.error().message);
-    links_.wifi->disconnect_session();
+    end_wifi_session(*links_.wifi);
     break;
   }
   status_.update();

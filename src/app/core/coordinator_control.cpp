@@ -51,10 +51,7 @@ public:
       select_bluetooth_device(std::nullopt);
       break;
     case records::TransportKind::Wifi:
-      // Recorded first, while the session still names its iPad.
-      if (auto recorded = links_.wifi->record_wifi_disconnect(std::nullopt, std::nullopt); !recorded)
-        spdlog::warn("[trust] could not record disconnect: {}", recorded.error().message);
-      links_.wifi->disconnect_session();
+      end_wifi_session(*links_.wifi);
       break;
     }
   }

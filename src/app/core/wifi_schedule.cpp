@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <spdlog/spdlog.h>
+
 namespace tessaline::core {
 
 std::vector<records::DeviceEntry> bluetooth_rows(std::span<const records::DeviceEntry> known_devices) {
@@ -28,6 +30,12 @@ bool run_wifi_step(WifiManager& wifi, bool may_connect) {
 void publish_wifi_availability(WifiManager& wifi, records::StatusRecord& record) {
   record.wifi_available = wifi.wifi_available();
   record.wifi_access_denied = wifi.access_denied();
+}
+
+void end_wifi_session(WifiManager& wifi) {
+  if (auto recorded = wifi.record_wifi_disconnect(std::nullopt, std::nullopt); !recorded)
+    spdlog::warn("[trust] could not record disconnect: {}", recorded.error().message);
+  wifi.disconnect_session();
 }
 
 } // namespace tessaline::core

@@ -29,6 +29,10 @@ bool is_wifi_device_id(std::string_view id);
 // coordinator publishes its device lists anew.
 bool run_wifi_step(WifiManager& wifi, bool may_connect);
 
+// The user's disconnect of the Wi-Fi session: recorded first, while the session still names its iPad, so it is not
+// connected again at once; then the session ends.
+void end_wifi_session(WifiManager& wifi);
+
 // The status record's Wi-Fi fields from the manager.
 void publish_wifi_availability(WifiManager& wifi, records::StatusRecord& record);
 
