@@ -219,6 +219,33 @@ TEST_F(ReceiverOverBluetooth, FirstPairingByTheShownCodeThenASealedStrokeIsInjec
   EXPECT_EQ((*status)["paired_devices"][0]["name"], "Simulated iPad") << status->dump();
 }
 
+// Once paired, the iPad that dropped and came back is picked again and resumes by the saved trust: no code is shown,
+// the iPad keeps its one stored entry and its next stroke lands too.
+TEST_F(ReceiverOverBluetooth, APairedIpadThatReturnsResumesWithoutACode) {
+  request(records::command::SelectBluetoothDevice{discovered_row()});
+  expect_line("pairing-code ");
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
+      << diagnostics();
+  request(records::command::ConfirmPairingForAttempt{(*status)["pairing_attempt_id"].get<std::string>()});
+  expect_line("paired new");
+  send_sealed_hello();
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+
+  command("drop");
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
+  request(records::command::SelectBluetoothDevice{discovered_row()});
+  EXPECT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume "));
+  expect_line("paired resumed");
+  send_sealed_hello();
+  command("secure event 2 " + hex_encode(stroke()));
+  const auto frames = injected(3);
+  expect_stroke(frames);
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+  EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
+  EXPECT_TRUE((*status)["pairing_attempt_id"].is_null()) << status->dump();
+  EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+}
+
 // Pen frames from an iPad that has not paired, sent in the clear while the code is shown, end the attempt: nothing is
 // paired and, by the time the receiver has exited, nothing was injected.
 TEST_F(ReceiverOverBluetooth, PenFramesFromAnUnpairedIpadEndTheAttemptAndMoveNothing) {
