@@ -104,6 +104,11 @@ bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind t
   return locked && (*locked)->pairing_attempt_id && (*locked)->transport == transport;
 }
 
+bool pairing_prompt_shown(records::SharedStatus& status) {
+  auto locked = records::lock_status(status);
+  return locked && (*locked)->pairing_attempt_id.has_value();
+}
+
 bool pairing_prompt_stale(std::chrono::steady_clock::time_point since, std::chrono::steady_clock::time_point now,
                           records::SharedStatus& status) {
   if (now - since <= pairing_prompt_patience)

@@ -33,6 +33,8 @@ void end_pairing_prompt(records::SharedStatus& status);
 
 // Whether a pairing prompt is shown for `transport`.
 bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind transport);
+// Whether any link's pairing prompt is up.
+bool pairing_prompt_shown(records::SharedStatus& status);
 
 // How long a pairing prompt may wait for its code.
 inline constexpr std::chrono::seconds pairing_prompt_patience{15};

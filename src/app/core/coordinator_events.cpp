@@ -126,8 +126,11 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                    case transport::LinkState::Problem: {
                      // The error ends the attempt its link was pairing, so its prompt must not stay up.
                      const bool prompt_ends = pairing_prompt_from(*inputs_.status, origin);
+                     // Another link's pairing keeps the status, so the user can still answer the prompt it shows
+                     // (a radio that keeps failing to discover would otherwise take its transport away).
+                     const bool other_pairing = !prompt_ends && pairing_prompt_shown(*inputs_.status);
                      // The cable's problems are its usb_error, which the status line already adds.
-                     if (origin != records::TransportKind::Usb)
+                     if (origin != records::TransportKind::Usb && !other_pairing)
                        set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
                                                    *inputs_.status);
                      if (prompt_ends)

@@ -223,5 +223,29 @@ TEST(CoordinatorWifi, TheUsersAnswerToTheShownAttemptGoesToTheSession) {
   ASSERT_TRUE(wifi.rig.shut_down());
 }
 
+// Bluetooth failing to discover while the Wi-Fi pairing waits for the user leaves the prompt and its transport in
+// the status, so the confirmation still reaches the session.
+TEST(CoordinatorWifi, ABluetoothProblemDuringAWifiPairingLeavesThePromptAnswerable) {
+  auto queue = std::make_shared<std::deque<records::ControlRequest>>();
+  WifiRig wifi(
+      [queue](CoordinatorServices& services) { services.control_inbox = std::make_unique<QueuedInbox>(queue); });
+  wifi.state(records::ConnectionState::pairing("Studio iPad"));
+  const std::string attempt(64, 'e');
+  wifi.relay(SessionEvent{SessionEvent::PairingPrompt{"Studio iPad", "123456", attempt, 120}});
+  ASSERT_TRUE(wifi.rig.holds([&] { return wifi.rig.bluetooth->has_sink(); }));
+  wifi.rig.bluetooth_event(
+      transport::TransportEvent{transport::TransportEvent::State{transport::LinkState::Problem, "Bluetooth is off"}});
+  wifi.rig.settle();
+  const auto status = wifi.rig.status_copy();
+  EXPECT_EQ(status.connection_state, records::ConnectionState::pairing("Studio iPad"));
+  EXPECT_EQ(status.transport, records::TransportKind::Wifi);
+  EXPECT_EQ(status.pairing_attempt_id, attempt);
+  const auto now = records::RequestTime::from_readings(wifi.rig.virtual_clock.unix_millis(), std::nullopt);
+  queue->push_back({now, records::ControlCommand{records::command::ConfirmPairingForAttempt{attempt}}});
+  wifi.rig.advance(std::chrono::seconds(2));
+  EXPECT_EQ(wifi.side->answers, (std::vector<std::pair<std::string, bool>>{{attempt, true}}));
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
 } // namespace
 } // namespace tessaline::core

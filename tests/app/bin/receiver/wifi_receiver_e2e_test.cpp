@@ -1,0 +1,259 @@
+// The real tessaline-app over Wi-Fi: two network namespaces of the test's own joined by a veth pair, each with its
+// own avahi-daemon on a private bus. In the iPad's namespace ipad-sim --wifi serves its veth address and the daemon
+// publishes it; in the receiver's namespace tessaline-app finds it through its daemon, limited to its veth by
+// TESSALINE_NETWORK_INTERFACES. Nothing here reaches a real interface.
+//
+// The programs keep real time, so every wait is for a file event or a line of output, with a generous bound.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/files/atomic_write.hpp"
+#include "app/records/control_request.hpp"
+#include "platform/child_process.hpp"
+#include "support/clock.hpp"
+#include "tests/support/avahi_daemon.hpp"
+#include "tests/support/file_events.hpp"
+#include "tests/support/listening_program.hpp"
+#include "tests/support/network_namespace.hpp"
+#include "tests/support/scratch_environment.hpp"
+
+namespace tessaline {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::NamespaceAvahi;
+using testing::NetworkNamespace;
+using testing::PublishedService;
+
+const std::string bin = std::string(TESSALINE_BIN_DIR);
+const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
+
+constexpr int pointer_flag_down = 0x10000;
+constexpr int pointer_flag_up = 0x40000;
+
+// The simulated iPad's identity id, as its TXT record and its ServerHello carry it, and the row the receiver lists
+// it under.
+constexpr const char* ipad_id = "AAECAwQFBgcICQoLDA0ODw==";
+constexpr const char* ipad_row_id = "wifi:000102030405060708090a0b0c0d0e0f";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::optional<nlohmann::json> read_status(const fs::path& path) {
+  auto status = nlohmann::json::parse(read_file(path), nullptr, false);
+  if (status.is_discarded())
+    return std::nullopt;
+  return status;
+}
+
+std::vector<nlohmann::json> pen_frames(const fs::path& log) {
+  std::vector<nlohmann::json> frames;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
+      frames.push_back(std::move(entry));
+  }
+  return frames;
+}
+
+std::size_t lifts(const fs::path& log) {
+  std::size_t count = 0;
+  for (const auto& frame : pen_frames(log))
+    count += (frame["flags"].get<int>() & pointer_flag_up) != 0 ? 1 : 0;
+  return count;
+}
+
+// A request as the settings program leaves it: atomically, under its time-ordered name.
+void write_request(const fs::path& data_dir, const records::ControlCommand& command, std::uint64_t sequence) {
+  const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
+  const records::ControlRequest request{records::RequestTime{now, std::nullopt}, command};
+  const fs::path path =
+      data_dir / "control" / records::control_request_file_name(now, static_cast<std::uint32_t>(::getpid()), sequence);
+  auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
+                                          files::AtomicWritePolicy::control_request_file());
+  ASSERT_TRUE(written) << written.error().message;
+}
+
+class WifiReceiver : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* program : {"/usr/sbin/avahi-daemon", "/usr/bin/avahi-publish-service", "/usr/bin/dbus-daemon"})
+      if (!fs::exists(program))
+        GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    auto ipad_space = NetworkNamespace::create("wrxi");
+    if (!ipad_space)
+      GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << ipad_space.error().message;
+    ipad_space_.emplace(std::move(*ipad_space));
+    auto receiver_space = NetworkNamespace::create("wrxr");
+    ASSERT_TRUE(receiver_space) << receiver_space.error().message;
+    receiver_space_.emplace(std::move(*receiver_space));
+    ASSERT_TRUE(ipad_space_->ip(
+        {"link", "add", "tslI", "type", "veth", "peer", "name", "tslR", "netns", receiver_space_->name()}));
+    ASSERT_TRUE(ipad_space_->ip({"addr", "add", "10.219.0.1/24", "dev", "tslI"}));
+    ASSERT_TRUE(receiver_space_->ip({"addr", "add", "10.219.0.2/24", "dev", "tslR"}));
+    ASSERT_TRUE(ipad_space_->ip({"link", "set", "tslI", "up"}));
+    ASSERT_TRUE(receiver_space_->ip({"link", "set", "tslR", "up"}));
+    ASSERT_TRUE(receiver_space_->ip({"link", "set", "lo", "up"}));
+
+    auto ipad_avahi = NamespaceAvahi::start(*ipad_space_, "tslI", "tsl-ipad", ipad_folder_.path());
+    ASSERT_TRUE(ipad_avahi) << ipad_avahi.error().message;
+    ipad_avahi_.emplace(std::move(*ipad_avahi));
+    auto receiver_avahi = NamespaceAvahi::start(*receiver_space_, "tslR", "tsl-receiver", receiver_folder_.path());
+    ASSERT_TRUE(receiver_avahi) << receiver_avahi.error().message;
+    receiver_avahi_.emplace(std::move(*receiver_avahi));
+  }
+
+  void TearDown() override {
+    // A receiver that does not stop when asked is killed, so none outlives its namespace.
+    if (receiver_) {
+      receiver_->terminate();
+      if (!receiver_->wait(20s)) {
+        receiver_->kill();
+        (void)receiver_->wait(20s);
+      }
+    }
+    if (ipad_) {
+      ipad_->process.close_stdin();
+      (void)ipad_->process.wait(10s);
+    }
+  }
+
+  // Reads the simulator's lines until one starts with `prefix`; that line, or what ended the wait.
+  std::string ipad_line(std::string_view prefix) {
+    for (;;) {
+      auto line = ipad_->process.read_stdout_line(30s);
+      if (!line)
+        return "no line: " + line.error().message;
+      if (!*line)
+        return "the simulator ended";
+      if ((*line)->starts_with(prefix))
+        return **line;
+    }
+  }
+
+  std::optional<nlohmann::json> wait_for_status(const std::function<bool(const nlohmann::json&)>& holds) {
+    std::optional<nlohmann::json> status;
+    const bool held = testing::wait_for(
+        [&] {
+          status = read_status(status_path_);
+          return status && holds(*status);
+        },
+        {session_.home(), data_dir_}, 60s);
+    if (!held)
+      return std::nullopt;
+    return status;
+  }
+
+  std::string diagnostics() {
+    return "\nstatus: " + read_file(status_path_) + "\nlog: " + read_file(data_dir_ / "tessaline.log");
+  }
+
+  // Declared first, so they go last: the daemons end before their namespaces are deleted.
+  std::optional<NetworkNamespace> ipad_space_;
+  std::optional<NetworkNamespace> receiver_space_;
+  testing::ScratchFolder ipad_folder_;
+  testing::ScratchFolder receiver_folder_;
+  std::optional<NamespaceAvahi> ipad_avahi_;
+  std::optional<NamespaceAvahi> receiver_avahi_;
+  testing::PrivateSession session_;
+  fs::path data_dir_ = session_.home() / ".tessaline";
+  fs::path status_path_ = data_dir_ / "status.json";
+  fs::path inject_log_ = session_.root() / "inject.jsonl";
+  std::optional<PublishedService> published_;
+  std::optional<testing::ListeningProgram> ipad_;
+  std::optional<platform::ChildProcess> receiver_;
+};
+
+// An iPad nobody paired is listed but not connected on its own; the user's choice starts the pairing, its prompt
+// shows in status.json with the code the iPad shows, and the settings window's confirmation for that attempt lets
+// the stroke through to the mapped pixels.
+TEST_F(WifiReceiver, PairsOnConfirmationAndDraws) {
+  ipad_ = testing::start_listening_program(
+      "ipad-sim",
+      {"--wifi", "--bind", "10.219.0.1", "--device-id", ipad_id, "--script", fixtures + "/demo_stroke.jsonl"},
+      {"ip", "netns", "exec", ipad_space_->name()});
+  ASSERT_EQ(ipad_->udp_address().address().to_string(), "10.219.0.1");
+  auto published = PublishedService::start(ipad_avahi_->bus(), {"Studio iPad", "_tessaline._udp",
+                                                                std::to_string(ipad_->udp_address().port()), "v=1",
+                                                                std::string("id=") + ipad_id, "model=iPad8,11"});
+  ASSERT_TRUE(published) << published.error().message;
+  published_.emplace(std::move(*published));
+
+  auto receiver = platform::ChildProcess::start(
+      {.argv = {"ip", "netns", "exec", receiver_space_->name(), bin + "/tessaline-app", "--settings-already-open"},
+       .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
+                       "XDG_RUNTIME_DIR=" + session_.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
+                       "TESSALINE_INJECT_LOG=" + inject_log_.string(),
+                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
+                       "TESSALINE_NETWORK_INTERFACES=tslR", receiver_avahi_->bus().environment(), "LANG=C.UTF-8"}});
+  ASSERT_TRUE(receiver) << receiver.error().message;
+  receiver_.emplace(std::move(*receiver));
+
+  // Discovered and listed, untrusted, and left alone until the user picks it.
+  const std::string wifi_id = ipad_row_id;
+  auto listed = wait_for_status([&](const nlohmann::json& status) {
+    for (const auto& row : status["discovered_devices"])
+      if (row["id"] == wifi_id)
+        return true;
+    return false;
+  });
+  ASSERT_TRUE(listed) << diagnostics();
+  EXPECT_EQ((*listed)["discovered_devices"][0]["trusted"], false) << listed->dump();
+  EXPECT_EQ((*listed)["discovered_devices"][0]["name"], "12.9-inch iPad Pro (4th generation)") << listed->dump();
+  EXPECT_EQ((*listed)["connected"], false);
+  EXPECT_TRUE((*listed)["pairing_attempt_id"].is_null()) << listed->dump();
+  write_request(data_dir_,
+                records::command::SelectForRevision{wifi_id, (*listed)["connection_revision"].get<std::uint64_t>()}, 0);
+
+  auto prompted =
+      wait_for_status([](const nlohmann::json& status) { return status["pairing_attempt_id"].is_string(); });
+  ASSERT_TRUE(prompted) << diagnostics();
+  ASSERT_TRUE((*prompted)["pairing_code"].is_string()) << prompted->dump();
+  EXPECT_EQ(ipad_line("pairing code "), "pairing code " + (*prompted)["pairing_code"].get<std::string>());
+  EXPECT_EQ((*prompted)["pairing_confirmed_on_windows"], false);
+  EXPECT_TRUE(pen_frames(inject_log_).empty()) << "nothing is drawn before the pairing is confirmed";
+
+  write_request(data_dir_,
+                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()}, 1);
+  EXPECT_TRUE(ipad_line("finished ").ends_with(" paired"));
+  auto connected = wait_for_status([](const nlohmann::json& status) { return status["connected"] == true; });
+  ASSERT_TRUE(connected) << diagnostics();
+  EXPECT_EQ((*connected)["transport"], "Wi-Fi") << connected->dump();
+  EXPECT_TRUE((*connected)["pairing_attempt_id"].is_null()) << connected->dump();
+
+  // The stroke: down at the iPad's middle, then a move to (0.75, 0.25) of the one 1920x1080 display, then up.
+  ASSERT_TRUE(testing::wait_for([&] { return lifts(inject_log_) >= 1; }, {session_.root()}, 60s))
+      << diagnostics() << "\ninjected: " << read_file(inject_log_);
+  const auto frames = pen_frames(inject_log_);
+  auto down = std::find_if(frames.begin(), frames.end(), [](const nlohmann::json& frame) {
+    return (frame["flags"].get<int>() & pointer_flag_down) != 0;
+  });
+  ASSERT_NE(down, frames.end());
+  EXPECT_NEAR((*down)["x"].get<int>(), 960, 1);
+  EXPECT_NEAR((*down)["y"].get<int>(), 540, 1);
+  EXPECT_NE(std::find_if(down, frames.end(),
+                         [](const nlohmann::json& frame) {
+                           return std::abs(frame["x"].get<int>() - 1440) <= 1 &&
+                                  std::abs(frame["y"].get<int>() - 270) <= 1;
+                         }),
+            frames.end());
+}
+
+} // namespace
+} // namespace tessaline
