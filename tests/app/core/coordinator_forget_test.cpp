@@ -50,6 +50,7 @@ TEST(CoordinatorForget, AForgottenIpadIsNoLongerTheRememberedTablet) {
     }
     EXPECT_EQ(rig.timeline->index_of("bluetooth clear selection") != -1, c.choice_cleared);
     EXPECT_EQ(rig.status_copy().reconnect_target == std::optional<std::string>(studio), !c.choice_cleared);
+    ASSERT_TRUE(rig.shut_down());
   }
 }
 
