@@ -147,9 +147,8 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                    }
                  },
                  [&](const Event::PairingPrompt& prompt) {
-                   const auto expires_at =
-                       unix_ms_in_whole_seconds(clock_) + std::uint64_t{prompt.seconds_to_confirm} * 1000;
-                   show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id, expires_at);
+                   show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id,
+                                       pairing_expiry_unix_ms(clock_, prompt.seconds_to_confirm));
                  },
                  [&](const Event::PairingConfirmed& confirmed) {
                    mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);

@@ -6,6 +6,7 @@
 
 #include "app/core/connection_status.hpp"
 #include "app/core/paired_ipads.hpp"
+#include "app/core/status_publishing.hpp"
 #include "support/overloaded.hpp"
 
 // What the coordinator does with each event of a Wi-Fi session. Only the running session is heard (its generation
@@ -107,9 +108,8 @@ void Coordinator::handle_wifi_content(const SessionEvent& event) {
                                    pong.round_trip_ms);
                  },
                  [&](const SessionEvent::PairingPrompt& prompt) {
-                   const auto expires = static_cast<std::uint64_t>(std::max<std::int64_t>(clock_.unix_millis(), 0)) +
-                                        std::uint64_t{prompt.window_seconds} * 1000;
-                   show_pairing_prompt(*inputs_.status, prompt.device_name, prompt.code, prompt.attempt_id, expires);
+                   show_pairing_prompt(*inputs_.status, prompt.device_name, prompt.code, prompt.attempt_id,
+                                       pairing_expiry_unix_ms(clock_, prompt.window_seconds));
                  },
                  [&](const SessionEvent::PairingConfirmed& confirmed) {
                    mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);

@@ -1,5 +1,6 @@
 #include "app/core/status_publishing.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <spdlog/spdlog.h>
@@ -34,6 +35,11 @@ std::uint64_t unix_ms_in_whole_seconds(const Clock& clock) {
   const auto seconds = static_cast<std::uint64_t>(millis / 1000);
   constexpr auto most = std::numeric_limits<std::uint64_t>::max();
   return seconds > most / 1000 ? most : seconds * 1000;
+}
+
+std::uint64_t pairing_expiry_unix_ms(const Clock& clock, std::uint32_t window_seconds) {
+  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0));
+  return now + std::uint64_t{window_seconds} * 1000;
 }
 
 void record_start(records::SharedStatus& status, const config::Config& config, const Clock& clock) {

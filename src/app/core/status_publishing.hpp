@@ -38,6 +38,10 @@ private:
 // Whole seconds of the clock's wall time as Unix milliseconds (a time before 1970 counts as 0).
 std::uint64_t unix_ms_in_whole_seconds(const Clock& clock);
 
+// When a pairing window opened now closes, in Unix milliseconds to the millisecond, so the settings window counts
+// down to the session's own deadline (a time before 1970 counts as 0).
+std::uint64_t pairing_expiry_unix_ms(const Clock& clock, std::uint32_t window_seconds);
+
 // The fields the coordinator sets once at its start: whether the first-run Settings window is due, when the
 // coordinator started, and the first connection revision (Unix milliseconds times 1000).
 void record_start(records::SharedStatus& status, const config::Config& config, const Clock& clock);

@@ -32,6 +32,8 @@ bool pairing_cleared(const records::StatusRecord& status) {
 TEST(CoordinatorPairing, ThePromptFillsTheStatusAndOnlyAConfirmationOfThisAttemptReachesTheTransport) {
   CoordinatorRig rig;
   rig.start();
+  // Off a whole second, so an expiry rounded to seconds would show.
+  rig.advance(1234ms);
   announce_prompt(rig);
   auto status = rig.status_copy();
   EXPECT_EQ(status.connection_state, records::ConnectionState::pairing("Studio iPad"));
@@ -39,8 +41,8 @@ TEST(CoordinatorPairing, ThePromptFillsTheStatusAndOnlyAConfirmationOfThisAttemp
   EXPECT_EQ(status.pairing_device, "Studio iPad");
   EXPECT_EQ(status.pairing_code, "042517");
   EXPECT_EQ(status.pairing_attempt_id, attempt);
-  const auto now_ms = static_cast<std::uint64_t>(rig.clock().unix_millis() / 1000 * 1000);
-  EXPECT_EQ(status.pairing_expires_at_unix_ms, now_ms + 120'000);
+  ASSERT_NE(rig.clock().unix_millis() % 1000, 0);
+  EXPECT_EQ(status.pairing_expires_at_unix_ms, static_cast<std::uint64_t>(rig.clock().unix_millis()) + 120'000);
   EXPECT_FALSE(status.pairing_confirmed_on_windows);
 
   // The settings window confirms an attempt that is no longer shown: nothing reaches the transport.
