@@ -14,6 +14,9 @@ inline std::filesystem::path install_receiver(const std::filesystem::path& folde
   std::filesystem::create_directories(folder);
   const std::filesystem::path built = std::filesystem::path(TESSALINE_BIN_DIR) / "tessaline-app";
   const std::filesystem::path installed = folder / "tessaline-app";
+  // A test that starts its receiver again runs the same installation.
+  if (std::filesystem::exists(installed))
+    return installed;
   std::error_code error;
   std::filesystem::create_hard_link(built, installed, error);
   if (error)

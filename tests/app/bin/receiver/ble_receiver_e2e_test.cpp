@@ -19,6 +19,7 @@
 #include "support/hex.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/listening_program.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/secure_ipad.hpp"
 
@@ -28,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
 constexpr int pointer_flag_down = 0x10000;
@@ -82,7 +82,7 @@ protected:
   void SetUp() override {
     // No multiplexer service listens there: the cable stays idle and the radio is the only way in.
     auto started = platform::ChildProcess::start(
-        {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+        {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
          .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                          "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
                          "TESSALINE_BLE_SIM=" + ipad.unix_path, "COMPUTERNAME=STUDIO-PC",

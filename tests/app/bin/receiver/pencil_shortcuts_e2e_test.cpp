@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -17,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
 std::string read_file(const std::filesystem::path& path) {
@@ -98,7 +98,7 @@ TEST(ReceiverPencilShortcuts, KritaInFrontTakesItsBindingsAndAnEditedFileWhileRu
   const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
-      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                        "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
                        "TESSALINE_INJECT_LOG=" + inject_log.string(), "TESSALINE_FOREGROUND=" + foreground.string(),

@@ -24,6 +24,7 @@
 #include "support/clock.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -32,7 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
 std::string read_file(const fs::path& path) {
@@ -62,7 +62,7 @@ void write_request(const fs::path& data_dir, const records::ControlRequest& requ
 // tessaline-app in the session's home and runtime folder, its cable at `mux_address`.
 Result<platform::ChildProcess> start_receiver(const testing::PrivateSession& session, const std::string& mux_address) {
   return platform::ChildProcess::start(
-      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                        "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
                        "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
@@ -263,7 +263,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   const std::string& mux_address = cable.mux_address;
 
   auto receiver = platform::ChildProcess::start(
-      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
                        "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
                        "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),

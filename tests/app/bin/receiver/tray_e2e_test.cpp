@@ -9,6 +9,7 @@
 #include "platform/tray_host.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -17,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
 std::string read_file(const fs::path& path) {
@@ -53,7 +53,7 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
   const auto status_path = data_dir / "status.json";
   auto cable = testing::start_cabled_ipad({"--usb"}, "TRAY-IPAD-SERIAL");
   auto receiver = platform::ChildProcess::start(
-      {.argv = {bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
        .environment = {
            "HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
            "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + cable.mux_address,

@@ -25,6 +25,7 @@
 #include "tests/support/file_events.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -36,7 +37,6 @@ using testing::NamespaceAvahi;
 using testing::NetworkNamespace;
 using testing::PublishedService;
 
-const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
 constexpr int pointer_flag_down = 0x10000;
@@ -196,7 +196,8 @@ TEST_F(WifiReceiver, PairsOnConfirmationAndDraws) {
   published_.emplace(std::move(*published));
 
   auto receiver = platform::ChildProcess::start(
-      {.argv = {"ip", "netns", "exec", receiver_space_->name(), bin + "/tessaline-app", "--settings-already-open"},
+      {.argv = {"ip", "netns", "exec", receiver_space_->name(),
+                testing::install_receiver(session_.root() / "install").string(), "--settings-already-open"},
        .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
                        "XDG_RUNTIME_DIR=" + session_.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
                        "TESSALINE_INJECT_LOG=" + inject_log_.string(),
