@@ -12,7 +12,7 @@
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_radio.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "tests/transport/protocol/ipad_pairing_double.hpp"
 #include "transport/ble/session_authenticator.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -62,21 +62,13 @@ inline constexpr std::string_view link_identity = "ble-id:bluetoothle#bluetoothl
 
 // One session's link, receivers, worker context and trust store, driven by hand in virtual time; the iPad's side of
 // the exchange is the double written from docs/protocol.md.
-struct AuthenticationRig : ::testing::Test {
+struct AuthenticationRig : ::testing::Test, WorkerChannels {
   const protocol::LocalId receiver_id{0xC0, 0xFF, 0xEE, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const protocol::PeerId ipad_id{0x5E, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
   tessaline::testing::ScopedEnvironment computer_name{"COMPUTERNAME", "STUDIO-PC"};
   asio::io_context io;
-  std::shared_ptr<VirtualWorkerTime> time = std::make_shared<VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  channels::BroadcastSender<BluetoothPairingAction> actions =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
-  transport::EventChannel events = transport::make_event_channel();
-  WorkerContext context{events.sink, selection.second, [] {}, retire.second, actions,
-                        nullptr,     nullptr,          false, nullptr,       time};
+  WorkerContext context = context_with();
 
   std::shared_ptr<FakeCharacteristic> control = std::make_shared<FakeCharacteristic>();
   GattLink link;
@@ -191,6 +183,14 @@ struct AuthenticationRig : ::testing::Test {
     peer.secret.fill(0x42);
     peer.endpoint = std::move(endpoint);
     return peer;
+  }
+
+  // A case of a loop over cases starts anew: no control write seen yet and `saved` stored, that store not counted.
+  void next_case_with(const protocol::StoredPeer& saved) {
+    writes_answered = 0;
+    control->writes.clear();
+    ASSERT_TRUE(trust->save_peer(saved));
+    trust->writes = 0;
   }
 
   protocol::test::IpadPairingDouble trusting_ipad(const protocol::StoredPeer& peer) {

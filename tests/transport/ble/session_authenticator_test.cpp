@@ -299,11 +299,8 @@ TEST_F(AuthenticationRig, SavedTrustResumesWithoutACodeAndWritesNothingForTheSam
   for (const bool manual : {false, true}) {
     SCOPED_TRACE(manual ? "manual" : "automatic");
     context.manual = manual;
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(std::string(testing::link_identity));
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     auto request = written_message();
@@ -325,11 +322,8 @@ TEST_F(AuthenticationRig, SavedTrustResumesWithoutACodeAndWritesNothingForTheSam
 
 TEST_F(AuthenticationRig, SavedTrustMovesToTheLinksIdentityWhenStoredUnderAnotherOrNone) {
   for (const auto& endpoint : {std::optional<std::string>("ble:A1B2C3D4E5F6"), std::optional<std::string>()}) {
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(endpoint);
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     ipad_answers_request(ipad);
@@ -346,11 +340,8 @@ TEST_F(AuthenticationRig, SavedTrustMovesToTheLinksIdentityWhenStoredUnderAnothe
 TEST_F(AuthenticationRig, ARefusedSavedTrustEndsAnAutomaticSession) {
   for (const bool at_ack : {false, true}) {
     SCOPED_TRACE(at_ack ? "while waiting for the acknowledgement" : "while waiting for the response");
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(std::string(testing::link_identity));
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     if (at_ack) {
