@@ -172,6 +172,18 @@ struct AuthenticationRig : ::testing::Test, WorkerChannels {
     send_message(*ack);
   }
 
+  // A first pairing with `ipad` as far as the user's confirmation of the code shown: the confirm the session then
+  // writes has gone out, and the iPad's acknowledgement is still to come.
+  std::shared_ptr<std::optional<TransportResult<AuthenticatedSession>>>
+  start_confirmed(protocol::test::IpadPairingDouble& ipad) {
+    auto result = start();
+    ipad_answers_request(ipad);
+    const auto attempt = std::get<transport::TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
+    act(BluetoothPairingAction{BluetoothPairingAction::Confirm{attempt}});
+    answer_writes();
+    return result;
+  }
+
   protocol::test::IpadPairingDouble new_ipad() {
     return protocol::test::IpadPairingDouble({ipad_id, "Studio iPad", std::nullopt, 3});
   }

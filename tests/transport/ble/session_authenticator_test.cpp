@@ -408,11 +408,7 @@ TEST_F(AuthenticationRig, ARefusedSavedTrustInAManualSessionStartsACodeConfirmed
 
 TEST_F(AuthenticationRig, ALinkLostWhileWaitingForTheAcknowledgementTakesThePromptDown) {
   auto ipad = new_ipad();
-  auto result = start();
-  ipad_answers_request(ipad);
-  const auto attempt = std::get<TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
-  act(Action{Action::Confirm{attempt}});
-  answer_writes();
+  auto result = start_confirmed(ipad);
   take_events();
   post_control(ControlInput{ControlInput::Disconnected{}});
   ASSERT_TRUE(*result);
@@ -423,11 +419,7 @@ TEST_F(AuthenticationRig, ALinkLostWhileWaitingForTheAcknowledgementTakesTheProm
 
 TEST_F(AuthenticationRig, TheAcknowledgementOfANewPairingMayTakeTwoMinutes) {
   auto ipad = new_ipad();
-  auto result = start();
-  ipad_answers_request(ipad);
-  const auto attempt = std::get<TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
-  act(Action{Action::Confirm{attempt}});
-  answer_writes();
+  auto result = start_confirmed(ipad);
   time->advance(120s - 1ns);
   run_ready(io);
   EXPECT_FALSE(*result);
