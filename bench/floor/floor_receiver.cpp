@@ -21,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "bench/support/socket_reads.hpp"
 #include "transport/protocol/control_kind.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "transport/usb/peertalk_frame.hpp"
@@ -34,16 +35,7 @@ namespace {
 
 using namespace tessaline;
 
-bool read_exactly(int socket, std::uint8_t* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const auto got = ::recv(socket, into + done, size - done, 0);
-    if (got <= 0)
-      return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
+using tessaline::bench::read_exactly;
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;

@@ -34,6 +34,7 @@
 #include "app/core/display_mapping.hpp"
 #include "app/core/input_dispatch.hpp"
 #include "app/core/pen_settings_from_config.hpp"
+#include "bench/support/socket_reads.hpp"
 #include "injector/display_enumeration.hpp"
 #include "injector/injector_executor.hpp"
 #include "injector/injector_facilities.hpp"
@@ -112,17 +113,6 @@ private:
   int writer_ = -1;
   int reader_ = -1;
 };
-
-bool read_exactly(int socket, std::uint8_t* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const auto got = ::recv(socket, into + done, size - done, 0);
-    if (got <= 0)
-      return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 // The records of one stroke across the primary display: tip down, moves along a gentle curve, tip up. Ticks go on
 // from round to round, as a long drawing's do.

@@ -15,7 +15,7 @@
 
 #include "fuzz/support/fuzz_input.hpp"
 #include "tests/transport/ble/fake_radio.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "tests/transport/protocol/ipad_pairing_double.hpp"
 #include "transport/ble/session_authenticator.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -27,17 +27,9 @@ using namespace tessaline::ble;
 
 const protocol::PeerId ipad_id = {0x49, 0x50, 0x41, 0x44, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
-struct Run {
+struct Run : testing::WorkerChannels {
   asio::io_context io;
-  std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  channels::BroadcastSender<BluetoothPairingAction> actions =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
-  transport::EventChannel events = transport::make_event_channel();
-  WorkerContext context{events.sink, selection.second, [] {}, retire.second, actions,
-                        nullptr,     nullptr,          false, nullptr,       time};
+  WorkerContext context = context_with();
   std::shared_ptr<testing::FakeCharacteristic> control = std::make_shared<testing::FakeCharacteristic>();
   GattLink link;
   std::pair<channels::Sender<std::vector<std::uint8_t>>, channels::Receiver<std::vector<std::uint8_t>>> input =

@@ -5,11 +5,25 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dns_sd_service.hpp"
 
 namespace tessaline::testing {
+
+// ASCII text as the service's UTF-16 names.
+inline std::u16string wide(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+// The pointer record a browse for the Tessaline service type is answered with, naming the instance `label`.
+inline platform::DnsSdRecord tessaline_pointer(std::string_view label, std::uint32_t ttl = 120) {
+  platform::DnsSdRecord record;
+  record.owner = wide("_tessaline._udp.local");
+  record.type = platform::dns_sd_type_ptr;
+  record.ttl = ttl;
+  record.target = wide(std::string(label) + "._tessaline._udp.local");
+  return record;
+}
 
 // The system's DNS-SD service as a script: it keeps every request it is given, answers each with the status a
 // test set (pending unless told otherwise), and calls a request's callback when the test says so, the way the

@@ -29,7 +29,7 @@ using platform::DnsSdRecord;
 using tessaline::testing::FakeDnsSdService;
 using tessaline::testing::LogCapture;
 
-std::u16string wide(std::string_view text) { return {text.begin(), text.end()}; }
+using tessaline::testing::wide;
 
 NetworkInterface ipv4(std::uint8_t third, std::uint32_t index) {
   return NetworkInterface{SocketAddress::v4(IpAddress::v4(10, 0, third, 5), 0), 24, index, index};
@@ -92,11 +92,7 @@ protected:
     auto browses = fake_->open(true);
     auto browse = std::ranges::find_if(browses, [&](const auto& b) { return b.asked.interface_index == index; });
     ASSERT_NE(browse, browses.end());
-    DnsSdRecord ptr;
-    ptr.owner = wide("_tessaline._udp.local");
-    ptr.type = platform::dns_sd_type_ptr;
-    ptr.ttl = 120;
-    ptr.target = wide("iPad._tessaline._udp.local");
+    const DnsSdRecord ptr = tessaline::testing::tessaline_pointer("iPad");
     std::vector<DnsSdRecord> records{ptr};
     fake_->answer(*browse, 0, records);
     time_.settle();

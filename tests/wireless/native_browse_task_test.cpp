@@ -23,18 +23,13 @@ using tessaline::testing::FakeDnsSdService;
 const DnsName service{{"_tessaline", "_udp", "local"}};
 constexpr std::uint32_t interface_index = 7;
 
-std::u16string wide(std::string_view text) { return {text.begin(), text.end()}; }
+using tessaline::testing::wide;
 
 std::string instance_label(int number) { return fmt::format("iPad{:02}", number); }
 DnsName instance_name(int number) { return DnsName{{instance_label(number), "_tessaline", "_udp", "local"}}; }
 
 DnsSdRecord ptr_record(int number, std::uint32_t ttl = 120) {
-  DnsSdRecord record;
-  record.owner = wide("_tessaline._udp.local");
-  record.type = platform::dns_sd_type_ptr;
-  record.ttl = ttl;
-  record.target = wide(instance_label(number) + "._tessaline._udp.local");
-  return record;
+  return tessaline::testing::tessaline_pointer(instance_label(number), ttl);
 }
 
 DnsSdInstance resolved(int number, std::uint32_t answered_on = interface_index) {

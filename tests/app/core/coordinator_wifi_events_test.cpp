@@ -19,47 +19,19 @@ struct WifiSide {
   std::optional<channels::Sender<CoordinatorEvent>> events;
 };
 
-class SessionManager final : public WifiManager {
+// Otherwise idle: it discovers nothing and offers no trust to the cable.
+class SessionManager final : public startup::IdleWifiManager {
 public:
-  explicit SessionManager(std::shared_ptr<WifiSide> side) : side_(std::move(side)) {}
-  std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth) override {
-    return {bluetooth.begin(), bluetooth.end()};
-  }
-  std::vector<records::DeviceEntry> lab_peers() override { return {}; }
-  void offer_active_area(const protocol::ActiveArea&) override {}
-  bool is_ready() override { return false; }
+  SessionManager(std::shared_ptr<WifiSide> side, const CoordinatorTrust& trust)
+      : IdleWifiManager(trust), side_(std::move(side)) {}
   bool wifi_available() override { return true; }
-  bool access_denied() override { return false; }
   std::vector<WirelessTrustIdentity> wireless_identities() override { return {}; }
-  bool discovery_changed() override { return false; }
-  void take_discovery() override {}
-  void refresh_discovery() override {}
-  void signal_browsers() override {}
-  void set_known_devices(std::span<const records::DeviceEntry>) override {}
-  void auto_connect(const std::optional<protocol::PeerId>&) override {}
-  bool connect_endpoint(const std::string&, std::span<const records::DeviceEntry>) override { return false; }
-  bool connect_preferred(const std::string&, std::span<const records::DeviceEntry>) override { return false; }
-  std::optional<std::string> bluetooth_twin_for_endpoint(const std::string&,
-                                                         std::span<const records::DeviceEntry>) override {
-    return std::nullopt;
-  }
   bool has_session() override { return side_->generation.has_value(); }
   std::optional<std::uint64_t> session_generation() override { return side_->generation; }
-  std::optional<std::string> session_endpoint() override { return std::nullopt; }
-  bool trust_removed() override { return false; }
-  void clear_follow_discovery() override {}
-  bool close_session() override { return false; }
-  std::optional<std::string> disconnect_session() override { return std::nullopt; }
-  void clear_reconnect_holds() override {}
-  Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>&,
-                                      const std::optional<std::string>&) override {
-    return {};
-  }
   bool answer_pairing(const std::string& attempt_id, bool accept) override {
     side_->answers.emplace_back(attempt_id, accept);
     return true;
   }
-  Result<WifiForgetOutcome> forget_wifi_peer(const std::string&) override { return WifiForgetOutcome{}; }
   asio::awaitable<void> shutdown() override {
     side_->events.reset();
     co_return;
@@ -78,10 +50,10 @@ struct WifiRig {
     rig.adjust_services = [side = side, more = std::move(more)](CoordinatorServices& services) {
       if (more)
         more(services);
-      services.make_wifi_manager = [side](const config::Config&, const CoordinatorTrust&,
+      services.make_wifi_manager = [side](const config::Config&, const CoordinatorTrust& trust,
                                           channels::Sender<CoordinatorEvent> events, const asio::any_io_executor&) {
         side->events.emplace(std::move(events));
-        return std::make_unique<SessionManager>(side);
+        return std::make_unique<SessionManager>(side, trust);
       };
     };
     rig.start();

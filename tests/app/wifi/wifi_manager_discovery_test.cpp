@@ -21,7 +21,7 @@ using discovery::SocketAddress;
 using platform::DnsSdInstance;
 using platform::DnsSdRecord;
 
-std::u16string wide(std::string_view text) { return {text.begin(), text.end()}; }
+using tessaline::testing::wide;
 
 // The manager with its real browser task, which hears an iPad through the system's DNS-SD service played by a
 // script; the multicast sockets are refused, so the script is the only way in.
@@ -67,11 +67,7 @@ protected:
   void announce(std::uint32_t wake) {
     auto browses = dns_sd->open(true);
     ASSERT_EQ(browses.size(), 1u);
-    DnsSdRecord ptr;
-    ptr.owner = wide("_tessaline._udp.local");
-    ptr.type = platform::dns_sd_type_ptr;
-    ptr.ttl = 120;
-    ptr.target = wide("iPad._tessaline._udp.local");
+    const DnsSdRecord ptr = tessaline::testing::tessaline_pointer("iPad");
     std::vector<DnsSdRecord> records{ptr};
     dns_sd->answer(browses[0], 0, records);
     time.settle();

@@ -1,3 +1,8 @@
+#include <array>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
 #include <gtest/gtest.h>
 
 #include "support/hex.hpp"
@@ -18,32 +23,22 @@ std::string error_text(const std::vector<SessionEvent>& seen) {
   return {};
 }
 
+// What each kind of report is called, index for index with SessionEvent's alternatives. A state is written out in
+// full instead, and pongs (empty here) come with every keep-alive, so the order under test leaves them out.
+constexpr std::array<std::string_view, 9> event_kinds{
+    "State",      "Input", "DeviceInfo", "Hello", "", "PairingPrompt", "PairingConfirmed", "PairingCancelled",
+    "PeerRevoked"};
+static_assert(std::variant_size_v<decltype(SessionEvent::variant)> == event_kinds.size());
+static_assert(std::is_same_v<std::variant_alternative_t<4, decltype(SessionEvent::variant)>, SessionEvent::Pong>);
+
 // The order of what a session reports, for a comparison in one line.
 std::vector<std::string> names(const std::vector<SessionEvent>& seen) {
   std::vector<std::string> out;
   for (const auto& event : seen) {
-    std::visit(
-        [&](const auto& value) {
-          using V = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<V, SessionEvent::State>)
-            out.push_back(records::debug_string(value.state));
-          else if constexpr (std::is_same_v<V, SessionEvent::Input>)
-            out.push_back("Input");
-          else if constexpr (std::is_same_v<V, SessionEvent::DeviceInfo>)
-            out.push_back("DeviceInfo");
-          else if constexpr (std::is_same_v<V, SessionEvent::Hello>)
-            out.push_back("Hello");
-          else if constexpr (std::is_same_v<V, SessionEvent::PairingPrompt>)
-            out.push_back("PairingPrompt");
-          else if constexpr (std::is_same_v<V, SessionEvent::PairingConfirmed>)
-            out.push_back("PairingConfirmed");
-          else if constexpr (std::is_same_v<V, SessionEvent::PairingCancelled>)
-            out.push_back("PairingCancelled");
-          else if constexpr (std::is_same_v<V, SessionEvent::PeerRevoked>)
-            out.push_back("PeerRevoked");
-          // Pongs come with every keep-alive; the order under test leaves them out.
-        },
-        event.variant);
+    if (const auto* state = std::get_if<SessionEvent::State>(&event.variant))
+      out.push_back(records::debug_string(state->state));
+    else if (!std::holds_alternative<SessionEvent::Pong>(event.variant))
+      out.emplace_back(event_kinds[event.variant.index()]);
   }
   return out;
 }
@@ -98,8 +93,7 @@ TEST_F(SessionFixture, ANewIpadPairsWithTheCodeThenResumesWithoutOne) {
     run_until([&] { return ended; });
     EXPECT_EQ(error_text(seen), "");
   }
-  seen.clear();
-  ended = false;
+  next_case();
   const auto secret = trust->peer(wireless::test::ipad_id).value()->secret;
   InProcessIpad again(io, clock, IpadBehaviour::Serve, secret);
   connect_trusted(again);
@@ -109,8 +103,7 @@ TEST_F(SessionFixture, ANewIpadPairsWithTheCodeThenResumesWithoutOne) {
 TEST_F(SessionFixture, EdgesAndFastSamplesReachTheCoordinatorOnTheirOwnChannelsOnly) {
   store_trusted_peer();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-  start(service_for(ipad));
-  run_until([&] { return !ipad.delivered.empty() || ended; });
+  start_until_delivered(ipad);
   // Input before the iPad's Hello means nothing yet.
   ipad.send_link(DatagramKind::Edge, events_payload(protocol::EventType::TipDown, 1));
   time.settle();
@@ -197,11 +190,9 @@ TEST_F(SessionFixture, AnInvalidTabletHelloEndsTheSession) {
   store_trusted_peer();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seen.clear();
-    ended = false;
+    next_case();
     InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-    start(service_for(ipad));
-    run_until([&] { return !ipad.delivered.empty() || ended; });
+    start_until_delivered(ipad);
     tessaline::testing::LogCapture log;
     ipad.send_link(DatagramKind::Control, c.payload);
     run_until([&] { return ended; });
@@ -226,11 +217,9 @@ TEST_F(SessionFixture, WithoutATabletHelloTheSessionEndsAtTheHelloDeadline) {
   store_trusted_peer();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seen.clear();
-    ended = false;
+    next_case();
     InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-    start(service_for(ipad), c.mode);
-    run_until([&] { return !ipad.delivered.empty() || ended; });
+    start_until_delivered(ipad, c.mode);
     const auto sent_at = clock.steady_now();
     ASSERT_TRUE(time.advance(c.limit - 1ms));
     drain();
@@ -265,8 +254,7 @@ TEST_F(SessionFixture, AnAutomaticReconnectAfterADisconnectNeedsANewerWakeFromAF
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    seen.clear();
-    ended = false;
+    next_case();
     store_trusted_peer(protocol::Wake{5, false, true});
     InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
     auto service = service_for(ipad);
@@ -384,8 +372,7 @@ TEST_F(SessionFixture, ARevokeFromTheIpadForgetsThePeerAndEndsTheSessionQuietly)
 TEST_F(SessionFixture, APublishedActiveAreaGoesOutOnlyAfterTheHello) {
   store_trusted_peer();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-  start(service_for(ipad));
-  run_until([&] { return !ipad.delivered.empty() || ended; });
+  start_until_delivered(ipad);
   command(SessionCommand::PublishActiveArea{protocol::ActiveArea{}});
   time.settle();
   ipad.send_link(DatagramKind::Control, tablet_hello_payload());

@@ -172,9 +172,20 @@ struct SessionFixture : ::testing::Test {
   }
 
   // Starts a session with the trusted iPad and runs until it is Connected.
-  void connect_trusted(InProcessIpad& ipad, WifiStartMode mode = WifiStartMode::ForEndpoint) {
+  // Starts a session with `ipad` and runs until the receiver's first datagram reached it or the session ended.
+  void start_until_delivered(InProcessIpad& ipad, WifiStartMode mode = WifiStartMode::ForEndpoint) {
     start(service_for(ipad), mode);
     run_until([&] { return !ipad.delivered.empty() || ended; });
+  }
+
+  // Forgets what the previous session reported, so the next case of a loop starts clean.
+  void next_case() {
+    seen.clear();
+    ended = false;
+  }
+
+  void connect_trusted(InProcessIpad& ipad, WifiStartMode mode = WifiStartMode::ForEndpoint) {
+    start_until_delivered(ipad, mode);
     ipad.send_link(DatagramKind::Control, tablet_hello_payload());
     run_until([&] { return saw_state(records::ConnectionState::Kind::Connected) || ended; });
     ASSERT_FALSE(ended);

@@ -12,7 +12,7 @@
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_radio.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "tests/transport/protocol/ipad_pairing_double.hpp"
 #include "transport/ble/session_authenticator.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
@@ -62,21 +62,13 @@ inline constexpr std::string_view link_identity = "ble-id:bluetoothle#bluetoothl
 
 // One session's link, receivers, worker context and trust store, driven by hand in virtual time; the iPad's side of
 // the exchange is the double written from docs/protocol.md.
-struct AuthenticationRig : ::testing::Test {
+struct AuthenticationRig : ::testing::Test, WorkerChannels {
   const protocol::LocalId receiver_id{0xC0, 0xFF, 0xEE, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const protocol::PeerId ipad_id{0x5E, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
   tessaline::testing::ScopedEnvironment computer_name{"COMPUTERNAME", "STUDIO-PC"};
   asio::io_context io;
-  std::shared_ptr<VirtualWorkerTime> time = std::make_shared<VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  channels::BroadcastSender<BluetoothPairingAction> actions =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
-  transport::EventChannel events = transport::make_event_channel();
-  WorkerContext context{events.sink, selection.second, [] {}, retire.second, actions,
-                        nullptr,     nullptr,          false, nullptr,       time};
+  WorkerContext context = context_with();
 
   std::shared_ptr<FakeCharacteristic> control = std::make_shared<FakeCharacteristic>();
   GattLink link;
@@ -180,6 +172,18 @@ struct AuthenticationRig : ::testing::Test {
     send_message(*ack);
   }
 
+  // A first pairing with `ipad` as far as the user's confirmation of the code shown: the confirm the session then
+  // writes has gone out, and the iPad's acknowledgement is still to come.
+  std::shared_ptr<std::optional<TransportResult<AuthenticatedSession>>>
+  start_confirmed(protocol::test::IpadPairingDouble& ipad) {
+    auto result = start();
+    ipad_answers_request(ipad);
+    const auto attempt = std::get<transport::TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
+    act(BluetoothPairingAction{BluetoothPairingAction::Confirm{attempt}});
+    answer_writes();
+    return result;
+  }
+
   protocol::test::IpadPairingDouble new_ipad() {
     return protocol::test::IpadPairingDouble({ipad_id, "Studio iPad", std::nullopt, 3});
   }
@@ -191,6 +195,14 @@ struct AuthenticationRig : ::testing::Test {
     peer.secret.fill(0x42);
     peer.endpoint = std::move(endpoint);
     return peer;
+  }
+
+  // A case of a loop over cases starts anew: no control write seen yet and `saved` stored, that store not counted.
+  void next_case_with(const protocol::StoredPeer& saved) {
+    writes_answered = 0;
+    control->writes.clear();
+    ASSERT_TRUE(trust->save_peer(saved));
+    trust->writes = 0;
   }
 
   protocol::test::IpadPairingDouble trusting_ipad(const protocol::StoredPeer& peer) {

@@ -20,7 +20,7 @@
 #include "tests/transport/ble/authentication_rig.hpp"
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/mailbox.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "transport/ble/bluetooth_transport.hpp"
 #include "transport/ble/control_write.hpp"
 #include "transport/ble/gatt_link.hpp"
@@ -37,7 +37,7 @@ using testing::spawn;
 using transport::TransportEvent;
 using Action = BluetoothPairingAction;
 
-class PairingWithSimulatedIpad : public ::testing::Test {
+class PairingWithSimulatedIpad : public ::testing::Test, public testing::WorkerChannels {
 protected:
   const protocol::PeerId ipad_id{0x5E, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const protocol::LocalId receiver_id{0xC0, 0xFF, 0xEE, 0x42, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -52,15 +52,7 @@ protected:
   asio::io_context io;
   // Keeps the runtime waiting for the simulator's next line even when the session has nothing in flight.
   asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
-  std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  channels::BroadcastSender<BluetoothPairingAction> actions =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
-  transport::EventChannel events = transport::make_event_channel();
-  WorkerContext context{events.sink, selection.second, [] {}, retire.second, actions,
-                        nullptr,     nullptr,          false, radio,         time};
+  WorkerContext context = context_with(nullptr, nullptr, radio);
   std::shared_ptr<testing::CountingTrustStore> trust = std::make_shared<testing::CountingTrustStore>(receiver_id);
   GattSessionRequest request{0xA1B2C3D4E5F6, 1, "iPad", std::string(testing::link_identity), ipad_id, std::nullopt};
   BluetoothSessionAuthenticator authenticator;

@@ -5,7 +5,7 @@
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_gatt_tree.hpp"
 #include "tests/transport/ble/secure_ipad.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "transport/core/overlay.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
 
@@ -60,24 +60,13 @@ public:
   }
 };
 
-struct SessionRig {
+struct SessionRig : testing::WorkerChannels {
   asio::io_context io;
-  std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  transport::EventChannel events = transport::make_event_channel();
-  channels::BroadcastSender<BluetoothPairingAction> pairing =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
   std::shared_ptr<testing::FakeGattTree> tree =
       std::make_shared<testing::FakeGattTree>(event_characteristic_uuid, control_characteristic_uuid);
   std::shared_ptr<protocol::MemoryTrustStore> trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
   std::shared_ptr<channels::AsyncLock> gate = std::make_shared<channels::AsyncLock>();
-  WorkerContext context{events.sink, selection.second,
-                        [] {},       retire.second,
-                        pairing,     std::make_shared<transport::OverlayPublisher>(),
-                        gate,        false,
-                        tree,        time};
+  WorkerContext context = context_with(std::make_shared<transport::OverlayPublisher>(), gate, tree);
   std::shared_ptr<PlannedAuthenticator> authenticator = std::make_shared<PlannedAuthenticator>();
   std::shared_ptr<GattSession> session = make_bluetooth_gatt_session(authenticator, trust);
   testing::SecureIpad ipad;

@@ -6,7 +6,7 @@
 #include "tests/transport/ble/drive.hpp"
 #include "tests/transport/ble/fake_gatt_tree.hpp"
 #include "tests/transport/ble/secure_ipad.hpp"
-#include "tests/transport/ble/virtual_worker_time.hpp"
+#include "tests/transport/ble/worker_channels.hpp"
 #include "transport/core/overlay.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
 #include "transport/protocol/ping_message.hpp"
@@ -43,19 +43,11 @@ Bytes ping_at(std::uint64_t millis) {
 const InnerMessage event_ack{ControlKind::EventAck, {0x01}};
 
 // One session against a fake control characteristic, the iPad's end of its sealed channel and virtual time.
-struct Rig {
+struct Rig : testing::WorkerChannels {
   asio::io_context io;
-  std::shared_ptr<testing::VirtualWorkerTime> time = std::make_shared<testing::VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
-  std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
-      channels::watch<DeviceSelection>(std::nullopt);
-  transport::EventChannel events = transport::make_event_channel();
-  channels::BroadcastSender<BluetoothPairingAction> pairing =
-      channels::broadcast<BluetoothPairingAction>(pairing_action_capacity).first;
   std::shared_ptr<transport::OverlayPublisher> overlay = std::make_shared<transport::OverlayPublisher>();
   std::shared_ptr<protocol::MemoryTrustStore> trust = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{});
-  WorkerContext context{events.sink, selection.second, [] {}, retire.second, pairing,
-                        overlay,     nullptr,          false, nullptr,       time};
+  WorkerContext context = context_with(overlay);
   testing::FakeGattTree tree{event_characteristic_uuid, control_characteristic_uuid};
   GattLink link;
   std::pair<channels::Sender<ControlInput>, channels::Receiver<ControlInput>> control =
@@ -562,11 +554,11 @@ TEST(SecureSession, ForgettingThisIpadRevokesIt) {
   Rig r;
   r.start_after_hello();
   // Actions for someone else are not this session's business.
-  r.pairing.send(BluetoothPairingAction{BluetoothPairingAction::Forget{protocol::PeerId{}}});
-  r.pairing.send(BluetoothPairingAction{BluetoothPairingAction::Confirm{"attempt"}});
+  r.actions.send(BluetoothPairingAction{BluetoothPairingAction::Forget{protocol::PeerId{}}});
+  r.actions.send(BluetoothPairingAction{BluetoothPairingAction::Confirm{"attempt"}});
   run_ready(r.io);
   EXPECT_TRUE(r.running()) << r.ending();
-  r.pairing.send(BluetoothPairingAction{BluetoothPairingAction::Forget{testing::ipad_peer_id}});
+  r.actions.send(BluetoothPairingAction{BluetoothPairingAction::Forget{testing::ipad_peer_id}});
   run_ready(r.io);
   EXPECT_EQ(r.outcome().error(), TransportError{TransportError::BluetoothPairingCancelled{}});
   EXPECT_FALSE(*r.trust->peer(testing::ipad_peer_id));
@@ -579,7 +571,7 @@ TEST(SecureSession, AQueryLetsTheIpadGoAndAnswersTrue) {
   Rig r;
   r.start_after_hello();
   auto [reply, answer] = channels::oneshot<bool>();
-  r.pairing.send(BluetoothPairingAction{
+  r.actions.send(BluetoothPairingAction{
       BluetoothPairingAction::Query{std::make_shared<channels::OneshotSender<bool>>(std::move(reply))}});
   run_ready(r.io);
   EXPECT_EQ(r.ending(), "ended normally");

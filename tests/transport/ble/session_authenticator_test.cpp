@@ -299,11 +299,8 @@ TEST_F(AuthenticationRig, SavedTrustResumesWithoutACodeAndWritesNothingForTheSam
   for (const bool manual : {false, true}) {
     SCOPED_TRACE(manual ? "manual" : "automatic");
     context.manual = manual;
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(std::string(testing::link_identity));
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     auto request = written_message();
@@ -325,11 +322,8 @@ TEST_F(AuthenticationRig, SavedTrustResumesWithoutACodeAndWritesNothingForTheSam
 
 TEST_F(AuthenticationRig, SavedTrustMovesToTheLinksIdentityWhenStoredUnderAnotherOrNone) {
   for (const auto& endpoint : {std::optional<std::string>("ble:A1B2C3D4E5F6"), std::optional<std::string>()}) {
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(endpoint);
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     ipad_answers_request(ipad);
@@ -346,11 +340,8 @@ TEST_F(AuthenticationRig, SavedTrustMovesToTheLinksIdentityWhenStoredUnderAnothe
 TEST_F(AuthenticationRig, ARefusedSavedTrustEndsAnAutomaticSession) {
   for (const bool at_ack : {false, true}) {
     SCOPED_TRACE(at_ack ? "while waiting for the acknowledgement" : "while waiting for the response");
-    writes_answered = 0;
-    control->writes.clear();
     const auto saved = saved_peer(std::string(testing::link_identity));
-    ASSERT_TRUE(trust->save_peer(saved));
-    trust->writes = 0;
+    ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
     auto result = start(saved);
     if (at_ack) {
@@ -417,11 +408,7 @@ TEST_F(AuthenticationRig, ARefusedSavedTrustInAManualSessionStartsACodeConfirmed
 
 TEST_F(AuthenticationRig, ALinkLostWhileWaitingForTheAcknowledgementTakesThePromptDown) {
   auto ipad = new_ipad();
-  auto result = start();
-  ipad_answers_request(ipad);
-  const auto attempt = std::get<TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
-  act(Action{Action::Confirm{attempt}});
-  answer_writes();
+  auto result = start_confirmed(ipad);
   take_events();
   post_control(ControlInput{ControlInput::Disconnected{}});
   ASSERT_TRUE(*result);
@@ -432,11 +419,7 @@ TEST_F(AuthenticationRig, ALinkLostWhileWaitingForTheAcknowledgementTakesTheProm
 
 TEST_F(AuthenticationRig, TheAcknowledgementOfANewPairingMayTakeTwoMinutes) {
   auto ipad = new_ipad();
-  auto result = start();
-  ipad_answers_request(ipad);
-  const auto attempt = std::get<TransportEvent::PairingPrompt>(take_events()[1].variant).attempt_id;
-  act(Action{Action::Confirm{attempt}});
-  answer_writes();
+  auto result = start_confirmed(ipad);
   time->advance(120s - 1ns);
   run_ready(io);
   EXPECT_FALSE(*result);

@@ -2,23 +2,18 @@
 // user picks the iPad and confirms the code through the control inbox as the settings window does, and what the iPad
 // then seals reaches the injection log.
 
-#include <unistd.h>
-
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/files/atomic_write.hpp"
 #include "app/records/control_request.hpp"
 #include "platform/child_process.hpp"
 #include "support/base64.hpp"
-#include "support/clock.hpp"
 #include "support/hex.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/listening_program.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/transport/ble/secure_ipad.hpp"
@@ -31,32 +26,10 @@ namespace fs = std::filesystem;
 
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-constexpr int pointer_flag_down = 0x10000;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::optional<nlohmann::json> read_status(const fs::path& path) {
-  auto status = nlohmann::json::parse(read_file(path), nullptr, false);
-  if (status.is_discarded())
-    return std::nullopt;
-  return status;
-}
-
-std::vector<nlohmann::json> pen_frames(const fs::path& log) {
-  std::vector<nlohmann::json> frames;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
-      frames.push_back(std::move(entry));
-  }
-  return frames;
-}
+using testing::pen_frames;
+using testing::pointer_flag_down;
+using testing::read_file;
+using testing::read_status;
 
 // One Pencil record of the given type at (x, y).
 std::vector<std::uint8_t> pencil(protocol::EventType type, float x, float y, std::uint32_t tick) {
@@ -94,12 +67,8 @@ protected:
   }
 
   void TearDown() override {
-    if (receiver) {
-      receiver->terminate();
-      auto exit = receiver->wait(20s);
-      ASSERT_TRUE(exit) << exit.error().message;
-      EXPECT_EQ(*exit, 0);
-    }
+    if (receiver)
+      testing::stop_receiver(*receiver);
     ipad.process.close_stdin();
     (void)ipad.process.wait(10s);
   }
@@ -125,15 +94,7 @@ protected:
   }
 
   // A request as the settings program leaves it: atomically, under its time-ordered name.
-  void request(records::ControlCommand command) {
-    const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
-    const records::ControlRequest request{records::RequestTime{now, std::nullopt}, std::move(command)};
-    const fs::path path = data_dir / "control" /
-                          records::control_request_file_name(now, static_cast<std::uint32_t>(::getpid()), requests++);
-    auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
-                                            files::AtomicWritePolicy::control_request_file());
-    ASSERT_TRUE(written) << written.error().message;
-  }
+  void request(records::ControlCommand command) { testing::write_request(data_dir, command, requests++); }
 
   bool status_holds(const std::function<bool(const nlohmann::json&)>& condition) {
     return testing::wait_for(
@@ -260,11 +221,8 @@ TEST_F(ReceiverOverBluetooth, PenFramesFromAnUnpairedIpadEndTheAttemptAndMoveNot
   EXPECT_TRUE((*status)["paired_devices"].empty()) << status->dump();
   EXPECT_EQ((*status)["connected"], false) << status->dump();
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  receiver.reset();
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  testing::stop_receiver(*receiver);
+  receiver.reset(); // stopped, so the teardown has nothing left to stop
   EXPECT_TRUE(pen_frames(inject_log).empty()) << read_file(inject_log);
 }
 

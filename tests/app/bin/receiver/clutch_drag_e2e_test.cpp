@@ -1,4 +1,3 @@
-#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "platform/linux/keyboard_socket.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -20,12 +20,7 @@ using namespace std::chrono_literals;
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 constexpr std::uint16_t left_shift = 0xA0;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 std::vector<nlohmann::json> json_lines(const std::filesystem::path& path) {
   std::vector<nlohmann::json> entries;
@@ -129,10 +124,7 @@ TEST(ReceiverClutch, HoldingTheDrawKeyTurnsAFingerDragIntoAHeldLeftButton) {
       watched, 30s))
       << diagnostics();
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
   const auto pointer = PointerLog::read(inject_log);
   EXPECT_EQ(pointer.count("down"), 1) << diagnostics();
   EXPECT_EQ(pointer.count("up"), 1) << "lifting the finger after the key let go releases nothing more";

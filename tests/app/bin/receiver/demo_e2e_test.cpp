@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -8,6 +5,7 @@
 #include "platform/tray_host.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -19,26 +17,10 @@ using namespace std::chrono_literals;
 const std::string bin = std::string(TESSALINE_BIN_DIR);
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-constexpr int pointer_flag_down = 0x10000;
-constexpr int pointer_flag_up = 0x40000;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::vector<nlohmann::json> pen_frames(const std::filesystem::path& log) {
-  std::vector<nlohmann::json> frames;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
-      frames.push_back(std::move(entry));
-  }
-  return frames;
-}
+using testing::lifts;
+using testing::pen_frames;
+using testing::pointer_flag_down;
+using testing::read_file;
 
 // The demo's path as separate processes: ipad-sim plays a cabled iPad drawing one stroke, usbmux-sim the
 // multiplexer service, and tessaline-app takes the stroke through them into the injection log.
@@ -64,8 +46,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
   bool lifted = false;
   testing::wait_for(
       [&] {
-        for (const auto& frame : pen_frames(inject_log))
-          lifted = lifted || (frame["flags"].get<int>() & pointer_flag_up) != 0;
+        lifted = lifts(inject_log) > 0;
         return lifted;
       },
       {session.root(), session.home(), data_dir}, 30s);
@@ -80,10 +61,7 @@ TEST(ReceiverDemo, CabledStrokeLandsInTheInjectionLog) {
       },
       {}, 20s, 50ms);
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
 
   ASSERT_TRUE(lifted) << read_file(data_dir / "tessaline.log") << read_file(inject_log)
                       << read_file(session.root() / "ipad.jsonl");

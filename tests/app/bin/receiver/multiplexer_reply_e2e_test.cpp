@@ -1,7 +1,5 @@
 #include <array>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -27,12 +26,7 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 std::size_t occurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -120,10 +114,7 @@ TEST(MultiplexerReply, UnreadableListingsAreRetriedAndTheReceiverRunsOn) {
   const auto log = read_file(session.home() / ".tessaline" / "tessaline.log");
   EXPECT_EQ(occurrences(log, "invalid plist"), replies.size()) << log;
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  testing::stop_receiver(*receiver);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/child_process.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -20,12 +21,7 @@ using namespace std::chrono_literals;
 
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -129,10 +125,7 @@ TEST(ReceiverPencilShortcuts, KritaInFrontTakesItsBindingsAndAnEditedFileWhileRu
   EXPECT_TRUE(testing::wait_for([&] { return injected_keys(inject_log).size() >= expected.size(); }, watched, 30s))
       << details();
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
   EXPECT_EQ(injected_keys(inject_log), expected) << details();
 }
 

@@ -1,9 +1,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include "platform/window_messages.hpp"
 #include "tests/support/case_name.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -23,12 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 // tessaline-app in a private home and runtime folder (set in this process too, so tray.sock and the listener
 // window are found where the receiver made them).
@@ -78,10 +72,7 @@ TEST_F(ReceiverProgram, FirstRunStartsLogsAndQuitsCleanlyOnSigterm) {
   ASSERT_FALSE(dump.empty());
   EXPECT_EQ(nlohmann::json::parse(dump)["menu"].back()["id"], "quit");
 
-  receiver.terminate();
-  auto exit = receiver.wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(receiver));
   EXPECT_EQ(receiver.read_stdout_to_end(2s).value_or("?"), "");
   auto error_line = receiver.read_stderr_line(2s);
   ASSERT_TRUE(error_line);
@@ -159,10 +150,7 @@ TEST_F(ReceiverProgram, TrayAndListenerCommandsReachTheCoordinator) {
   ASSERT_TRUE(posted && *posted);
   EXPECT_TRUE(wait_for_log("[display] immediate display/DPI change applied; input mapping rebuilt"));
 
-  receiver.terminate();
-  auto exit = receiver.wait(20s);
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(*exit, 0);
+  testing::stop_receiver(receiver);
 }
 
 // The data folder as the receiver finds it at its start.
@@ -184,10 +172,7 @@ TEST_P(ReceiverPrivateFiles, EverythingItWroteIsTheUsersAlone) {
   auto receiver = start();
   ASSERT_FALSE(wait_for_tray().empty());
   ASSERT_TRUE(wait_for_log("listening for iPad"));
-  receiver.terminate();
-  auto exit = receiver.wait(20s);
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(receiver));
 
   std::map<std::string, std::string> modes; // below the test's own folder: its access bits
   for (const auto& start : {session_.home(), session_.runtime()}) {

@@ -8,14 +8,11 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/files/atomic_write.hpp"
 #include "app/records/control_request.hpp"
 #include "app/shell/foreground_app.hpp"
 #include "app/shell/status_file.hpp"
@@ -24,6 +21,7 @@
 #include "support/clock.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -35,29 +33,9 @@ namespace fs = std::filesystem;
 
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::optional<nlohmann::json> read_status(const fs::path& path) {
-  auto status = nlohmann::json::parse(read_file(path), nullptr, false);
-  if (status.is_discarded())
-    return std::nullopt;
-  return status;
-}
-
-// A request as the settings program leaves it: atomically, under its time-ordered name.
-void write_request(const fs::path& data_dir, const records::ControlRequest& request, std::uint64_t sequence) {
-  const fs::path path = data_dir / "control" /
-                        records::control_request_file_name(request.time.requested_at_unix_ms,
-                                                           static_cast<std::uint32_t>(::getpid()), sequence);
-  auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
-                                          files::AtomicWritePolicy::control_request_file());
-  ASSERT_TRUE(written) << written.error().message;
-}
+using testing::read_file;
+using testing::read_status;
+using testing::write_request;
 
 // tessaline-app in the session's home and runtime folder, its cable at `mux_address`.
 Result<platform::ChildProcess> start_receiver(const testing::PrivateSession& session, const std::string& mux_address) {
@@ -167,10 +145,7 @@ TEST(ReceiverStatusAndControl, CableAttachmentAndSettingsNotices) {
   for (const auto& message : settings.messages())
     EXPECT_EQ(message, (std::array<std::uint64_t, 3>{shell::status_changed_message, 0, 0}));
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
   EXPECT_EQ(settings.received(3, 0ms), 3u) << "the status file's removal is no change of connection";
 }
 
@@ -331,10 +306,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   EXPECT_TRUE(reconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["transport"], "USB");
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
   EXPECT_FALSE(fs::exists(status_path)) << "the receiver removes its status on the way out";
 }
 

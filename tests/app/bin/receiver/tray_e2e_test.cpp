@@ -1,6 +1,3 @@
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +6,7 @@
 #include "platform/tray_host.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -20,19 +18,8 @@ namespace fs = std::filesystem;
 
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::optional<nlohmann::json> read_json(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded())
-    return std::nullopt;
-  return json;
-}
+using testing::read_file;
+using testing::read_status;
 
 nlohmann::json find_item(const nlohmann::json& items, std::string_view id) {
   for (const auto& item : items) {
@@ -64,7 +51,7 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
   std::optional<nlohmann::json> status;
   ASSERT_TRUE(testing::wait_for(
       [&] {
-        status = read_json(read_file(status_path));
+        status = read_status(status_path);
         return status && (*status)["connected"] == true;
       },
       {session.home(), data_dir}, 30s))
@@ -76,7 +63,7 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
   const bool shown = testing::wait_for(
       [&] {
         auto answer = platform::ask_tray("dump", 5s);
-        auto now = read_json(read_file(status_path));
+        auto now = read_status(status_path);
         if (!answer || !now)
           return false;
         dump = nlohmann::json::parse(*answer);
@@ -108,17 +95,14 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
   EXPECT_EQ(platform::ask_tray("click disconnect", 5s).value_or("?"), "ok");
   EXPECT_TRUE(testing::wait_for(
       [&] {
-        status = read_json(read_file(status_path));
+        status = read_status(status_path);
         return status && (*status)["connected"] == false;
       },
       {data_dir}, 20s))
       << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_NE(read_file(data_dir / "tessaline.log").find("[tray] ended the cable session"), std::string::npos);
 
-  receiver->terminate();
-  auto exit = receiver->wait(20s);
-  ASSERT_TRUE(exit) << exit.error().message;
-  EXPECT_EQ(*exit, 0);
+  testing::stop_receiver(*receiver);
 }
 
 } // namespace

@@ -6,25 +6,20 @@
 // The programs keep real time, so every wait is for a file event or a line of output, with a generous bound.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/files/atomic_write.hpp"
 #include "app/records/control_request.hpp"
 #include "platform/child_process.hpp"
-#include "support/clock.hpp"
 #include "tests/support/avahi_daemon.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -39,56 +34,18 @@ using testing::PublishedService;
 
 const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 
-constexpr int pointer_flag_down = 0x10000;
-constexpr int pointer_flag_up = 0x40000;
-
 // The simulated iPad's identity id, as its TXT record and its ServerHello carry it, and the row the receiver lists
 // it under.
 constexpr const char* ipad_id = "AAECAwQFBgcICQoLDA0ODw==";
 constexpr const char* ipad_row_id = "wifi:000102030405060708090a0b0c0d0e0f";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::optional<nlohmann::json> read_status(const fs::path& path) {
-  auto status = nlohmann::json::parse(read_file(path), nullptr, false);
-  if (status.is_discarded())
-    return std::nullopt;
-  return status;
-}
-
-std::vector<nlohmann::json> pen_frames(const fs::path& log) {
-  std::vector<nlohmann::json> frames;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
-      frames.push_back(std::move(entry));
-  }
-  return frames;
-}
-
-std::size_t lifts(const fs::path& log) {
-  std::size_t count = 0;
-  for (const auto& frame : pen_frames(log))
-    count += (frame["flags"].get<int>() & pointer_flag_up) != 0 ? 1 : 0;
-  return count;
-}
-
-// A request as the settings program leaves it: atomically, under its time-ordered name.
-void write_request(const fs::path& data_dir, const records::ControlCommand& command, std::uint64_t sequence) {
-  const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
-  const records::ControlRequest request{records::RequestTime{now, std::nullopt}, command};
-  const fs::path path =
-      data_dir / "control" / records::control_request_file_name(now, static_cast<std::uint32_t>(::getpid()), sequence);
-  auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
-                                          files::AtomicWritePolicy::control_request_file());
-  ASSERT_TRUE(written) << written.error().message;
-}
+using testing::lifts;
+using testing::pen_frames;
+using testing::pointer_flag_down;
+using testing::pointer_flag_up;
+using testing::read_file;
+using testing::read_status;
+using testing::write_request;
 
 class WifiReceiver : public ::testing::Test {
 protected:

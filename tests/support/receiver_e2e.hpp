@@ -1,0 +1,92 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/files/atomic_write.hpp"
+#include "app/records/control_request.hpp"
+#include "platform/child_process.hpp"
+#include "platform/desktop_input_flags.hpp"
+#include "support/clock.hpp"
+#include "tests/support/file_bytes.hpp"
+
+// What a receiver end-to-end test reads from the running tessaline-app (its log, status record and injection log),
+// what it leaves in its control inbox as the settings program would, and how it stops the receiver.
+namespace tessaline::testing {
+
+// The pen frame flags as the injection log writes them, a plain JSON number.
+inline constexpr int pointer_flag_down = static_cast<int>(platform::POINTER_FLAG_DOWN);
+inline constexpr int pointer_flag_up = static_cast<int>(platform::POINTER_FLAG_UP);
+
+// A file the receiver writes, as text; empty while it is not there.
+inline std::string read_file(const std::filesystem::path& path) { return read_bytes(path); }
+
+// The status record; none while it is missing or half written.
+inline std::optional<nlohmann::json> read_status(const std::filesystem::path& path) {
+  auto status = nlohmann::json::parse(read_file(path), nullptr, false);
+  if (status.is_discarded())
+    return std::nullopt;
+  return status;
+}
+
+// The pen frames of the injection log, in the order injected; other entries and unreadable lines are passed over.
+inline std::vector<nlohmann::json> pen_frames(const std::filesystem::path& log) {
+  std::vector<nlohmann::json> frames;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
+      frames.push_back(std::move(entry));
+  }
+  return frames;
+}
+
+// How often the pen was lifted in the injection log.
+inline std::size_t lifts(const std::filesystem::path& log) {
+  std::size_t count = 0;
+  for (const auto& frame : pen_frames(log))
+    count += (frame["flags"].get<int>() & pointer_flag_up) != 0 ? 1 : 0;
+  return count;
+}
+
+// A request as the settings program leaves it: atomically, under its time-ordered name.
+inline void write_request(const std::filesystem::path& data_dir, const records::ControlRequest& request,
+                          std::uint64_t sequence) {
+  const std::filesystem::path path =
+      data_dir / "control" /
+      records::control_request_file_name(request.time.requested_at_unix_ms, static_cast<std::uint32_t>(::getpid()),
+                                         sequence);
+  auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
+                                          files::AtomicWritePolicy::control_request_file());
+  ASSERT_TRUE(written) << written.error().message;
+}
+
+// The same for `command`, asked now.
+inline void write_request(const std::filesystem::path& data_dir, const records::ControlCommand& command,
+                          std::uint64_t sequence) {
+  const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
+  write_request(data_dir, records::ControlRequest{records::RequestTime{now, std::nullopt}, command}, sequence);
+}
+
+// Asks the receiver to quit, as the end of the user's session does, and expects it gone within 20 s with exit
+// code 0.
+inline void stop_receiver(platform::ChildProcess& receiver) {
+  using namespace std::chrono_literals;
+  receiver.terminate();
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+}
+
+} // namespace tessaline::testing
