@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,31 @@ TEST_F(ControlInboxTest, AnEntryThatCanNeverBeTakenStopsBlockingAfterThreeTries)
             (std::vector<std::string>{"00000000000000000000-0000000000-00000000000000000000.invalid"}));
   const auto lines = log.lines();
   EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("warning"); }), 1);
+}
+
+// A name that fits the file system while its ".processing" and ".invalid" forms are too long for it: the entry can
+// be neither claimed nor set aside, so it stays where it is and is passed over for the rest of the run.
+TEST_F(ControlInboxTest, AnEntryThatCanNeitherBeTakenNorSetAsideIsPassedOverWithOneWarning) {
+  testing::LogCapture log;
+  const fs::path stuck = folder() / (std::string(249, '0') + ".json");
+  put(stuck, records::serialize_command_envelope({records::RequestTime{now, std::nullopt}, Rescan{}}));
+  ASSERT_TRUE(fs::exists(stuck));
+  put_request(now, 0, RetryTransports{});
+  for (int attempt = 0; attempt < 3; ++attempt)
+    EXPECT_EQ(next().rfind("error: could not claim " + stuck.string() + ": ", 0), 0u) << attempt;
+  EXPECT_EQ(next(), "RetryTransports");
+  EXPECT_EQ(next(), "none");
+  put_request(now, 1, DisconnectBluetooth{});
+  EXPECT_EQ(next(), "DisconnectBluetooth") << "a later request is not held up either";
+  EXPECT_EQ(next(), "none");
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{stuck.filename().string()}));
+  std::vector<std::string> warnings;
+  std::ranges::copy_if(log.lines(), std::back_inserter(warnings),
+                       [](const std::string& line) { return line.starts_with("warning"); });
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find("[control] passing over a Settings command that cannot be taken: " + stuck.string()),
+            std::string::npos)
+      << warnings[0];
 }
 
 TEST_F(ControlInboxTest, ARequestOfAnotherAccountIsIgnoredAndSetAside) {

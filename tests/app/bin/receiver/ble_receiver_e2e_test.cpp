@@ -3,12 +3,16 @@
 // then seals reaches the injection log.
 
 #include <array>
+#include <span>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/records/control_request.hpp"
+#include "app/trust/file_trust_store.hpp"
+#include "app/trust/store_file.hpp"
 #include "platform/child_process.hpp"
+#include "platform/data_protection.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "tests/support/file_events.hpp"
@@ -205,6 +209,38 @@ TEST_F(ReceiverOverBluetooth, APairedIpadThatReturnsResumesWithoutACode) {
   EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
   EXPECT_TRUE((*status)["pairing_attempt_id"].is_null()) << status->dump();
   EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+}
+
+// The user's pick is used up once its session opens, so without a new pick a paired iPad that dropped comes back by
+// itself only when it asks for this receiver with a directed wake; it then resumes by the saved trust, without a
+// code.
+TEST_F(ReceiverOverBluetooth, APairedIpadThatDroppedReturnsByItsDirectedWakeWithoutARequest) {
+  request(records::command::SelectBluetoothDevice{discovered_row()});
+  expect_line("pairing-code ");
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
+      << diagnostics();
+  request(records::command::ConfirmPairingForAttempt{(*status)["pairing_attempt_id"].get<std::string>()});
+  expect_line("paired new");
+  send_sealed_hello();
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+
+  command("drop");
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
+  // The wake names this receiver by the first four bytes of its identity, which lives in its trust file.
+  const auto store =
+      trust::read_store_file(*platform::current_user_data_protection(), data_dir / trust::production_trust_file);
+  ASSERT_TRUE(store) << "the receiver's trust file could not be read: " << store.error().error.message;
+  command("wake " + hex_encode(std::span(store->local_id).first(4)) + " 1");
+  ASSERT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume ")) << diagnostics();
+  expect_line("paired resumed");
+  send_sealed_hello();
+  command("secure event 2 " + hex_encode(stroke()));
+  const auto frames = injected(3);
+  expect_stroke(frames);
+  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+  EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
+  EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+  EXPECT_EQ(requests, 2u) << "no request after the drop";
 }
 
 // Pen frames from an iPad that has not paired, sent in the clear while the code is shown, end the attempt: nothing is

@@ -256,7 +256,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   ASSERT_TRUE(connected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["transport"], "USB");
   ASSERT_TRUE((*status)["device_name"].is_string());
-  EXPECT_FALSE((*status)["device_name"].get<std::string>().empty());
+  EXPECT_EQ((*status)["device_name"], "iPad (USB)") << "the name the cable gives the simulated iPad";
   EXPECT_TRUE((*status)["label"].get<std::string>().starts_with("Connected via USB \u2014 ")) << (*status)["label"];
   const auto revision = (*status)["connection_revision"].get<std::uint64_t>();
 
