@@ -56,10 +56,17 @@ private:
     std::shared_ptr<State> state;
     std::size_t slot;
     std::uint64_t generation;
-    std::shared_ptr<asio::cancellation_signal> signal; // one per wait, so a late completion clears only its own
+    // One per wait, so a late completion clears only its own. Owned by the state: a signal holds its wait's
+    // cancellation, which holds the wait, which holds this handler, so owning it here would make a cycle that a
+    // channel gone with the wait still parked never breaks.
+    std::weak_ptr<asio::cancellation_signal> signal;
 
     using cancellation_slot_type = asio::cancellation_slot;
-    cancellation_slot_type get_cancellation_slot() const noexcept { return signal->slot(); }
+    cancellation_slot_type get_cancellation_slot() const noexcept {
+      if (auto alive = signal.lock())
+        return alive->slot(); // the state keeps it for as long as the wait is parked
+      return {};
+    }
     void operator()(std::error_code error);
   };
 
