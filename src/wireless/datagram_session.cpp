@@ -24,6 +24,17 @@ std::array<std::uint8_t, crypto::chacha20_poly1305_nonce_size> nonce_for(std::ui
   return nonce;
 }
 
+// The direction's cipher, keyed once; nothing when it cannot be set up.
+crypto::ChaCha20Poly1305* cipher_for(std::optional<crypto::ChaCha20Poly1305>& cipher, const DatagramKey& key) {
+  if (!cipher) {
+    auto created = crypto::ChaCha20Poly1305::create(key);
+    if (!created)
+      return nullptr;
+    cipher.emplace(std::move(*created));
+  }
+  return &*cipher;
+}
+
 struct ReplayWindow {
   std::uint64_t top = 0;
   std::uint64_t bitmap = 0;
@@ -110,10 +121,10 @@ WirelessResult<Bytes> seal_datagram(DatagramSession& session, DatagramKind kind,
   std::copy(payload.begin(), payload.end(), out.begin() + datagram_header_size);
 
   const auto nonce = nonce_for(counter);
-  const auto sealed = crypto::chacha20_poly1305_seal_in_place(session.send_key, nonce, out.first(datagram_header_size),
-                                                              out.subspan(datagram_header_size, payload.size()),
-                                                              out.last<datagram_tag_size>());
-  if (!sealed)
+  auto* cipher = cipher_for(session.send_cipher, session.send_key);
+  if (cipher == nullptr ||
+      !cipher->seal_in_place(nonce, out.first(datagram_header_size), out.subspan(datagram_header_size, payload.size()),
+                             out.last<datagram_tag_size>()))
     return wireless_fail(WirelessErrorKind::Packet);
   session.send_counter = counter;
   return datagram;
@@ -157,8 +168,9 @@ WirelessResult<OpenedDatagram> open_datagram(DatagramSession& session, ByteView 
   // The one copy: the ciphertext becomes the payload in place.
   Bytes payload(datagram.begin() + datagram_header_size, datagram.end() - datagram_tag_size);
   const auto nonce = nonce_for(counter);
-  if (!crypto::chacha20_poly1305_open_in_place(session.receive_key, nonce, datagram.first(datagram_header_size),
-                                               payload, datagram.last<datagram_tag_size>()))
+  auto* cipher = cipher_for(session.receive_cipher, session.receive_key);
+  if (cipher == nullptr ||
+      !cipher->open_in_place(nonce, datagram.first(datagram_header_size), payload, datagram.last<datagram_tag_size>()))
     return wireless_fail(WirelessErrorKind::Packet);
   if (!follows_kind_rules(session, *kind, sequence, payload.size()))
     return wireless_fail(WirelessErrorKind::Packet);

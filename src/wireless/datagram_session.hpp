@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/crypto/bytes.hpp"
+#include "support/crypto/chacha20_poly1305.hpp"
 #include "wireless/datagram_kind.hpp"
 #include "wireless/wireless_error.hpp"
 
@@ -79,6 +80,9 @@ struct DatagramSession {
   std::uint32_t last_sent_edge = 0;
   std::uint32_t last_delivered_edge = 0;
   bool close_acknowledged = false;
+  // Each direction's cipher, keyed from its key at the first datagram and kept for the session's others.
+  std::optional<crypto::ChaCha20Poly1305> send_cipher;
+  std::optional<crypto::ChaCha20Poly1305> receive_cipher;
 };
 
 // Seals one datagram with the next send counter. A payload over 1171 bytes or a spent counter is Exhausted and

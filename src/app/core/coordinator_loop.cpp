@@ -4,18 +4,14 @@
 // delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
-#include <asio/use_awaitable.hpp>
-
 namespace tessaline::core {
 namespace {
 
 // A channel receiver as a loop source. Once its channel reports closed it is disabled: it is never polled again
-// and its wait never completes, so the other sources go on.
+// and no wait is kept on it, so the other sources go on.
 template <typename Rx> class ChannelSource {
 public:
-  ChannelSource(Rx* receiver, bool& open, Timer& never) : rx_(receiver), open_(open), never_(never) {}
+  ChannelSource(Rx* receiver, bool& open) : rx_(receiver), open_(open) {}
 
   auto poll() -> decltype(std::declval<Rx&>().poll()) {
     if (!rx_ || !open_)
@@ -28,23 +24,9 @@ public:
     return outcome;
   }
 
-  // A parallel group's handlers carry no executor of their own: the channel completes them on `executor`, the
-  // coordinator's, so a wake-up never races the group's cancellation on another thread.
-  template <typename Token> auto async_wait_ready(Token&& token, asio::any_io_executor executor) {
-    return asio::async_initiate<Token, void(std::error_code)>(
-        [this](auto handler, asio::any_io_executor executor) {
-          if (rx_ && open_)
-            rx_->async_wait_ready(std::move(handler), std::move(executor));
-          else
-            never_.async_wait(std::move(handler));
-        },
-        token, std::move(executor));
-  }
-
 private:
   Rx* rx_;
   bool& open_;
-  Timer& never_;
 };
 
 } // namespace
@@ -95,7 +77,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     }
     break;
   case LoopSource::clutch: {
-    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.never);
+    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
       co_return SourceOutcome::handled;
@@ -103,7 +85,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     break;
   }
   case LoopSource::desktop: {
-    ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open, loop_.never);
+    ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open);
     const bool changed = desktop.poll().value_or(false);
     if (changed || loop_.readiness_tick.take(now)) {
       check_input_readiness(changed);
@@ -112,7 +94,7 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     break;
   }
   case LoopSource::commands: {
-    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
+    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open);
     if (auto command = commands.poll()) {
       const bool go_on = co_await handle_command(std::move(**command));
       co_return go_on ? SourceOutcome::handled : SourceOutcome::shutdown;
@@ -127,28 +109,21 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
 
 asio::awaitable<void> Coordinator::wait_for_any_source() {
   // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
-  // only when that deadline moved, so a pass driven by input arms no timer and sets up one wait, not five.
+  // only when that deadline moved. The channel waits stay parked across passes (LoopWaits), so a pass driven by
+  // one sample re-arms that channel's wait alone.
   std::optional<Timer::TimePoint> earliest;
   for (const LoopTimer* timer :
        {&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick, &loop_.display_tick, &loop_.readiness_tick}) {
     if (timer->due && (!earliest || *timer->due < *earliest))
       earliest = timer->due;
   }
-  const auto wake_at = earliest.value_or(Timer::TimePoint::max());
-  if (loop_.wake.expiry() != wake_at)
-    loop_.wake.expires_at(wake_at);
-  bool events_open = true;
-  ChannelSource<channels::Receiver<CoordinatorEvent>> events(&*loop_.events_rx, events_open, loop_.never);
-  ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.never);
-  ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open, loop_.never);
-  ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.never);
+  loop_.waits.keep_timer(loop_.wake, earliest.value_or(Timer::TimePoint::max()));
+  loop_.waits.keep(0, &*loop_.events_rx);
+  loop_.waits.keep(1, loop_.clutch_open ? loop_.clutch_rx : nullptr);
+  loop_.waits.keep(2, loop_.desktop_open ? &inputs_.power_session : nullptr);
+  loop_.waits.keep(3, loop_.commands_open ? &inputs_.commands : nullptr);
   // Whichever completes first wakes the loop, which then looks at every source again.
-  namespace ex = asio::experimental;
-  (void)co_await ex::make_parallel_group(
-      events.async_wait_ready(ex::deferred, executor_), loop_.wake.async_wait(ex::deferred),
-      clutch.async_wait_ready(ex::deferred, executor_), desktop.async_wait_ready(ex::deferred, executor_),
-      commands.async_wait_ready(ex::deferred, executor_))
-      .async_wait(ex::wait_for_one(), asio::use_awaitable);
+  co_await loop_.waits.next();
 }
 
 // Once per handled source: a deferred link event is offered again once input is let go, Wi-Fi hears the known

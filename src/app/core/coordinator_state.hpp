@@ -16,6 +16,7 @@
 #include "app/core/coordinator.hpp"
 #include "app/core/input_dispatch.hpp"
 #include "app/core/link_choice.hpp"
+#include "app/core/loop_waits.hpp"
 #include "app/core/shortcut_tracker.hpp"
 #include "app/core/status_publishing.hpp"
 #include "app/core/transport_slot.hpp"
@@ -55,8 +56,7 @@ inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSo
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
-  LoopSources(const asio::any_io_executor& executor, const Clock& clock)
-      : wake(executor, clock), never(executor, clock) {}
+  LoopSources(const asio::any_io_executor& executor, const Clock& clock) : wake(executor, clock), waits(executor) {}
   std::optional<channels::Sender<CoordinatorEvent>> events_tx;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
   channels::Receiver<ClutchMessage>* clutch_rx = nullptr; // the running clutch's
@@ -69,7 +69,7 @@ struct LoopSources {
   LoopTimer display_tick;
   LoopTimer readiness_tick; // the next look at the desktop without a change of its state
   Timer wake;               // at the earliest deadline of the five above
-  Timer never;              // never armed: what a closed channel waits on
+  LoopWaits waits;          // the waits on the channels and on `wake`, kept across passes
   std::minstd_rand rotation;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/linux/desktop_screen_from_displays.hpp"
+#include "platform/linux/file_change_notice.hpp"
 #include "platform/raw_display_json.hpp"
 
 namespace tessaline::platform {
@@ -69,22 +70,29 @@ private:
 
 struct DisplayRecordsFile::State {
   std::optional<std::filesystem::path> file;
-  std::optional<FileIdentity> identity; // of the parse `answer` holds; none: parse again at the next call
+  std::optional<FileChangeNotice> notice; // spares the lookup of the file while nothing touched it
+  std::optional<FileIdentity> identity;   // of the parse `answer` holds; none: parse again at the next call
   Result<RawDisplaySnapshot> answer = default_raw_displays();
   std::uint64_t parses = 0;
 };
 
 DisplayRecordsFile::DisplayRecordsFile(std::optional<std::filesystem::path> file) : state_(std::make_unique<State>()) {
   state_->file = std::move(file);
+  if (state_->file)
+    state_->notice.emplace(*state_->file);
 }
 
 DisplayRecordsFile::~DisplayRecordsFile() = default;
 
 // The display list is asked for on the input path, and the Windows calls it stands for are cheap: the file is
-// parsed only when it changed since the last read, and the last answer is given otherwise.
+// parsed only when it changed since the last read, and the last answer is given otherwise. While no notice says
+// the file was touched, the last answer stands without a look at the file.
 const Result<RawDisplaySnapshot>& DisplayRecordsFile::current() {
   auto& state = *state_;
   if (!state.file)
+    return state.answer;
+  const bool touched = state.notice->changed();
+  if (!touched && state.identity)
     return state.answer;
   struct stat status {};
   if (::stat(state.file->c_str(), &status) != 0) {

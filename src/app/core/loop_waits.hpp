@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+
+#include "support/timer.hpp"
+
+namespace tessaline::core {
+
+// The coordinator loop's waits, kept parked from one pass to the next. Each channel source and the wake timer has
+// at most one wait in flight; a pass re-arms only the waits that completed, so a pass driven by one sample parks
+// one wait instead of building a wait on every source and cancelling all but the winner. A completed wait is only a
+// hint: the loop looks at every source again after it, so nothing is ever taken by a wait.
+//
+// Used from the coordinator's executor only; the waits complete there.
+class LoopWaits {
+public:
+  static constexpr std::size_t slot_count = 4;
+
+  explicit LoopWaits(asio::any_io_executor executor);
+  ~LoopWaits(); // cancels every parked wait
+  LoopWaits(const LoopWaits&) = delete;
+  LoopWaits& operator=(const LoopWaits&) = delete;
+
+  // Keeps a wait on `source` (a channel receiver) parked in `slot`: armed when none is parked for this very source,
+  // left alone when one is; the slot's previous wait is cancelled when its source changed. nullptr: no wait.
+  template <typename Source> void keep(std::size_t slot, Source* source) {
+    if (!prepare(slot, source))
+      return;
+    source->async_wait_ready(handler_for(slot), executor());
+  }
+
+  // Keeps a wait on `timer` for the expiry `at` parked; setting a new expiry drops the old wait. max(): no wait.
+  // The timer must outlive its parked wait or this object, whichever ends first.
+  void keep_timer(Timer& timer, Timer::TimePoint at);
+
+  // Completes once a kept wait has completed since the last call (at once when one has).
+  asio::awaitable<void> next();
+
+  // Cancels every parked wait (the timer's too); they complete with operation_aborted and wake nobody.
+  void cancel_all();
+
+  struct State;
+
+private:
+  // A slot's completion: wakes the loop unless the slot was re-armed or cancelled since.
+  struct SlotHandler {
+    std::shared_ptr<State> state;
+    std::size_t slot;
+    std::uint64_t generation;
+    // One per wait, so a late completion clears only its own. Owned by the state: a signal holds its wait's
+    // cancellation, which holds the wait, which holds this handler, so owning it here would make a cycle that a
+    // channel gone with the wait still parked never breaks.
+    std::weak_ptr<asio::cancellation_signal> signal;
+
+    using cancellation_slot_type = asio::cancellation_slot;
+    cancellation_slot_type get_cancellation_slot() const noexcept {
+      if (auto alive = signal.lock())
+        return alive->slot(); // the state keeps it for as long as the wait is parked
+      return {};
+    }
+    void operator()(std::error_code error);
+  };
+
+  // False when the slot's wait stays as it is (or none is wanted); true when a new one is to be armed.
+  bool prepare(std::size_t slot, const void* source);
+  SlotHandler handler_for(std::size_t slot);
+  const asio::any_io_executor& executor() const;
+
+  std::shared_ptr<State> state_;
+};
+
+} // namespace tessaline::core

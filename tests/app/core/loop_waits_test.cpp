@@ -1,0 +1,159 @@
+#include "app/core/loop_waits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "support/channels/queue.hpp"
+#include "support/virtual_time.hpp"
+
+// g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace tessaline::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LoopWaitsTest : public ::testing::Test {
+protected:
+  ManualClock clock;
+  asio::io_context io;
+  VirtualTime time{io, clock};
+  LoopWaits waits{io.get_executor()};
+  int wakes = 0;
+  bool parked = false;
+
+  // Parks one task in next(), as the loop does, and counts its wake-ups.
+  void park() {
+    parked = true;
+    asio::co_spawn(
+        io,
+        [this]() -> asio::awaitable<void> {
+          co_await waits.next();
+          ++wakes;
+          parked = false;
+        },
+        asio::detached);
+  }
+
+  // Runs what is ready; a context that ran out of work stops, so it is restarted first.
+  void settle() {
+    io.restart();
+    io.poll();
+  }
+};
+
+TEST_F(LoopWaitsTest, AKeptChannelWaitWakesTheParkedLoopOnceAValueArrives) {
+  auto [tx, rx] = channels::unbounded<int>();
+  waits.keep(0, &rx);
+  park();
+  settle();
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 1);
+  // Nothing is taken by the wait: the value is still there for the loop's own look.
+  EXPECT_EQ(rx.try_recv(), 1);
+}
+
+TEST_F(LoopWaitsTest, KeepingTheSameSourceAgainLeavesItsParkedWait) {
+  auto [tx, rx] = channels::unbounded<int>();
+  waits.keep(0, &rx);
+  waits.keep(0, &rx);
+  waits.keep(0, &rx);
+  park();
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 1);
+  // Exactly one wait was parked, and it completed: the next value wakes nobody until a wait is kept again.
+  park();
+  EXPECT_EQ(tx.try_send(2), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 1);
+  waits.keep(0, &rx); // the value is already there: the wait completes at once
+  settle();
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST_F(LoopWaitsTest, AValueArrivingWhileTheLoopIsBusyWakesItsNextWaitAtOnce) {
+  auto [tx, rx] = channels::unbounded<int>();
+  waits.keep(0, &rx);
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+  settle(); // the wait completes with nobody parked
+  park();
+  settle();
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(LoopWaitsTest, ASlotGivenAnotherSourceDropsTheWaitOnTheFirst) {
+  auto [old_tx, old_rx] = channels::unbounded<int>();
+  auto [new_tx, new_rx] = channels::unbounded<int>();
+  waits.keep(1, &old_rx);
+  waits.keep(1, &new_rx);
+  park();
+  EXPECT_EQ(old_tx.try_send(1), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(new_tx.try_send(2), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(LoopWaitsTest, NoSourceDropsTheSlotsWait) {
+  auto [tx, rx] = channels::unbounded<int>();
+  waits.keep(2, &rx);
+  waits.keep<channels::Receiver<int>>(2, nullptr);
+  park();
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 0);
+}
+
+TEST_F(LoopWaitsTest, TheTimerWakesTheLoopAtItsExpiryAndNotBefore) {
+  Timer timer(io.get_executor(), clock);
+  waits.keep_timer(timer, clock.steady_now() + 30ms);
+  park();
+  ASSERT_TRUE(time.advance(29ms));
+  EXPECT_EQ(wakes, 0);
+  ASSERT_TRUE(time.advance(1ms));
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(LoopWaitsTest, ANewExpiryReplacesTheParkedTimerWait) {
+  Timer timer(io.get_executor(), clock);
+  const auto start = clock.steady_now();
+  waits.keep_timer(timer, start + 10ms);
+  waits.keep_timer(timer, start + 10ms); // unchanged: the same wait stays
+  waits.keep_timer(timer, start + 20ms);
+  park();
+  ASSERT_TRUE(time.advance(19ms));
+  EXPECT_EQ(wakes, 0); // the dropped wait for 10 ms woke nobody
+  ASSERT_TRUE(time.advance(1ms));
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST_F(LoopWaitsTest, CancellingEveryWaitLeavesNothingParkedAndWakesNobody) {
+  auto [tx, rx] = channels::unbounded<int>();
+  auto [other_tx, other_rx] = channels::bounded<int>(4);
+  Timer timer(io.get_executor(), clock);
+  waits.keep(0, &rx);
+  waits.keep(3, &other_rx);
+  waits.keep_timer(timer, clock.steady_now() + 30ms);
+  waits.cancel_all();
+  // A parked wait keeps the context busy; with none left, running it returns.
+  io.run();
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+  EXPECT_EQ(other_tx.try_send(1), channels::TrySend::Sent);
+  park();
+  settle();
+  EXPECT_EQ(wakes, 0);
+  EXPECT_TRUE(parked);
+}
+
+} // namespace
+} // namespace tessaline::core
