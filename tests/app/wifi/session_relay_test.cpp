@@ -104,6 +104,11 @@ TEST_F(SessionFixture, TheSpawnerRunsTaskAndRelayWithoutBeingAwaited) {
   ended = true; // the fixture's own session never ran
 }
 
+bool ipad_saw_close(const InProcessIpad& ipad) {
+  return std::ranges::any_of(ipad.delivered,
+                             [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; });
+}
+
 // The receiver's shutdown with a Wi-Fi session up: the coordinator has stopped reading and closed its channel, and
 // the manager's shutdown closes the link (the iPad gets the Close) and returns only once the session's task and
 // relay have ended, well within a second. Nothing of the session is left suspended on the runtime (a leftover would
@@ -141,14 +146,20 @@ TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTask
   const auto shares_while_linked = trust.use_count(); // the test, the manager and the session task
 
   coordinator_rx.reset();
+  // What holds at the moment the shutdown returns, which is when the coordinator ends and the runtime stops.
   bool done = false;
+  bool closed_then = false;
+  long shares_then = 0;
   const auto asked_at = clock.steady_now();
-  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) { done = true; });
+  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
+    done = true;
+    closed_then = ipad_saw_close(ipad);
+    shares_then = trust.use_count();
+  });
   ASSERT_TRUE(time.run_until([&] { return done; }));
   EXPECT_LT(clock.steady_now() - asked_at, 1s);
-  EXPECT_TRUE(std::ranges::any_of(ipad.delivered,
-                                  [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; }));
-  EXPECT_EQ(trust.use_count(), shares_while_linked - 1) << "the session task still holds its inputs";
+  EXPECT_TRUE(closed_then);
+  EXPECT_EQ(shares_then, shares_while_linked - 1) << "the session task still holds its inputs";
   EXPECT_FALSE(manager->has_session());
   manager.reset();
   EXPECT_EQ(trust.use_count(), 1);
@@ -179,13 +190,16 @@ TEST_F(SessionFixture, ShutdownAlsoWaitsForTheTasksOfASessionEndedJustBefore) {
   ASSERT_TRUE(manager->close_session()); // its tasks now close the link
   coordinator_rx.reset();
   bool done = false;
-  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) { done = true; });
-  time.settle();
+  bool closed_then = false;
+  long shares_then = 0;
+  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
+    done = true;
+    closed_then = ipad_saw_close(ipad);
+    shares_then = trust.use_count();
+  });
   ASSERT_TRUE(time.run_until([&] { return done; }));
-  EXPECT_TRUE(std::ranges::any_of(ipad.delivered,
-                                  [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; }));
-  manager.reset();
-  EXPECT_EQ(trust.use_count(), 1) << "the ended session's task still holds its inputs";
+  EXPECT_TRUE(closed_then);
+  EXPECT_EQ(shares_then, 2) << "the ended session's task still holds its inputs"; // the test's and the manager's
 }
 
 } // namespace
