@@ -1,5 +1,9 @@
 #include "wireless/native_browse_task.hpp"
 
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <algorithm>
 #include <map>
 #include <optional>

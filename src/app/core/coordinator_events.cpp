@@ -95,6 +95,7 @@ bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& describ
     apply_clutch_enabled();
   }
   if (step.now_connected) {
+    wifi_link_session_ = described.origin == records::TransportKind::Wifi ? described.session : std::nullopt;
     // A pairing that got this far is over: its prompt comes down with the connection.
     const bool paired_here = pairing_prompt_from(*inputs_.status, described.origin);
     set_visible_transport_state(records::ConnectionState::connected(described.device_name), described.origin,

@@ -140,6 +140,7 @@ void Coordinator::housekeeping() {
       loop_.frame_sleep.due = clock_.steady_now() + services_.timings.frame;
     }
   }
+  drop_ended_wifi_link();
   if (!link_choice_.current || *link_choice_.current == records::TransportKind::Wifi)
     links_.wifi->set_known_devices(known_devices_);
   status_.update();

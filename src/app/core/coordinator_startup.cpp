@@ -214,8 +214,12 @@ asio::awaitable<void> Coordinator::stop_everything(bool release_input) {
   co_await stop_usb();
   if (links_.bluetooth)
     co_await stop_transport_session(*links_.bluetooth);
-  if (links_.wifi)
+  if (links_.wifi) {
+    // Nothing reads the link events from here on. Closing their channel ends a Wi-Fi relay that waits for room in
+    // it, so the Wi-Fi shutdown, which waits for its session's tasks, cannot be held up by a full channel.
+    loop_.events_rx.reset();
     co_await links_.wifi->shutdown();
+  }
   status_.remove();
 }
 

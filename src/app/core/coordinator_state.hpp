@@ -132,6 +132,9 @@ private:
   // A Wi-Fi session's event (coordinator_wifi_events.cpp).
   void handle_wifi_event(CoordinatorEvent event);
   void handle_wifi_content(const SessionEvent& event);
+  // The current Wi-Fi link's session ended on this side (a disconnect, a replacement, discovery losing the iPad):
+  // its own last events are no longer heard, so the link is let go of here.
+  void drop_ended_wifi_link();
   void show_surface(std::uint16_t width, std::uint16_t height);
   void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
@@ -183,6 +186,8 @@ private:
   LinkChoice link_choice_;
   std::vector<records::DeviceEntry> known_devices_;
   std::optional<CoordinatorEvent> deferred_event_;
+  // The generation of the Wi-Fi session that made Wi-Fi the current link.
+  std::optional<std::uint64_t> wifi_link_session_;
   bool clutch_started_ = false;
   bool input_blocked_ = false; // the last look at the desktop found injected input blocked
   std::unique_ptr<injector::Injector> injector_;

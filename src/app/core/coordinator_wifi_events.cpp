@@ -13,7 +13,8 @@
 // is the manager's current one); the link choice then decides, as for every link, whether the event may change
 // what the user sees or drive input:
 //   State Handshaking, Pairing   shown with Wi-Fi as the transport while no other link is current
-//   State Connected              Wi-Fi becomes the current link (a switch lets go of the previous link's input)
+//   State Connected              Wi-Fi becomes the current link (a switch lets go of the previous link's input);
+//                                the paired list is read again, as the session has just committed the iPad's trust
 //   State Disconnected, Error    the session is over: a current Wi-Fi link lets go of its input and the status
 //                                starts again; an Error is shown with Wi-Fi as its transport
 //   Input                        the same per-session path as every link: pen filter, mapping, injector
@@ -24,6 +25,9 @@
 //   PairingConfirmed             the pairing shows as confirmed here, waiting for the iPad
 //   PairingCancelled             the session is over: the pairing fields go with the rest of its status
 //   PeerRevoked                  the session is over; the paired list is published again without the iPad
+// A session ended here (the user's disconnect, a replacement, discovery losing the iPad) is no longer heard, so its
+// last Disconnected would never arrive: once the manager's session is no longer the one that connected, the
+// coordinator lets the Wi-Fi link go itself, after every handled source.
 namespace tessaline::core {
 namespace {
 
@@ -71,9 +75,30 @@ void Coordinator::handle_wifi_event(CoordinatorEvent event) {
     if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
       spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
   }
+  // The session commits a new iPad's trust before the iPad's Hello, so by its Connected the paired list has it.
+  if (current_session && described.kind == LinkEventKind::Connected)
+    publish_known_devices();
   const auto step = choose_link(link_choice_, described, facts);
   if (apply_link_step(step, described, event))
     handle_wifi_content(std::get<WifiEvent>(event.event).event);
+}
+
+void Coordinator::drop_ended_wifi_link() {
+  if (link_choice_.current != records::TransportKind::Wifi)
+    return;
+  if (links_.wifi && links_.wifi->session_generation() == wifi_link_session_)
+    return;
+  // As when the session reports its own end: what it held is let go and the status starts again.
+  link_choice_.current.reset();
+  link_choice_.device_names.erase(records::TransportKind::Wifi);
+  wifi_link_session_.reset();
+  start_pen_stream();
+  release_held_input(true);
+  reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+  apply_clutch_enabled();
+  set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt, *inputs_.status);
+  // The reset emptied the device lists; the iPad is still on the network, and the user may pick it again at once.
+  publish_known_devices();
 }
 
 void Coordinator::handle_wifi_content(const SessionEvent& event) {

@@ -12,6 +12,7 @@
 
 #include "app/records/connection_state.hpp"
 #include "support/channels/queue.hpp"
+#include "support/channels/watch.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -158,6 +159,9 @@ struct WifiSessionStart {
   std::shared_ptr<TrustCommitLock> trust_commit;
   WifiStartMode start_mode = WifiStartMode::ForEndpoint;
   std::uint64_t generation = 0;
+  // Set to true once the session's task and its relay have both ended (or simply dropped with them), so that the
+  // manager's shutdown can wait until no task of the session is left on the runtime.
+  std::optional<channels::WatchSender<bool>> ended{};
 };
 
 using WifiSessionSpawner = std::function<void(WifiSessionStart)>;

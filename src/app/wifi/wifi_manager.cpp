@@ -285,10 +285,11 @@ bool WifiManager::start_session(DiscoveredService service, std::string endpoint,
 
   auto [commands_tx, commands_rx] = channels::unbounded<SessionCommand>();
   auto trust_commit = std::make_shared<core::TrustCommitLock>();
+  auto [ended_tx, ended_rx] = channels::watch(false);
   spawn_session_(core::WifiSessionStart{service, *identity, lab ? lab_->trust : trust_, std::move(commands_rx),
-                                        trust_commit, mode, generation_});
+                                        trust_commit, mode, generation_, std::move(ended_tx)});
   session_.emplace(Session{std::move(service), std::move(endpoint), std::move(bluetooth_twin), std::move(commands_tx),
-                           std::move(trust_commit), generation_, mode});
+                           std::move(trust_commit), generation_, mode, std::move(ended_rx)});
   return true;
 }
 
@@ -299,6 +300,9 @@ std::optional<WifiManager::Session> WifiManager::end_session(bool tell_it) {
   session_.reset();
   if (tell_it)
     tell(ended->commands, SessionCommand{SessionCommand::CloseSession{}});
+  // Its tasks go on for a moment (the link's Close and linger); only those still running are remembered.
+  std::erase_if(ending_, [](const channels::WatchReceiver<bool>& tasks) { return tasks.borrow(); });
+  ending_.push_back(ended->tasks_ended);
   return ended;
 }
 
@@ -419,6 +423,19 @@ Result<void> WifiManager::remove_peer_under_session(Session& session, protocol::
 }
 
 asio::awaitable<void> WifiManager::shutdown() {
+  // The session goes first, told to close, and every session task is waited for: the runtime stops right after
+  // the coordinator ends, and a task still suspended then would only be torn down with the runtime, its link never
+  // closed. (The coordinator no longer reads its events by now; it has closed its channel, so the relays end too.)
+  follow_discovery_ = false;
+  end_session(true);
+  for (auto& tasks : ending_) {
+    // False once the tasks were dropped without saying so: nothing of them is left either.
+    while (!tasks.borrow()) {
+      if (!co_await tasks.changed())
+        break;
+    }
+  }
+  ending_.clear();
   if (production_browser_) {
     auto browser = std::move(*production_browser_);
     production_browser_.reset();
@@ -429,9 +446,6 @@ asio::awaitable<void> WifiManager::shutdown() {
     lab_browser_.reset();
     co_await stop_browser(std::move(browser));
   }
-  // Dropping the session closes its command channel, which ends its tasks.
-  session_.reset();
-  follow_discovery_ = false;
   services_.clear();
   holds_.clear();
 }

@@ -78,6 +78,7 @@ public:
   bool answer_pairing(const std::string& attempt_id, bool accept) override;
   Result<core::WifiForgetOutcome> forget_wifi_peer(const std::string& endpoint) override;
 
+  // Ends the session (and waits until its tasks, and those of sessions ended before, are gone), then the browsers.
   asio::awaitable<void> shutdown() override;
 
   // What the coordinator's lists and the tests read.
@@ -95,6 +96,7 @@ private:
     std::shared_ptr<core::TrustCommitLock> trust_commit;
     std::uint64_t generation = 0;
     core::WifiStartMode start_mode = core::WifiStartMode::ForEndpoint;
+    channels::WatchReceiver<bool> tasks_ended; // true once the session's task and relay have both ended
   };
   struct Lab {
     std::shared_ptr<protocol::TrustStore> trust;
@@ -127,6 +129,8 @@ private:
   std::optional<records::DeviceEntry> usb_row_;
   std::vector<records::DeviceEntry> bluetooth_;
   std::optional<Session> session_;
+  // Sessions already ended here whose tasks may still be closing their link; shutdown waits for them too.
+  std::vector<channels::WatchReceiver<bool>> ending_;
   bool follow_discovery_ = false;
   std::uint64_t generation_ = 0;
   ReconnectHolds holds_;

@@ -112,9 +112,13 @@ private:
       return;
     // The last reference may go with this handle: unlock before the core is freed.
     auto core = std::move(core_);
-    std::lock_guard lock(core->mutex);
-    if (--core->senders == 0)
-      core->item_waiters.wake_all();
+    std::deque<std::shared_ptr<detail::Waiter>> woken;
+    {
+      std::lock_guard lock(core->mutex);
+      if (--core->senders == 0)
+        woken = core->item_waiters.claim_all();
+    }
+    detail::WaitQueue::complete_claimed(woken);
   }
 
   TrySend try_send_keep(T& value) const {
@@ -199,15 +203,18 @@ private:
     if (!core_)
       return;
     std::deque<T> dropped;
+    std::deque<std::shared_ptr<detail::Waiter>> woken;
     {
       std::lock_guard lock(core_->mutex);
       core_->receiver_alive = false;
       dropped = std::move(core_->items);
       core_->items.clear();
-      core_->room_waiters.wake_all();
-      core_->closed_waiters.wake_all();
+      woken = core_->room_waiters.claim_all();
+      auto closed = core_->closed_waiters.claim_all();
+      woken.insert(woken.end(), closed.begin(), closed.end());
     }
     core_.reset();
+    detail::WaitQueue::complete_claimed(woken);
     // `dropped` is destroyed here, outside the lock: a value may own a sender of this very channel.
   }
 

@@ -58,6 +58,23 @@ public:
     }
   }
 
+  // Wakes every waiter in two steps: claimed under the channel's mutex, completed after it is released. For the
+  // ends of a channel that go away: on a runtime that is already shut down a completion destroys its handler
+  // inline, and with it perhaps the coroutine holding the channel's other end, which takes the same mutex.
+  std::deque<std::shared_ptr<Waiter>> claim_all() {
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    std::erase_if(waiters, [](const std::shared_ptr<Waiter>& waiter) { return waiter->done; });
+    for (auto& waiter : waiters)
+      waiter->done = true;
+    return waiters;
+  }
+  static void complete_claimed(std::deque<std::shared_ptr<Waiter>>& claimed) {
+    for (auto& waiter : claimed)
+      waiter->complete(std::error_code{});
+    claimed.clear();
+  }
+
   // Used by cancellation: the waiter leaves the queue and completes with operation_aborted.
   void cancel(const std::shared_ptr<Waiter>& waiter) {
     if (waiter->done)

@@ -17,6 +17,9 @@ struct WifiSide {
   std::optional<std::uint64_t> generation;
   std::vector<std::pair<std::string, bool>> answers;
   std::optional<channels::Sender<CoordinatorEvent>> events;
+  std::shared_ptr<protocol::TrustStore> trust; // the coordinator's production trust
+  int disconnects_recorded = 0;
+  int sessions_disconnected = 0;
 };
 
 // Otherwise idle: it discovers nothing and offers no trust to the cable.
@@ -28,6 +31,20 @@ public:
   std::vector<WirelessTrustIdentity> wireless_identities() override { return {}; }
   bool has_session() override { return side_->generation.has_value(); }
   std::optional<std::uint64_t> session_generation() override { return side_->generation; }
+  // The session ends here: from now on the manager runs none.
+  std::optional<std::string> disconnect_session() override {
+    if (side_->generation)
+      ++side_->sessions_disconnected;
+    side_->generation.reset();
+    return std::nullopt;
+  }
+  Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>&,
+                                      const std::optional<std::string>&) override {
+    // Recorded while the session still names its iPad.
+    if (side_->generation)
+      ++side_->disconnects_recorded;
+    return {};
+  }
   bool answer_pairing(const std::string& attempt_id, bool accept) override {
     side_->answers.emplace_back(attempt_id, accept);
     return true;
@@ -53,6 +70,7 @@ struct WifiRig {
       services.make_wifi_manager = [side](const config::Config&, const CoordinatorTrust& trust,
                                           channels::Sender<CoordinatorEvent> events, const asio::any_io_executor&) {
         side->events.emplace(std::move(events));
+        side->trust = trust.store;
         return std::make_unique<SessionManager>(side, trust);
       };
     };
@@ -216,6 +234,72 @@ TEST(CoordinatorWifi, ABluetoothProblemDuringAWifiPairingLeavesThePromptAnswerab
   queue->push_back({now, records::ControlCommand{records::command::ConfirmPairingForAttempt{attempt}}});
   wifi.rig.advance(std::chrono::seconds(2));
   EXPECT_EQ(wifi.side->answers, (std::vector<std::pair<std::string, bool>>{{attempt, true}}));
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+// The session commits a new iPad's trust before its Hello; its Connected shows that iPad among the paired ones.
+TEST(CoordinatorWifi, ConnectingAfterAPairingListsTheIpadAmongThePairedOnes) {
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::handshaking());
+  EXPECT_TRUE(wifi.rig.status_copy().paired_devices.empty());
+  protocol::StoredPeer peer;
+  peer.peer_id = protocol::PeerId{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  peer.name = "Studio iPad";
+  peer.secret.fill(7);
+  ASSERT_TRUE(wifi.side->trust->save_peer(peer));                    // as the session's trust commit stores it
+  wifi.state(records::ConnectionState::connected("Studio iPad"), 4); // a replaced session's: not heard
+  EXPECT_TRUE(wifi.rig.status_copy().paired_devices.empty());
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  const auto status = wifi.rig.status_copy();
+  ASSERT_EQ(status.paired_devices.size(), 1u);
+  EXPECT_EQ(status.paired_devices[0].id, "wifi:000102030405060708090a0b0c0d0e0f");
+  EXPECT_EQ(status.paired_devices[0].name, "Studio iPad");
+  EXPECT_TRUE(status.paired_devices[0].trusted);
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+// The settings window's disconnect ends the session in the manager, which then no longer hears that session's own
+// last Disconnected: the coordinator lets the Wi-Fi link go itself, lifting the pen and starting the status again
+// under a new revision, and the next session is heard as a fresh connection.
+TEST(CoordinatorWifi, TheUsersDisconnectEndsTheSessionAndLetsGoOfTheWifiLink) {
+  auto queue = std::make_shared<std::deque<records::ControlRequest>>();
+  WifiRig wifi(
+      [queue](CoordinatorServices& services) { services.control_inbox = std::make_unique<QueuedInbox>(queue); });
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  wifi.pen(EventType::TipDown, 0.5F, 0.5F);
+  ASSERT_FALSE(is_up(wifi.rig.pen_frames().back()));
+  auto status = wifi.rig.status_copy();
+  ASSERT_TRUE(status.connected);
+  ASSERT_EQ(status.transport, records::TransportKind::Wifi);
+  const std::uint64_t revision = status.connection_revision;
+
+  const auto now = records::RequestTime::from_readings(wifi.rig.virtual_clock.unix_millis(), std::nullopt);
+  queue->push_back({now, records::ControlCommand{records::command::DisconnectForRevision{revision - 1}}});
+  wifi.rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(wifi.side->sessions_disconnected, 0) << "a request for an older revision changes nothing";
+  EXPECT_TRUE(wifi.rig.status_copy().connected);
+
+  queue->push_back({now, records::ControlCommand{records::command::DisconnectForRevision{revision}}});
+  wifi.rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(wifi.side->disconnects_recorded, 1);
+  EXPECT_EQ(wifi.side->sessions_disconnected, 1);
+  const auto frames = wifi.rig.pen_frames();
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), is_up), 1);
+  status = wifi.rig.status_copy();
+  EXPECT_FALSE(status.connected);
+  EXPECT_FALSE(status.transport);
+  EXPECT_EQ(status.connection_state.kind, Kind::Discovering);
+  EXPECT_GT(status.connection_revision, revision);
+
+  // The ended session's own last words are not heard; the next session's are.
+  wifi.state(records::ConnectionState::disconnected());
+  wifi.side->generation = 6;
+  wifi.state(records::ConnectionState::handshaking(), 6);
+  EXPECT_EQ(wifi.rig.status_copy().connection_state.kind, Kind::Handshaking);
+  wifi.state(records::ConnectionState::connected("Studio iPad"), 6);
+  status = wifi.rig.status_copy();
+  EXPECT_TRUE(status.connected);
+  EXPECT_EQ(status.transport, records::TransportKind::Wifi);
   ASSERT_TRUE(wifi.rig.shut_down());
 }
 

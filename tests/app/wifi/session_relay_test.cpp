@@ -6,6 +6,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "app/wifi/wifi_domain.hpp"
+#include "app/wifi/wifi_manager.hpp"
 #include "app/wifi/wifi_session_spawner.hpp"
 #include "app/wifi/wifi_session_task.hpp"
 #include "tests/app/wifi/wifi_session_test_support.hpp"
@@ -15,6 +17,7 @@ namespace tessaline::wifi::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Kind = records::ConnectionState::Kind;
 
 SessionEvent state_event(records::ConnectionState state) { return SessionEvent{SessionEvent::State{std::move(state)}}; }
 
@@ -99,6 +102,104 @@ TEST_F(SessionFixture, TheSpawnerRunsTaskAndRelayWithoutBeingAwaited) {
             state_event(records::ConnectionState::error("Wireless trust was removed")));
   EXPECT_TRUE(ipad.times_of(1).empty());
   ended = true; // the fixture's own session never ran
+}
+
+bool ipad_saw_close(const InProcessIpad& ipad) {
+  return std::ranges::any_of(ipad.delivered,
+                             [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; });
+}
+
+// The receiver's shutdown with a Wi-Fi session up: the coordinator has stopped reading and closed its channel, and
+// the manager's shutdown closes the link (the iPad gets the Close) and returns only once the session's task and
+// relay have ended, well within a second. Nothing of the session is left suspended on the runtime (a leftover would
+// keep its share of the trust store, and the sanitized run reports its frame as leaked).
+TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTaskBehind) {
+  store_trusted_peer();
+  InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
+  auto [coordinator_tx, coordinator_receiver] = channels::bounded<core::CoordinatorEvent>(64);
+  std::optional<channels::Receiver<core::CoordinatorEvent>> coordinator_rx(std::move(coordinator_receiver));
+  auto [snapshots_tx, snapshots_receiver] = channels::watch(wireless::DiscoverySnapshot{});
+  std::optional<channels::WatchReceiver<wireless::DiscoverySnapshot>> snapshots(std::move(snapshots_receiver));
+
+  WifiManagerParts parts;
+  parts.trust = trust;
+  parts.identity = receiver.identity;
+  parts.spawn_browser = [&](const std::string&) {
+    // A browser task that has nothing left to end.
+    auto [browser_ended_tx, browser_ended_rx] = channels::watch(true);
+    return wireless::BrowserHandle{channels::Notify{}, std::move(*snapshots), 0, std::move(browser_ended_rx), false};
+  };
+  parts.spawn_session = make_wifi_session_spawner(io.get_executor(), coordinator_tx, clock, receiver.random);
+  parts.clock = &clock;
+  auto manager = std::make_unique<WifiManager>(std::move(parts));
+  snapshots_tx.send(wireless::DiscoverySnapshot{{service_for(ipad)}, false});
+  manager->take_discovery();
+  ASSERT_TRUE(manager->connect_endpoint(session_endpoint(service_for(ipad)), {}));
+  ASSERT_TRUE(time.run_until([&] { return !ipad.delivered.empty(); })); // our Hello
+  ipad.send_link(DatagramKind::Control, tablet_hello_payload());
+  bool connected = false;
+  ASSERT_TRUE(time.run_until([&] {
+    while (auto event = coordinator_rx->try_recv())
+      connected = connected || is_state(std::get<core::WifiEvent>(event->event).event, Kind::Connected);
+    return connected;
+  }));
+  const auto shares_while_linked = trust.use_count(); // the test, the manager and the session task
+
+  coordinator_rx.reset();
+  // What holds at the moment the shutdown returns, which is when the coordinator ends and the runtime stops.
+  bool done = false;
+  bool closed_then = false;
+  long shares_then = 0;
+  const auto asked_at = clock.steady_now();
+  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
+    done = true;
+    closed_then = ipad_saw_close(ipad);
+    shares_then = trust.use_count();
+  });
+  ASSERT_TRUE(time.run_until([&] { return done; }));
+  EXPECT_LT(clock.steady_now() - asked_at, 1s);
+  EXPECT_TRUE(closed_then);
+  EXPECT_EQ(shares_then, shares_while_linked - 1) << "the session task still holds its inputs";
+  EXPECT_FALSE(manager->has_session());
+  manager.reset();
+  EXPECT_EQ(trust.use_count(), 1);
+}
+
+// A session replaced shortly before the shutdown may still be closing its link: the shutdown waits for it too.
+TEST_F(SessionFixture, ShutdownAlsoWaitsForTheTasksOfASessionEndedJustBefore) {
+  store_trusted_peer();
+  InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
+  auto [coordinator_tx, coordinator_receiver] = channels::bounded<core::CoordinatorEvent>(64);
+  std::optional<channels::Receiver<core::CoordinatorEvent>> coordinator_rx(std::move(coordinator_receiver));
+  auto [snapshots_tx, snapshots_receiver] = channels::watch(wireless::DiscoverySnapshot{});
+  std::optional<channels::WatchReceiver<wireless::DiscoverySnapshot>> snapshots(std::move(snapshots_receiver));
+  WifiManagerParts parts;
+  parts.trust = trust;
+  parts.identity = receiver.identity;
+  parts.spawn_browser = [&](const std::string&) {
+    auto [browser_ended_tx, browser_ended_rx] = channels::watch(true);
+    return wireless::BrowserHandle{channels::Notify{}, std::move(*snapshots), 0, std::move(browser_ended_rx), false};
+  };
+  parts.spawn_session = make_wifi_session_spawner(io.get_executor(), coordinator_tx, clock, receiver.random);
+  parts.clock = &clock;
+  auto manager = std::make_unique<WifiManager>(std::move(parts));
+  snapshots_tx.send(wireless::DiscoverySnapshot{{service_for(ipad)}, false});
+  manager->take_discovery();
+  ASSERT_TRUE(manager->connect_endpoint(session_endpoint(service_for(ipad)), {}));
+  ASSERT_TRUE(time.run_until([&] { return !ipad.delivered.empty(); }));
+  ASSERT_TRUE(manager->close_session()); // its tasks now close the link
+  coordinator_rx.reset();
+  bool done = false;
+  bool closed_then = false;
+  long shares_then = 0;
+  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
+    done = true;
+    closed_then = ipad_saw_close(ipad);
+    shares_then = trust.use_count();
+  });
+  ASSERT_TRUE(time.run_until([&] { return done; }));
+  EXPECT_TRUE(closed_then);
+  EXPECT_EQ(shares_then, 2) << "the ended session's task still holds its inputs"; // the test's and the manager's
 }
 
 } // namespace

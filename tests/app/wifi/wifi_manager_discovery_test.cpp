@@ -56,6 +56,7 @@ protected:
   }
 
   ~ManagerDiscovery() override {
+    starts.clear(); // the sessions the test started never ran any task
     bool done = false;
     asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) { done = true; });
     time.settle();

@@ -122,6 +122,8 @@ TEST_F(SessionFixture, EdgesAndFastSamplesReachTheCoordinatorOnTheirOwnChannelsO
   time.settle();
   ipad.send_link(DatagramKind::Edge, events_payload(protocol::EventType::TipUp, 6));
   time.settle();
+  ipad.send_link(DatagramKind::Fast, events_payload(protocol::EventType::TipDown, 7));
+  time.settle();
   run_until([&] { return count_input() == 3 || ended; });
 
   std::vector<std::uint32_t> ticks;
@@ -133,7 +135,8 @@ TEST_F(SessionFixture, EdgesAndFastSamplesReachTheCoordinatorOnTheirOwnChannelsO
                 seen, [](const SessionEvent& e) { return std::holds_alternative<SessionEvent::Hello>(e.variant); }),
             1);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning [wifi] dropping TipUp on unexpected Fast channel",
-                                                   "warning [wifi] dropping Move on unexpected Edge channel"}));
+                                                   "warning [wifi] dropping Move on unexpected Edge channel",
+                                                   "warning [wifi] dropping TipDown on unexpected Fast channel"}));
 }
 
 TEST_F(SessionFixture, DeviceInfoAndRoundTripsAreReported) {
@@ -453,6 +456,24 @@ TEST_F(SessionFixture, TrustRemovedBeforeTheCommitIsAnsweredWithTheForgetNotice)
   run_until([&] { return ended; });
   EXPECT_EQ(names(seen), (std::vector<std::string>{"Handshaking", "Disconnected"}));
   EXPECT_FALSE(ipad_got(ipad, receiver_hello)); // no application Hello for a forgotten iPad
+}
+
+// The advertisement is not authenticated: its wake is stored only by a trust commit after the handshake, so an
+// authenticated iPad whose trust was removed before that commit leaves the stored wake as it was.
+TEST_F(SessionFixture, AnAdvertisedWakeIsNotStoredWithoutTheTrustCommit) {
+  store_trusted_peer(protocol::Wake{5, false, true});
+  lock->mark_trust_removed();
+  InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
+  auto service = service_for(ipad);
+  discovery::Presence presence;
+  presence.wake = 9;
+  service.presence = presence;
+  start(service, WifiStartMode::Automatic);
+  settle_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
+  ipad.send_link(DatagramKind::Control, wireless::Bytes{6});
+  run_until([&] { return ended; });
+  EXPECT_EQ(error_text(seen), "");
+  EXPECT_EQ(trust->peer(wireless::test::ipad_id).value()->wake, (protocol::Wake{5, false, true}));
 }
 
 TEST(SessionFailure, PermissionDeniedOnTheSocketIsReportedAsNetworkAccessDenied) {

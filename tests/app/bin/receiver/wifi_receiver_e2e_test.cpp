@@ -47,6 +47,14 @@ using testing::read_file;
 using testing::read_status;
 using testing::write_request;
 
+bool lists(const nlohmann::json& rows, const std::string& id) {
+  return std::any_of(rows.begin(), rows.end(), [&](const nlohmann::json& row) { return row["id"] == id; });
+}
+
+const nlohmann::json& row_of(const nlohmann::json& rows, const std::string& id) {
+  return *std::find_if(rows.begin(), rows.end(), [&](const nlohmann::json& row) { return row["id"] == id; });
+}
+
 class WifiReceiver : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -77,12 +85,19 @@ protected:
   }
 
   void TearDown() override {
-    // A receiver that does not stop when asked is killed, so none outlives its namespace.
+    // SIGTERM is the receiver's quit: it ends cleanly, its Wi-Fi session included, well within the bound. One that
+    // does not is a failure, and is killed so that none outlives its namespace.
     if (receiver_) {
       receiver_->terminate();
-      if (!receiver_->wait(20s)) {
+      auto exited = receiver_->wait(10s);
+      if (!exited) {
         receiver_->kill();
         (void)receiver_->wait(20s);
+      }
+      if (exited) {
+        EXPECT_EQ(*exited, 0) << diagnostics();
+      } else {
+        ADD_FAILURE() << exited.error().message << diagnostics();
       }
     }
     if (ipad_) {
@@ -139,8 +154,9 @@ protected:
 
 // An iPad nobody paired is listed but not connected on its own; the user's choice starts the pairing, its prompt
 // shows in status.json with the code the iPad shows, and the settings window's confirmation for that attempt lets
-// the stroke through to the mapped pixels.
-TEST_F(WifiReceiver, PairsOnConfirmationAndDraws) {
+// the stroke through to the mapped pixels. The iPad is then among the paired ones; the settings window's
+// Disconnect ends the session, and choosing the iPad again resumes without a code and draws again.
+TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   ipad_ = testing::start_listening_program(
       "ipad-sim",
       {"--wifi", "--bind", "10.219.0.1", "--device-id", ipad_id, "--script", fixtures + "/demo_stroke.jsonl"},
@@ -165,12 +181,8 @@ TEST_F(WifiReceiver, PairsOnConfirmationAndDraws) {
 
   // Discovered and listed, untrusted, and left alone until the user picks it.
   const std::string wifi_id = ipad_row_id;
-  auto listed = wait_for_status([&](const nlohmann::json& status) {
-    for (const auto& row : status["discovered_devices"])
-      if (row["id"] == wifi_id)
-        return true;
-    return false;
-  });
+  auto listed =
+      wait_for_status([&](const nlohmann::json& status) { return lists(status["discovered_devices"], wifi_id); });
   ASSERT_TRUE(listed) << diagnostics();
   EXPECT_EQ((*listed)["discovered_devices"][0]["trusted"], false) << listed->dump();
   EXPECT_EQ((*listed)["discovered_devices"][0]["name"], "12.9-inch iPad Pro (4th generation)") << listed->dump();
@@ -211,6 +223,48 @@ TEST_F(WifiReceiver, PairsOnConfirmationAndDraws) {
                                   std::abs(frame["y"].get<int>() - 270) <= 1;
                          }),
             frames.end());
+
+  // The pairing's trust is in the paired list the settings window shows.
+  auto paired = wait_for_status([&](const nlohmann::json& status) { return lists(status["paired_devices"], wifi_id); });
+  ASSERT_TRUE(paired) << diagnostics();
+  EXPECT_EQ(row_of((*paired)["paired_devices"], wifi_id)["trusted"], true) << paired->dump();
+  EXPECT_EQ((*paired)["connected"], true) << paired->dump();
+  const auto revision = (*paired)["connection_revision"].get<std::uint64_t>();
+
+  // The settings window's Disconnect, for the revision it shows: the iPad sees the link closed, and the status
+  // starts again under a new revision with the iPad still listed.
+  write_request(data_dir_, records::command::DisconnectForRevision{revision}, 2);
+  EXPECT_EQ(ipad_line("received Close"), "received Close");
+  auto disconnected = wait_for_status([&](const nlohmann::json& status) {
+    return status["connected"] == false && lists(status["discovered_devices"], wifi_id);
+  });
+  ASSERT_TRUE(disconnected) << diagnostics();
+  EXPECT_TRUE((*disconnected)["transport"].is_null()) << disconnected->dump();
+  const auto next_revision = (*disconnected)["connection_revision"].get<std::uint64_t>();
+  EXPECT_GT(next_revision, revision);
+  EXPECT_EQ(row_of((*disconnected)["discovered_devices"], wifi_id)["trusted"], true) << disconnected->dump();
+
+  // Chosen again, the iPad resumes with the trust of the pairing: no code, no prompt, and the stroke lands again.
+  write_request(data_dir_, records::command::SelectForRevision{wifi_id, next_revision}, 3);
+  const std::string hello = ipad_line("client-hello from ");
+  EXPECT_TRUE(hello.ends_with(" trusted")) << hello;
+  EXPECT_TRUE(ipad_line("finished ").ends_with(" trusted"));
+  bool prompted_again = false;
+  auto resumed = wait_for_status([&](const nlohmann::json& status) {
+    prompted_again = prompted_again || status["pairing_attempt_id"].is_string();
+    return status["connected"] == true;
+  });
+  ASSERT_TRUE(resumed) << diagnostics();
+  EXPECT_FALSE(prompted_again) << "a paired iPad is not asked for a code again";
+  EXPECT_TRUE((*resumed)["pairing_code"].is_null()) << resumed->dump();
+  EXPECT_EQ((*resumed)["transport"], "Wi-Fi") << resumed->dump();
+  ASSERT_TRUE(testing::wait_for([&] { return lifts(inject_log_) >= 2; }, {session_.root()}, 60s))
+      << diagnostics() << "\ninjected: " << read_file(inject_log_);
+  const auto second = pen_frames(inject_log_);
+  EXPECT_EQ(
+      std::count_if(second.begin(), second.end(),
+                    [](const nlohmann::json& frame) { return (frame["flags"].get<int>() & pointer_flag_down) != 0; }),
+      2);
 }
 
 } // namespace
