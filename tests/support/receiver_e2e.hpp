@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,9 +21,12 @@
 #include "platform/desktop_input_flags.hpp"
 #include "support/clock.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/file_events.hpp"
+#include "tests/support/receiver_installation.hpp"
+#include "tests/support/scratch_environment.hpp"
 
-// What a receiver end-to-end test reads from the running tessaline-app (its log, status record and injection log),
-// what it leaves in its control inbox as the settings program would, and how it stops the receiver.
+// How a receiver end-to-end test starts tessaline-app, what it reads from the running receiver (its log, status record
+// and injection log), what it leaves in its control inbox as the settings program would, and how it stops the receiver.
 namespace tessaline::testing {
 
 // The pen frame flags as the injection log writes them, a plain JSON number.
@@ -38,6 +42,19 @@ inline std::optional<nlohmann::json> read_status(const std::filesystem::path& pa
   if (status.is_discarded())
     return std::nullopt;
   return status;
+}
+
+// Reads the status record into `status` until `condition` holds for it, checked whenever something changes in one of
+// `folders`, for at most `bound`; `status` keeps the last record read.
+inline bool status_holds(const std::filesystem::path& status_path, std::optional<nlohmann::json>& status,
+                         const std::function<bool(const nlohmann::json&)>& condition,
+                         const std::vector<std::filesystem::path>& folders, std::chrono::milliseconds bound) {
+  return wait_for(
+      [&] {
+        status = read_status(status_path);
+        return status && condition(*status);
+      },
+      folders, bound);
 }
 
 // The pen frames of the injection log, in the order injected; other entries and unreadable lines are passed over.
@@ -58,6 +75,18 @@ inline std::size_t lifts(const std::filesystem::path& log) {
   for (const auto& frame : pen_frames(log))
     count += (frame["flags"].get<int>() & pointer_flag_up) != 0 ? 1 : 0;
   return count;
+}
+
+// tessaline-app from an installation of its own, in the session's home and runtime folder, its cable at `mux_address`:
+// one display, its input written to inject.jsonl in the session's folder, a debug log, and loopback only.
+inline Result<platform::ChildProcess> start_receiver(const PrivateSession& session, const std::string& mux_address) {
+  return platform::ChildProcess::start(
+      {.argv = {install_receiver(session.root() / "install").string(), "--settings-already-open"},
+       .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
+                       "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
+                       "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
+                       std::string("TESSALINE_DISPLAYS=") + TESSALINE_FIXTURES_DIR + "/startup/one_display.json",
+                       "TESSALINE_LOG=debug", "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
 }
 
 // A request as the settings program leaves it: atomically, under its time-ordered name.

@@ -460,6 +460,14 @@ public:
   static transport::TransportEvent connected(std::string name) {
     return transport::TransportEvent{transport::TransportEvent::Connected{std::move(name)}};
   }
+  // A cabled iPad attached as usb:1, its attachment id 64 times `id_digit`.
+  static transport::TransportEvent cable_attached(char id_digit) {
+    transport::TransportEvent::UsbAttachment cable;
+    cable.attachment_id = std::string(64, id_digit);
+    cable.label = "usb:1";
+    cable.name = "iPad (USB-C)";
+    return transport::TransportEvent{transport::TransportEvent::UsbAttached{cable}};
+  }
 
   ::tessaline::testing::ScratchFolder scratch;
   ::tessaline::testing::ScopedEnvironment profile{"USERPROFILE", scratch.path().string()};

@@ -645,11 +645,7 @@ TEST(CoordinatorLoop, TheBluetoothDeviceListReplacesItsRowsAndRereadsThePairedIp
   CoordinatorRig rig;
   rig.start();
   ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
-  Event::UsbAttachment cable;
-  cable.attachment_id = std::string(64, 'a');
-  cable.label = "usb:1";
-  cable.name = "iPad (USB-C)";
-  rig.usb_event(Event{Event::UsbAttached{cable}});
+  rig.usb_event(CoordinatorRig::cable_attached('a'));
 
   // Paired after start-up: the next list brings it into the paired list.
   protocol::StoredPeer peer;

@@ -77,11 +77,7 @@ TEST(CoordinatorWifiSchedule, TheKnownDevicesReachTheManagerWhileNoOtherLinkIsCu
   auto wifi = testing::use_recording_wifi(rig);
   rig.start();
   ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
-  Event::UsbAttachment cable;
-  cable.attachment_id = std::string(64, 'a');
-  cable.label = "usb:1";
-  cable.name = "iPad (USB-C)";
-  rig.usb_event(Event{Event::UsbAttached{cable}});
+  rig.usb_event(CoordinatorRig::cable_attached('a'));
   rig.bluetooth_event(Event{Event::DeviceList{{{"ble:A1B2C3D4E5F6", "iPad", false, std::nullopt}}}});
   ASSERT_FALSE(wifi->known_devices.empty());
   auto known = wifi->known_devices.back();
@@ -119,11 +115,7 @@ TEST(CoordinatorWifiSchedule, TheTraysReconnectOfAWifiIpadGoesThroughThePreferre
     wifi->preferred_connects = wifi_sees_it;
     rig.start();
     ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
-    Event::UsbAttachment cable;
-    cable.attachment_id = std::string(64, 'b');
-    cable.label = "usb:1";
-    cable.name = "iPad (USB-C)";
-    rig.usb_event(Event{Event::UsbAttached{cable}});
+    rig.usb_event(CoordinatorRig::cable_attached('b'));
     rig.bluetooth_event(Event{Event::DeviceList{{{"ble:A1B2C3D4E5F6", "iPad", false, std::nullopt}}}});
     if (auto status = records::lock_status(*rig.status)) {
       records::DeviceEntry entry;

@@ -8,6 +8,7 @@
 
 #include "app/core/coordinator_services.hpp"
 #include "app/core/wifi_manager.hpp"
+#include "app/startup/stand_ins.hpp"
 #include "tests/app/core/coordinator_harness.hpp"
 
 namespace tessaline::core::testing {
@@ -30,15 +31,12 @@ struct WifiCalls {
   std::optional<channels::Sender<CoordinatorEvent>> events; // the coordinator's event channel, for session events
 };
 
-// A ready Wi-Fi manager that answers from WifiCalls and notes the schedule's calls; every other call does nothing.
-class RecordingWifiManager final : public WifiManager {
+// A ready Wi-Fi manager that answers from WifiCalls and notes the schedule's calls; it offers no trust to the cable and
+// otherwise answers as the idle manager does.
+class RecordingWifiManager final : public startup::IdleWifiManager {
 public:
-  explicit RecordingWifiManager(std::shared_ptr<WifiCalls> calls) : calls_(std::move(calls)) {}
-  std::vector<records::DeviceEntry> device_list(std::span<const records::DeviceEntry> bluetooth) override {
-    return {bluetooth.begin(), bluetooth.end()};
-  }
-  std::vector<records::DeviceEntry> lab_peers() override { return {}; }
-  void offer_active_area(const protocol::ActiveArea&) override {}
+  RecordingWifiManager(std::shared_ptr<WifiCalls> calls, const CoordinatorTrust& trust)
+      : IdleWifiManager(trust), calls_(std::move(calls)) {}
   bool is_ready() override { return true; }
   bool wifi_available() override { return calls_->available; }
   bool access_denied() override { return calls_->access_denied; }
@@ -48,35 +46,16 @@ public:
     calls_->discovery_waiting = false;
     ++calls_->discovery_takes;
   }
-  void refresh_discovery() override {}
-  void signal_browsers() override {}
   void set_known_devices(std::span<const records::DeviceEntry> devices) override {
     calls_->known_devices.emplace_back(devices.begin(), devices.end());
   }
   void auto_connect(const std::optional<protocol::PeerId>&) override { ++calls_->auto_connects; }
-  bool connect_endpoint(const std::string&, std::span<const records::DeviceEntry>) override { return false; }
   bool connect_preferred(const std::string& endpoint, std::span<const records::DeviceEntry> bluetooth) override {
     calls_->preferred.emplace_back(endpoint, std::vector<records::DeviceEntry>(bluetooth.begin(), bluetooth.end()));
     return calls_->preferred_connects;
   }
-  std::optional<std::string> bluetooth_twin_for_endpoint(const std::string&,
-                                                         std::span<const records::DeviceEntry>) override {
-    return std::nullopt;
-  }
   bool has_session() override { return calls_->generation.has_value(); }
   std::optional<std::uint64_t> session_generation() override { return calls_->generation; }
-  std::optional<std::string> session_endpoint() override { return std::nullopt; }
-  bool trust_removed() override { return false; }
-  void clear_follow_discovery() override {}
-  bool close_session() override { return false; }
-  std::optional<std::string> disconnect_session() override { return std::nullopt; }
-  void clear_reconnect_holds() override {}
-  Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>&,
-                                      const std::optional<std::string>&) override {
-    return {};
-  }
-  bool answer_pairing(const std::string&, bool) override { return false; }
-  Result<WifiForgetOutcome> forget_wifi_peer(const std::string&) override { return WifiForgetOutcome{}; }
   asio::awaitable<void> shutdown() override {
     calls_->events.reset();
     co_return;
@@ -93,10 +72,10 @@ inline std::shared_ptr<WifiCalls> use_recording_wifi(CoordinatorRig& rig) {
   rig.adjust_services = [calls, earlier = std::move(earlier)](CoordinatorServices& services) {
     if (earlier)
       earlier(services);
-    services.make_wifi_manager = [calls](const config::Config&, const CoordinatorTrust&,
+    services.make_wifi_manager = [calls](const config::Config&, const CoordinatorTrust& trust,
                                          channels::Sender<CoordinatorEvent> events, const asio::any_io_executor&) {
       calls->events.emplace(std::move(events));
-      return std::make_unique<RecordingWifiManager>(calls);
+      return std::make_unique<RecordingWifiManager>(calls, trust);
     };
   };
   return calls;

@@ -33,7 +33,6 @@ const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
 using testing::pen_frames;
 using testing::pointer_flag_down;
 using testing::read_file;
-using testing::read_status;
 
 // One Pencil record of the given type at (x, y).
 std::vector<std::uint8_t> pencil(protocol::EventType type, float x, float y, std::uint32_t tick) {
@@ -101,12 +100,7 @@ protected:
   void request(records::ControlCommand command) { testing::write_request(data_dir, command, requests++); }
 
   bool status_holds(const std::function<bool(const nlohmann::json&)>& condition) {
-    return testing::wait_for(
-        [&] {
-          status = read_status(status_path);
-          return status && condition(*status);
-        },
-        {session.home(), data_dir}, 30s);
+    return testing::status_holds(status_path, status, condition, {session.home(), data_dir}, 30s);
   }
 
   // The iPad's row in the device list, once the receiver heard it.
@@ -122,6 +116,33 @@ protected:
   }
 
   void send_sealed_hello() { command("secure event 1 " + hex_encode(ble::testing::hello_payload())); }
+
+  // The user picks the iPad and confirms its code, its sealed Hello connects it, and then it drops.
+  void pair_connect_and_drop() {
+    request(records::command::SelectBluetoothDevice{discovered_row()});
+    expect_line("pairing-code ");
+    ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
+        << diagnostics();
+    request(records::command::ConfirmPairingForAttempt{(*status)["pairing_attempt_id"].get<std::string>()});
+    expect_line("paired new");
+    send_sealed_hello();
+    ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+
+    command("drop");
+    ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
+  }
+
+  // The returning iPad resumes by the saved trust and its sealed stroke lands; no code is shown and the iPad keeps
+  // its one stored entry.
+  void resume_and_stroke() {
+    expect_line("paired resumed");
+    send_sealed_hello();
+    command("secure event 2 " + hex_encode(stroke()));
+    expect_stroke(injected(3));
+    ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+    EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
+    EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+  }
 
   // A batch from the surface's centre to three quarters across and a quarter down, lifted there.
   static std::vector<std::uint8_t> stroke() {
@@ -187,59 +208,25 @@ TEST_F(ReceiverOverBluetooth, FirstPairingByTheShownCodeThenASealedStrokeIsInjec
 // Once paired, the iPad that dropped and came back is picked again and resumes by the saved trust: no code is shown,
 // the iPad keeps its one stored entry and its next stroke lands too.
 TEST_F(ReceiverOverBluetooth, APairedIpadThatReturnsResumesWithoutACode) {
-  request(records::command::SelectBluetoothDevice{discovered_row()});
-  expect_line("pairing-code ");
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
-      << diagnostics();
-  request(records::command::ConfirmPairingForAttempt{(*status)["pairing_attempt_id"].get<std::string>()});
-  expect_line("paired new");
-  send_sealed_hello();
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
-
-  command("drop");
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(pair_connect_and_drop());
   request(records::command::SelectBluetoothDevice{discovered_row()});
   EXPECT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume "));
-  expect_line("paired resumed");
-  send_sealed_hello();
-  command("secure event 2 " + hex_encode(stroke()));
-  const auto frames = injected(3);
-  expect_stroke(frames);
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
-  EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
+  ASSERT_NO_FATAL_FAILURE(resume_and_stroke());
   EXPECT_TRUE((*status)["pairing_attempt_id"].is_null()) << status->dump();
-  EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
 }
 
 // The user's pick is used up once its session opens, so without a new pick a paired iPad that dropped comes back by
 // itself only when it asks for this receiver with a directed wake; it then resumes by the saved trust, without a
 // code.
 TEST_F(ReceiverOverBluetooth, APairedIpadThatDroppedReturnsByItsDirectedWakeWithoutARequest) {
-  request(records::command::SelectBluetoothDevice{discovered_row()});
-  expect_line("pairing-code ");
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
-      << diagnostics();
-  request(records::command::ConfirmPairingForAttempt{(*status)["pairing_attempt_id"].get<std::string>()});
-  expect_line("paired new");
-  send_sealed_hello();
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
-
-  command("drop");
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(pair_connect_and_drop());
   // The wake names this receiver by the first four bytes of its identity, which lives in its trust file.
   const auto store =
       trust::read_store_file(*platform::current_user_data_protection(), data_dir / trust::production_trust_file);
   ASSERT_TRUE(store) << "the receiver's trust file could not be read: " << store.error().error.message;
   command("wake " + hex_encode(std::span(store->local_id).first(4)) + " 1");
   ASSERT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume ")) << diagnostics();
-  expect_line("paired resumed");
-  send_sealed_hello();
-  command("secure event 2 " + hex_encode(stroke()));
-  const auto frames = injected(3);
-  expect_stroke(frames);
-  ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
-  EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
-  EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+  ASSERT_NO_FATAL_FAILURE(resume_and_stroke());
   EXPECT_EQ(requests, 2u) << "no request after the drop";
 }
 

@@ -31,22 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
-
 using testing::read_file;
 using testing::read_status;
+using testing::start_receiver;
+using testing::status_holds;
 using testing::write_request;
-
-// tessaline-app in the session's home and runtime folder, its cable at `mux_address`.
-Result<platform::ChildProcess> start_receiver(const testing::PrivateSession& session, const std::string& mux_address) {
-  return platform::ChildProcess::start(
-      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
-       .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
-                       "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
-                       "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
-                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
-                       "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
-}
 
 // The settings window as the receiver finds it: a live window of its class, which counts what is posted to it.
 class SettingsWindowStandIn {
@@ -104,12 +93,9 @@ TEST(ReceiverStatusAndControl, CableAttachmentAndSettingsNotices) {
   ASSERT_TRUE(receiver) << receiver.error().message;
 
   std::optional<nlohmann::json> status;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == true;
-      },
-      {session.home(), data_dir}, 30s))
+  ASSERT_TRUE(status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == true; }, {session.home(), data_dir},
+      30s))
       << read_file(status_path) << read_file(data_dir / "tessaline.log");
   const auto& attached = (*status)["usbAttached"];
   ASSERT_TRUE(attached.is_object()) << status->dump();
@@ -132,12 +118,9 @@ TEST(ReceiverStatusAndControl, CableAttachmentAndSettingsNotices) {
   ASSERT_TRUE(cable.mux.write_stdin("unplug 1\n"));
   const auto unplugged = cable.mux.read_stdout_line(10s);
   ASSERT_TRUE(unplugged && *unplugged && **unplugged == "ok");
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == false && (*status)["usbAttached"].is_null();
-      },
-      {data_dir}, 20s))
+  ASSERT_TRUE(status_holds(
+      status_path, status,
+      [](const nlohmann::json& s) { return s["connected"] == false && s["usbAttached"].is_null(); }, {data_dir}, 20s))
       << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["usb_probing"], false);
   EXPECT_EQ((*status)["usb_error"], nullptr);
@@ -203,12 +186,8 @@ TEST(ReceiverStatusAndControl, RequestClaimedByAKilledReceiverIsCarriedOutByTheN
   ::close(writer);
 
   std::optional<nlohmann::json> status;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["forget_result"].is_object();
-      },
-      {data_dir}, 20s))
+  ASSERT_TRUE(status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["forget_result"].is_object(); }, {data_dir}, 20s))
       << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["forget_result"]["request"]["requested_at_unix_ms"], now);
   EXPECT_EQ((*status)["forget_result"]["error"], "no paired iPad has the endpoint " + endpoint);
@@ -237,22 +216,13 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   auto cable = testing::start_cabled_ipad({"--usb"}, "STATUS-IPAD-SERIAL");
   const std::string& mux_address = cable.mux_address;
 
-  auto receiver = platform::ChildProcess::start(
-      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
-       .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
-                       "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + mux_address,
-                       "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
-                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
-                       "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
+  auto receiver = start_receiver(session, mux_address);
   ASSERT_TRUE(receiver) << receiver.error().message;
 
   std::optional<nlohmann::json> status;
-  const bool connected = testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == true;
-      },
-      {session.home(), data_dir}, 30s);
+  const bool connected = status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == true; }, {session.home(), data_dir},
+      30s);
   ASSERT_TRUE(connected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["transport"], "USB");
   ASSERT_TRUE((*status)["device_name"].is_string());
@@ -274,12 +244,8 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   EXPECT_EQ((*status)["connected"], true) << "a stale request is not obeyed";
 
   write_request(data_dir, {records::RequestTime{now, std::nullopt}, disconnect}, 1);
-  const bool disconnected = testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == false;
-      },
-      {data_dir}, 20s);
+  const bool disconnected = status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == false; }, {data_dir}, 20s);
   EXPECT_TRUE(disconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_TRUE(fs::is_empty(data_dir / "control"));
   // The iPad is still on the cable, its connection paused by the user.
@@ -297,12 +263,8 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   const records::ControlCommand reconnect =
       records::command::SelectForRevision{*wired_id, (*status)["connection_revision"].get<std::uint64_t>()};
   write_request(data_dir, {records::RequestTime{now, std::nullopt}, reconnect}, 2);
-  const bool reconnected = testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == true;
-      },
-      {data_dir}, 20s);
+  const bool reconnected = status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == true; }, {data_dir}, 20s);
   EXPECT_TRUE(reconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["transport"], "USB");
 

@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string fixtures = std::string(TESSALINE_FIXTURES_DIR) + "/startup";
-
 using testing::read_file;
 using testing::read_status;
 
@@ -39,22 +37,13 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
   const auto data_dir = session.home() / ".tessaline";
   const auto status_path = data_dir / "status.json";
   auto cable = testing::start_cabled_ipad({"--usb"}, "TRAY-IPAD-SERIAL");
-  auto receiver = platform::ChildProcess::start(
-      {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
-       .environment = {
-           "HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
-           "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=" + cable.mux_address,
-           "TESSALINE_INJECT_LOG=" + (session.root() / "inject.jsonl").string(),
-           "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
+  auto receiver = testing::start_receiver(session, cable.mux_address);
   ASSERT_TRUE(receiver) << receiver.error().message;
 
   std::optional<nlohmann::json> status;
-  ASSERT_TRUE(testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == true;
-      },
-      {session.home(), data_dir}, 30s))
+  ASSERT_TRUE(testing::status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == true; }, {session.home(), data_dir},
+      30s))
       << read_file(data_dir / "tessaline.log");
 
   // The tray refreshes on its one-second timer, which no file announces: it is asked again every 50 ms.
@@ -93,12 +82,8 @@ TEST(ReceiverTray, ShowsTheCabledIpadAndItsItemsActOnTheReceiver) {
             true);
 
   EXPECT_EQ(platform::ask_tray("click disconnect", 5s).value_or("?"), "ok");
-  EXPECT_TRUE(testing::wait_for(
-      [&] {
-        status = read_status(status_path);
-        return status && (*status)["connected"] == false;
-      },
-      {data_dir}, 20s))
+  EXPECT_TRUE(testing::status_holds(
+      status_path, status, [](const nlohmann::json& s) { return s["connected"] == false; }, {data_dir}, 20s))
       << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_NE(read_file(data_dir / "tessaline.log").find("[tray] ended the cable session"), std::string::npos);
 
