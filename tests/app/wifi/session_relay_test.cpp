@@ -109,6 +109,47 @@ bool ipad_saw_close(const InProcessIpad& ipad) {
                              [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; });
 }
 
+// A real manager whose sessions come from the real spawner and report to a coordinator channel the test reads,
+// with one iPad found through discovery and a session started to it.
+struct LiveManager {
+  channels::Sender<core::CoordinatorEvent> coordinator_tx;
+  std::optional<channels::Receiver<core::CoordinatorEvent>> coordinator_rx;
+  channels::WatchSender<wireless::DiscoverySnapshot> snapshots_tx;
+  std::optional<channels::WatchReceiver<wireless::DiscoverySnapshot>> snapshots;
+  std::unique_ptr<WifiManager> manager;
+
+  LiveManager(SessionFixture& fixture, InProcessIpad& ipad)
+      : LiveManager(fixture, ipad, channels::bounded<core::CoordinatorEvent>(64),
+                    channels::watch(wireless::DiscoverySnapshot{})) {}
+  LiveManager(const LiveManager&) = delete; // the browser it spawns reads its snapshots in place
+
+private:
+  LiveManager(
+      SessionFixture& fixture, InProcessIpad& ipad,
+      std::pair<channels::Sender<core::CoordinatorEvent>, channels::Receiver<core::CoordinatorEvent>> coordinator,
+      std::pair<channels::WatchSender<wireless::DiscoverySnapshot>,
+                channels::WatchReceiver<wireless::DiscoverySnapshot>>
+          discovery)
+      : coordinator_tx(std::move(coordinator.first)), coordinator_rx(std::move(coordinator.second)),
+        snapshots_tx(std::move(discovery.first)), snapshots(std::move(discovery.second)) {
+    WifiManagerParts parts;
+    parts.trust = fixture.trust;
+    parts.identity = fixture.receiver.identity;
+    parts.spawn_browser = [this](const std::string&) {
+      // A browser task that has nothing left to end.
+      auto [browser_ended_tx, browser_ended_rx] = channels::watch(true);
+      return wireless::BrowserHandle{channels::Notify{}, std::move(*snapshots), 0, std::move(browser_ended_rx), false};
+    };
+    parts.spawn_session =
+        make_wifi_session_spawner(fixture.io.get_executor(), coordinator_tx, fixture.clock, fixture.receiver.random);
+    parts.clock = &fixture.clock;
+    manager = std::make_unique<WifiManager>(std::move(parts));
+    snapshots_tx.send(wireless::DiscoverySnapshot{{fixture.service_for(ipad)}, false});
+    manager->take_discovery();
+    EXPECT_TRUE(manager->connect_endpoint(session_endpoint(fixture.service_for(ipad)), {}));
+  }
+};
+
 // The receiver's shutdown with a Wi-Fi session up: the coordinator has stopped reading and closed its channel, and
 // the manager's shutdown closes the link (the iPad gets the Close) and returns only once the session's task and
 // relay have ended, well within a second. Nothing of the session is left suspended on the runtime (a leftover would
@@ -116,25 +157,9 @@ bool ipad_saw_close(const InProcessIpad& ipad) {
 TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTaskBehind) {
   store_trusted_peer();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-  auto [coordinator_tx, coordinator_receiver] = channels::bounded<core::CoordinatorEvent>(64);
-  std::optional<channels::Receiver<core::CoordinatorEvent>> coordinator_rx(std::move(coordinator_receiver));
-  auto [snapshots_tx, snapshots_receiver] = channels::watch(wireless::DiscoverySnapshot{});
-  std::optional<channels::WatchReceiver<wireless::DiscoverySnapshot>> snapshots(std::move(snapshots_receiver));
-
-  WifiManagerParts parts;
-  parts.trust = trust;
-  parts.identity = receiver.identity;
-  parts.spawn_browser = [&](const std::string&) {
-    // A browser task that has nothing left to end.
-    auto [browser_ended_tx, browser_ended_rx] = channels::watch(true);
-    return wireless::BrowserHandle{channels::Notify{}, std::move(*snapshots), 0, std::move(browser_ended_rx), false};
-  };
-  parts.spawn_session = make_wifi_session_spawner(io.get_executor(), coordinator_tx, clock, receiver.random);
-  parts.clock = &clock;
-  auto manager = std::make_unique<WifiManager>(std::move(parts));
-  snapshots_tx.send(wireless::DiscoverySnapshot{{service_for(ipad)}, false});
-  manager->take_discovery();
-  ASSERT_TRUE(manager->connect_endpoint(session_endpoint(service_for(ipad)), {}));
+  LiveManager live(*this, ipad);
+  auto& manager = live.manager;
+  auto& coordinator_rx = live.coordinator_rx;
   ASSERT_TRUE(time.run_until([&] { return !ipad.delivered.empty(); })); // our Hello
   ipad.send_link(DatagramKind::Control, tablet_hello_payload());
   bool connected = false;
@@ -169,23 +194,9 @@ TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTask
 TEST_F(SessionFixture, ShutdownAlsoWaitsForTheTasksOfASessionEndedJustBefore) {
   store_trusted_peer();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-  auto [coordinator_tx, coordinator_receiver] = channels::bounded<core::CoordinatorEvent>(64);
-  std::optional<channels::Receiver<core::CoordinatorEvent>> coordinator_rx(std::move(coordinator_receiver));
-  auto [snapshots_tx, snapshots_receiver] = channels::watch(wireless::DiscoverySnapshot{});
-  std::optional<channels::WatchReceiver<wireless::DiscoverySnapshot>> snapshots(std::move(snapshots_receiver));
-  WifiManagerParts parts;
-  parts.trust = trust;
-  parts.identity = receiver.identity;
-  parts.spawn_browser = [&](const std::string&) {
-    auto [browser_ended_tx, browser_ended_rx] = channels::watch(true);
-    return wireless::BrowserHandle{channels::Notify{}, std::move(*snapshots), 0, std::move(browser_ended_rx), false};
-  };
-  parts.spawn_session = make_wifi_session_spawner(io.get_executor(), coordinator_tx, clock, receiver.random);
-  parts.clock = &clock;
-  auto manager = std::make_unique<WifiManager>(std::move(parts));
-  snapshots_tx.send(wireless::DiscoverySnapshot{{service_for(ipad)}, false});
-  manager->take_discovery();
-  ASSERT_TRUE(manager->connect_endpoint(session_endpoint(service_for(ipad)), {}));
+  LiveManager live(*this, ipad);
+  auto& manager = live.manager;
+  auto& coordinator_rx = live.coordinator_rx;
   ASSERT_TRUE(time.run_until([&] { return !ipad.delivered.empty(); }));
   ASSERT_TRUE(manager->close_session()); // its tasks now close the link
   coordinator_rx.reset();
