@@ -99,6 +99,11 @@ void end_pairing_prompt(records::SharedStatus& status) {
     clear_pairing(**locked);
 }
 
+void show_wireless_device(records::SharedStatus& status, std::optional<std::string> id) {
+  if (auto locked = records::lock_status(status))
+    (*locked)->wireless_device_id = std::move(id);
+}
+
 bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind transport) {
   auto locked = records::lock_status(status);
   return locked && (*locked)->pairing_attempt_id && (*locked)->transport == transport;

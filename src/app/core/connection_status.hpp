@@ -30,6 +30,8 @@ void mark_pairing_confirmed(records::SharedStatus& status, const std::string& at
 
 // Takes the pairing prompt down: every pairing field is emptied.
 void end_pairing_prompt(records::SharedStatus& status);
+// The id of the iPad on the connected wireless link, the one "forget the connected iPad" forgets; none for the cable.
+void show_wireless_device(records::SharedStatus& status, std::optional<std::string> id);
 
 // Whether a pairing prompt is shown for `transport`.
 bool pairing_prompt_from(records::SharedStatus& status, records::TransportKind transport);

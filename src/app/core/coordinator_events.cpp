@@ -11,6 +11,7 @@
 #include "app/core/paired_ipads.hpp"
 #include "app/core/status_publishing.hpp"
 #include "support/overloaded.hpp"
+#include "transport/protocol/wifi_environment.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -70,8 +71,17 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     described.device_name = connected->name;
   const auto step = choose_link(link_choice_, described, link_facts());
   const auto origin = event.origin;
-  if (apply_link_step(step, described, event))
-    handle_link_content(std::get<transport::TransportEvent>(event.event), origin);
+  if (!apply_link_step(step, described, event))
+    return;
+  const auto& content = std::get<transport::TransportEvent>(event.event);
+  if (const auto* peer = std::get_if<Event::AuthenticatedPeer>(&content.variant);
+      peer && origin == records::TransportKind::Bluetooth)
+    bluetooth_peer_ = BluetoothPeer{described.session, peer->peer_id};
+  // Its link's session is over (a drop, a failure, a new attempt): no connected iPad is left to forget.
+  if (const auto* state = std::get_if<Event::State>(&content.variant);
+      state && origin == records::TransportKind::Bluetooth && state->state != transport::LinkState::Connected)
+    show_wireless_device(*inputs_.status, std::nullopt);
+  handle_link_content(content, origin);
 }
 
 LinkFacts Coordinator::link_facts() {
@@ -102,6 +112,14 @@ bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& describ
                                 std::nullopt, *inputs_.status);
     if (paired_here)
       end_pairing_prompt(*inputs_.status);
+    // The cable is no wireless link: a switch to it must not leave the last wireless iPad's id behind.
+    auto wireless_id = wireless_device_of(described);
+    const bool wireless = wireless_id.has_value();
+    show_wireless_device(*inputs_.status, std::move(wireless_id));
+    // The paired list names a peer by its own id (a Bluetooth-paired iPad by its Bluetooth endpoint): the shown id
+    // takes that form, so forgetting the connected iPad forgets the row the user sees.
+    if (wireless)
+      publish_known_devices();
     if (step.notice)
       record_transport_notice(*inputs_.status, *step.notice, clock_);
     publish_active_area();
@@ -109,6 +127,20 @@ bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& describ
     return false;
   }
   return step.handle;
+}
+
+std::optional<std::string> Coordinator::wireless_device_of(const LinkEvent& connected) {
+  switch (connected.origin) {
+  case records::TransportKind::Wifi:
+    return links_.wifi ? links_.wifi->session_endpoint() : std::nullopt;
+  case records::TransportKind::Bluetooth:
+    if (bluetooth_peer_ && bluetooth_peer_->session == connected.session)
+      return protocol::wifi_endpoint(bluetooth_peer_->peer_id);
+    return std::nullopt;
+  case records::TransportKind::Usb:
+    break;
+  }
+  return std::nullopt;
 }
 
 void Coordinator::handle_link_content(const transport::TransportEvent& event, records::TransportKind origin) {

@@ -140,6 +140,8 @@ private:
   void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
   // The device lists and the paired list as the trust store has it now.
   void publish_known_devices();
+  // The id the status shows for the iPad of the link that just became the current one.
+  std::optional<std::string> wireless_device_of(const LinkEvent& connected);
   void handle_pen(const protocol::PenEvent& event, bool ends_batch);
   void start_pen_stream();
   void release_held_input(bool with_mouse_button);
@@ -188,6 +190,12 @@ private:
   std::optional<CoordinatorEvent> deferred_event_;
   // The generation of the Wi-Fi session that made Wi-Fi the current link.
   std::optional<std::uint64_t> wifi_link_session_;
+  // The iPad a Bluetooth session proved itself as, before its Connected, and that session's generation.
+  struct BluetoothPeer {
+    std::optional<std::uint64_t> session;
+    protocol::PeerId peer_id{};
+  };
+  std::optional<BluetoothPeer> bluetooth_peer_;
   bool clutch_started_ = false;
   bool input_blocked_ = false; // the last look at the desktop found injected input blocked
   std::unique_ptr<injector::Injector> injector_;
