@@ -20,10 +20,18 @@ using Event = transport::TransportEvent;
 
 // What each kind of link event means for the choice of the current link. No catch-all: a new event kind fails to
 // compile here until it is given a meaning.
-LinkEventKind link_event_kind(const Event& event) {
+LinkEventKind link_event_kind(const Event& event, records::TransportKind origin) {
   return std::visit(Overloaded{
                         [](const Event::Connected&) { return LinkEventKind::Connected; },
-                        [](const Event::State&) { return LinkEventKind::State; },
+                        [origin](const Event::State& state) {
+                          // The Bluetooth worker reports a session's end only as its next state (ready again,
+                          // failed, or retired): the iPad that was connected is gone.
+                          const bool bluetooth_session_over = origin == records::TransportKind::Bluetooth &&
+                                                              (state.state == transport::LinkState::Ready ||
+                                                               state.state == transport::LinkState::Problem ||
+                                                               state.state == transport::LinkState::Idle);
+                          return bluetooth_session_over ? LinkEventKind::SessionEnded : LinkEventKind::State;
+                        },
                         [](const Event::PairingPrompt&) { return LinkEventKind::State; },
                         [](const Event::PairingConfirmed&) { return LinkEventKind::State; },
                         [](const Event::PairingEnded&) { return LinkEventKind::State; },
@@ -66,7 +74,7 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     if (auto record = records::lock_status(*inputs_.status))
       note_cable_event(**record, link_event);
   }
-  LinkEvent described{link_event_kind(link_event), event.origin, event.session, {}};
+  LinkEvent described{link_event_kind(link_event, event.origin), event.origin, event.session, {}};
   if (const auto* connected = std::get_if<Event::Connected>(&link_event.variant))
     described.device_name = connected->name;
   const auto step = choose_link(link_choice_, described, link_facts());

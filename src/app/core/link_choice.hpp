@@ -27,7 +27,8 @@ enum class LinkEventKind : std::uint8_t {
   CableLost,     // the cable, its tunnel or the multiplexer service went away
   Data,          // pen, device, surface and latency reports
   Devices,       // the devices a link's discovery hears (not a connection, nor input)
-  SessionEnded,  // a Wi-Fi session's connection is gone (it was closed, failed, or the iPad withdrew its trust)
+  SessionEnded,  // a wireless session's connection is gone (closed, failed, the iPad withdrew its trust, or the
+                 // Bluetooth worker went on to its next state)
 };
 
 struct LinkEvent {
@@ -61,9 +62,9 @@ struct LinkStep {
 // session but the running one, is ignored; a
 // connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch
 // lets go of the previous link's input first and names the change; losing the cable of the current link lets go
-// of its input once and leaves no current link, as does the end of the current Wi-Fi session; only the current link (or
-// any while none is) drives input and shows its state. Cable attachments and discovered devices are handled whichever
-// link is current.
+// of its input once and leaves no current link, as does the end of the current wireless session; only the current link
+// (or any while none is) drives input and shows its state. Cable attachments and discovered devices are handled
+// whichever link is current.
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts);
 
 // USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport

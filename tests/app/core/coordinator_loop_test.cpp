@@ -493,6 +493,38 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   EXPECT_EQ(rig.desktop->live_pen_devices(), 0u);
 }
 
+// The Bluetooth worker tells of a session's end only by its next state: whichever it is, the stroke is let go once
+// and Bluetooth is no longer the current link, so another link connects as a fresh connection, not as a switch.
+TEST(CoordinatorLinks, TheBluetoothWorkersNextStateEndsItsConnection) {
+  using Event = transport::TransportEvent;
+  for (const auto& [next, text] :
+       {std::pair{transport::LinkState::Problem, "Bluetooth peer activity timed out"},
+        std::pair{transport::LinkState::Ready, ""}, std::pair{transport::LinkState::Idle, ""}}) {
+    SCOPED_TRACE(std::string("next state ") + std::to_string(static_cast<int>(next)));
+    CoordinatorRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
+    rig.bluetooth_event(CoordinatorRig::connected("Ann's iPad"));
+    rig.bluetooth_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+    rig.bluetooth_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
+    ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() >= 2; }));
+    rig.bluetooth_event(Event{Event::State{next, text}});
+    ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
+    const auto count_lifts = [&] {
+      const auto frames = rig.pen_frames();
+      return std::count_if(frames.begin(), frames.end(), lifts);
+    };
+    EXPECT_EQ(count_lifts(), 1);
+    EXPECT_FALSE(rig.status_copy().device_name);
+
+    rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+    ASSERT_TRUE(rig.holds([&] { return rig.status_copy().transport == records::TransportKind::Usb; }));
+    EXPECT_FALSE(rig.status_copy().transport_notice.has_value()) << "no link was current to switch from";
+    ASSERT_TRUE(rig.shut_down());
+    EXPECT_EQ(count_lifts(), 1);
+  }
+}
+
 // The cable's part of the status follows the cable transport: its iPad, the probe while a tunnel waits for the
 // app, its error (added to the status line, not shown as a connection error a second time) and its departure.
 TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
