@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "platform/desktop_input_flags.hpp"
@@ -39,27 +40,29 @@ std::uint64_t key_message(std::uint16_t vk, bool down) {
 
 } // namespace
 
+// The formats are compiled: a pen line is written 240 times a second while someone draws.
 void append_injection_log_line(std::string& out, const InjectionRecord& record) {
   auto to = std::back_inserter(out);
-  std::visit(Overloaded{
-                 [&](const PenFrame& f) {
-                   fmt::format_to(to,
-                                  R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})",
-                                  f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
-                 },
-                 [&](const MouseInput& m) {
-                   fmt::format_to(to, R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})", m.flags,
-                                  m.dx, m.dy, m.mouse_data, m.extra_info);
-                 },
-                 [&](const KeyInput& k) {
-                   fmt::format_to(to, R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})", k.vk, k.scan,
-                                  k.flags, k.extra_info);
-                 },
-                 [&](const CursorRecord& c) {
-                   fmt::format_to(to, R"({{"kind":"cursor","x":{},"y":{}}})", c.point.x, c.point.y);
-                 },
-             },
-             record);
+  std::visit(
+      Overloaded{
+          [&](const PenFrame& f) {
+            fmt::format_to(
+                to, FMT_COMPILE(R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})"),
+                f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
+          },
+          [&](const MouseInput& m) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})"),
+                           m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
+          },
+          [&](const KeyInput& k) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})"), k.vk, k.scan,
+                           k.flags, k.extra_info);
+          },
+          [&](const CursorRecord& c) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"cursor","x":{},"y":{}}})"), c.point.x, c.point.y);
+          },
+      },
+      record);
 }
 
 std::string injection_log_line(const InjectionRecord& record) {
