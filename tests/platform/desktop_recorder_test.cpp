@@ -56,6 +56,33 @@ TEST(DesktopRecorder, InjectionLogHoldsOneLinePerInputInOrder) {
   EXPECT_EQ(desktop->records().size(), 4u);
 }
 
+TEST(DesktopRecorder, LogLinesCarryTheFullRangeOfEachField) {
+  const std::vector<std::pair<InjectionRecord, std::string>> cases{
+      {PenFrame{.pointer_flags = 4294967295u,
+                .x = -2147483647 - 1,
+                .y = 2147483647,
+                .pressure = 1024,
+                .tilt_x = -90,
+                .tilt_y = 90},
+       R"({"kind":"pen","flags":4294967295,"x":-2147483648,"y":2147483647,"pressure":1024,"tiltX":-90,"tiltY":90})"},
+      {PenFrame{}, R"({"kind":"pen","flags":0,"x":0,"y":0,"pressure":0,"tiltX":0,"tiltY":0})"},
+      {MouseInput{.dx = -2147483647 - 1,
+                  .dy = 2147483647,
+                  .mouse_data = -1,
+                  .flags = 4294967295u,
+                  .extra_info = 18446744073709551615u},
+       R"({"kind":"mouse","flags":4294967295,"dx":-2147483648,"dy":2147483647,"data":-1,"extra":18446744073709551615})"},
+      {CursorRecord{{-2147483647 - 1, 2147483647}}, R"({"kind":"cursor","x":-2147483648,"y":2147483647})"},
+  };
+  std::string kept = "earlier ";
+  for (const auto& [record, line] : cases) {
+    EXPECT_EQ(injection_log_line(record), line);
+    kept.resize(8);
+    append_injection_log_line(kept, record);
+    EXPECT_EQ(kept, "earlier " + line);
+  }
+}
+
 TEST(DesktopRecorder, RecordWindowKeepsTheLatestInputsWhileTheLogKeepsEveryOne) {
   const ::tessaline::testing::ScratchFolder scratch;
   const auto path = scratch.path() / "inject.log";

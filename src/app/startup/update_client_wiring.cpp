@@ -99,8 +99,8 @@ tray::UpdateSteps receiver_tray_update_steps() {
   };
   steps.find_pending_handoff = []() -> Result<std::optional<tray::PendingHandOver>> {
     const auto folder = TRY(update::executable_directory());
-    const auto trust = TRY(built_in_trust());
-    auto context = TRY(update::check_update_shutdown(folder, trust, update::JournalTiming{system_clock(), sleeper}));
+    auto context =
+        TRY(update::check_update_shutdown(folder, built_in_trust, update::JournalTiming{system_clock(), sleeper}));
     if (!context)
       return std::nullopt;
     return tray::PendingHandOver{update::ActiveUpdateJob{context->folder, context->job.id, context->job.token,

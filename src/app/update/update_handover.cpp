@@ -166,10 +166,12 @@ Result<ProcessIdentity> check_helper_receipt(const UpdateJobContext& context) {
 }
 
 Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,
-                                                              const ReceiptTrust& trust, const JournalTiming& timing) {
+                                                              const std::function<Result<ReceiptTrust>()>& load_trust,
+                                                              const JournalTiming& timing) {
   const auto marker_path = install_folder / ".tessaline-update.pending.json";
   if (!TRY(path_exists(marker_path)))
     return std::nullopt;
+  const auto trust = TRY(load_trust());
   auto marker = TRY(read_pending_marker_file(marker_path));
   auto context = TRY(open_update_job(marker.job_id, marker.token, trust));
   TRY_VOID(check_pending_marker(context));
@@ -181,6 +183,12 @@ Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesys
   TRY_VOID(check_recovery_authorization(context.job.created_at, journal, false, unix_now_secs(timing.clock)));
   TRY(check_helper_receipt(context));
   return std::optional<UpdateJobContext>(std::move(context));
+}
+
+Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,
+                                                              const ReceiptTrust& trust, const JournalTiming& timing) {
+  return check_update_shutdown(
+      install_folder, [&trust]() -> Result<ReceiptTrust> { return trust; }, timing);
 }
 
 Result<void> commit_successor_startup(const UpdateJobContext& context, std::string_view own_version,

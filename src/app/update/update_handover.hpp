@@ -50,6 +50,12 @@ Result<ProcessIdentity> check_helper_receipt(const UpdateJobContext& context);
 Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,
                                                               const ReceiptTrust& trust, const JournalTiming& timing);
 
+// The same with the trust loaded by `load_trust` only once a pending marker is there: the tray asks every second,
+// and loading the root key (its point checked) is wasted while no update is being installed.
+Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,
+                                                              const std::function<Result<ReceiptTrust>()>& load_trust,
+                                                              const JournalTiming& timing);
+
 // The restarted receiver tells the helper it runs ("started.json") and waits up to 45 s for the job to finish.
 Result<void> commit_successor_startup(const UpdateJobContext& context, std::string_view own_version,
                                       const JournalTiming& timing);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "platform/desktop_input_flags.hpp"
@@ -38,26 +40,35 @@ std::uint64_t key_message(std::uint16_t vk, bool down) {
 
 } // namespace
 
+// The formats are compiled: a pen line is written 240 times a second while someone draws.
+void append_injection_log_line(std::string& out, const InjectionRecord& record) {
+  auto to = std::back_inserter(out);
+  std::visit(
+      Overloaded{
+          [&](const PenFrame& f) {
+            fmt::format_to(
+                to, FMT_COMPILE(R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})"),
+                f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
+          },
+          [&](const MouseInput& m) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})"),
+                           m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
+          },
+          [&](const KeyInput& k) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})"), k.vk, k.scan,
+                           k.flags, k.extra_info);
+          },
+          [&](const CursorRecord& c) {
+            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"cursor","x":{},"y":{}}})"), c.point.x, c.point.y);
+          },
+      },
+      record);
+}
+
 std::string injection_log_line(const InjectionRecord& record) {
-  return std::visit(Overloaded{
-                        [](const PenFrame& f) {
-                          return fmt::format(
-                              R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})",
-                              f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
-                        },
-                        [](const MouseInput& m) {
-                          return fmt::format(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})",
-                                             m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
-                        },
-                        [](const KeyInput& k) {
-                          return fmt::format(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})", k.vk,
-                                             k.scan, k.flags, k.extra_info);
-                        },
-                        [](const CursorRecord& c) {
-                          return fmt::format(R"({{"kind":"cursor","x":{},"y":{}}})", c.point.x, c.point.y);
-                        },
-                    },
-                    record);
+  std::string line;
+  append_injection_log_line(line, record);
+  return line;
 }
 
 DesktopOptions desktop_options_from_environment() {
@@ -87,7 +98,10 @@ void Desktop::record(const InjectionRecord& entry) {
     records_.pop_front();
   if (log_.is_open() && !log_failed_) {
     // One flushed line per input, so a test reading the file while the receiver runs sees whole lines.
-    log_ << injection_log_line(entry) << '\n';
+    log_line_.clear();
+    append_injection_log_line(log_line_, entry);
+    log_line_.push_back('\n');
+    log_.write(log_line_.data(), static_cast<std::streamsize>(log_line_.size()));
     log_.flush();
     if (!log_) {
       log_failed_ = true;

@@ -45,6 +45,8 @@ using KeyboardHookDelivery = std::function<HookAnswer(std::uint64_t message, con
 
 // The line the injection log holds for a record, without the line end.
 std::string injection_log_line(const InjectionRecord& record);
+// The same line appended to `out`, so a writer can keep one buffer for every line.
+void append_injection_log_line(std::string& out, const InjectionRecord& record);
 
 // Results scripted by tests; each queue is consumed one call at a time, and an empty queue lets calls succeed.
 struct DesktopScript {
@@ -131,6 +133,7 @@ private:
   DesktopScript script_;
   std::deque<InjectionRecord> records_;
   std::ofstream log_;
+  std::string log_line_; // kept across records: a line a pen sample is formatted into it, not allocated
   bool log_failed_ = false;
   DesktopPoint cursor_;
   std::optional<DesktopRect> clip_;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/time_limit.hpp"
+#include "transport/usb/usb_listing_memo.hpp"
 #include "transport/usb/usbmux_packet.hpp"
 
 namespace tessaline::usb {
@@ -15,7 +16,7 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 struct Exchange {
   asio::ip::tcp::socket socket;
-  UsbMuxPacket reply;
+  UsbMuxRawPacket reply; // parsed by the caller, which may already know these bytes
 };
 
 // Connect, send one request, read one reply. The reply's tag is not compared with the request's. The body
@@ -40,7 +41,7 @@ asio::awaitable<UsbResult<Exchange>> exchange(asio::ip::tcp::endpoint service, R
   if (write_error)
     co_return std::unexpected(io_error(write_error));
 
-  auto reply = co_await with_time_limit(read_usbmux_packet(socket), limits.reply, clock);
+  auto reply = co_await with_time_limit(read_usbmux_raw_packet(socket), limits.reply, clock);
   if (!reply)
     co_return usb_failure(UsbErrorKind::UsbMux, "Apple Mobile Device Service response timed out");
   if (!*reply)
@@ -61,10 +62,19 @@ asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::i
   auto done = co_await exchange(service, encode_list_devices_request(), limits, clock);
   if (!done)
     co_return std::unexpected(done.error());
-  auto devices = decode_list_devices_response(done->reply.body);
+  // One memo per thread: the cable lifecycle lists from one input thread, and a memo shared by none needs no lock.
+  thread_local DeviceListingMemo memo;
+  if (const auto* known = memo.find(done->reply.body))
+    co_return *known;
+  auto packet = parse_usbmux_packet(done->reply);
+  if (!packet)
+    co_return std::unexpected(packet.error());
+  auto devices = decode_list_devices_response(packet->body);
   if (!devices)
     co_return usb_failure(UsbErrorKind::UsbMux, "invalid device list");
-  co_return usb_device_entries(*devices);
+  auto entries = usb_device_entries(*devices);
+  memo.remember(done->reply.body, entries);
+  co_return entries;
 }
 
 asio::awaitable<UsbResult<asio::ip::tcp::socket>>
@@ -72,7 +82,10 @@ connect_usb_tunnel(asio::ip::tcp::endpoint service, std::uint32_t device_id, Usb
   auto done = co_await exchange(service, encode_connect_request(device_id), limits, clock);
   if (!done)
     co_return std::unexpected(done.error());
-  auto number = decode_result_response(done->reply.body);
+  auto packet = parse_usbmux_packet(done->reply);
+  if (!packet)
+    co_return std::unexpected(packet.error());
+  auto number = decode_result_response(packet->body);
   if (!number)
     co_return usb_failure(UsbErrorKind::UsbMux, "invalid connect result: " + number.error().message);
   if (*number != 0)

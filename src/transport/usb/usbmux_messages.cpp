@@ -67,7 +67,11 @@ Result<MuxDevice> decode_device(const PlistValue& value) {
 
 } // namespace
 
-Result<std::string> encode_list_devices_request() { return encode_request(request_head("ListDevices")); }
+Result<std::string> encode_list_devices_request() {
+  // The same bytes every time; the listing asks every 200 ms.
+  static const Result<std::string> request = encode_request(request_head("ListDevices"));
+  return request;
+}
 
 Result<std::string> encode_connect_request(std::uint32_t device_id, std::uint16_t port) {
   PlistDict entries = request_head("Connect");

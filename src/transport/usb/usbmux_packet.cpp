@@ -62,7 +62,7 @@ UsbResult<std::size_t> check_usbmux_header(const UsbMuxHeader& header) {
   return header.length - usbmux_header_size;
 }
 
-asio::awaitable<UsbResult<UsbMuxPacket>> read_usbmux_packet(asio::ip::tcp::socket& stream) {
+asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_raw_packet(asio::ip::tcp::socket& stream) {
   std::array<std::uint8_t, usbmux_header_size> head{};
   auto [head_error, head_read] = co_await asio::async_read(stream, asio::buffer(head), use_tuple);
   if (head_error)
@@ -79,11 +79,21 @@ asio::awaitable<UsbResult<UsbMuxPacket>> read_usbmux_packet(asio::ip::tcp::socke
     if (body_error)
       co_return std::unexpected(io_error(body_error));
   }
+  co_return UsbMuxRawPacket{header.tag, std::move(body)};
+}
 
-  auto document = parse_property_list(body);
+UsbResult<UsbMuxPacket> parse_usbmux_packet(const UsbMuxRawPacket& packet) {
+  auto document = parse_property_list(packet.body);
   if (!document)
-    co_return usb_failure(UsbErrorKind::UsbMux, "invalid plist");
-  co_return UsbMuxPacket{header.tag, std::move(*document)};
+    return usb_failure(UsbErrorKind::UsbMux, "invalid plist");
+  return UsbMuxPacket{packet.tag, std::move(*document)};
+}
+
+asio::awaitable<UsbResult<UsbMuxPacket>> read_usbmux_packet(asio::ip::tcp::socket& stream) {
+  auto raw = co_await read_usbmux_raw_packet(stream);
+  if (!raw)
+    co_return std::unexpected(raw.error());
+  co_return parse_usbmux_packet(*raw);
 }
 
 } // namespace tessaline::usb

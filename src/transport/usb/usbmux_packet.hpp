@@ -46,6 +46,18 @@ struct UsbMuxPacket {
   PlistDocument body;
 };
 
+// A packet as it came off the socket, its body not yet parsed.
+struct UsbMuxRawPacket {
+  std::uint32_t tag = 0;
+  std::vector<std::uint8_t> body;
+};
+
+// Reads one packet's header, its checks and the body into one buffer of the announced size.
+asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_raw_packet(asio::ip::tcp::socket& stream);
+
+// The body parsed as a property list of either form; "invalid plist" if it is none.
+UsbResult<UsbMuxPacket> parse_usbmux_packet(const UsbMuxRawPacket& packet);
+
 // Reads one packet: the header, its checks, the body into one buffer of the announced size, and the body
 // parsed as a property list of either form. No time limit of its own: callers put one beside it.
 asio::awaitable<UsbResult<UsbMuxPacket>> read_usbmux_packet(asio::ip::tcp::socket& stream);

@@ -265,6 +265,29 @@ TEST_F(StagedJob, ShutdownQuestion) {
   EXPECT_FALSE(*check_update_shutdown(install(), trust(), time.timing()));
 }
 
+TEST_F(StagedJob, ShutdownQuestionLoadsTheTrustOnlyForAMarker) {
+  VirtualTime time;
+  time.clock.set_unix_millis(1'700'000'100'000);
+  int loads = 0;
+  const auto load = [&]() -> Result<ReceiptTrust> {
+    ++loads;
+    return trust();
+  };
+  EXPECT_FALSE(*check_update_shutdown(install(), load, time.timing())); // no marker
+  EXPECT_EQ(loads, 0);
+  ASSERT_TRUE(
+      write_state_bytes(install() / ".tessaline-update.pending.json", *write_pending_marker({1, job_id, job_token})));
+  RunningHelper helper(folder());
+  ASSERT_TRUE(write_state_bytes(folder() / "helper-ready.json", *write_ack(helper.ack())));
+  set_journal(JobPhase::closing, false);
+  auto asked = check_update_shutdown(install(), load, time.timing());
+  ASSERT_TRUE(asked) << asked.error().message;
+  ASSERT_TRUE(asked->has_value());
+  EXPECT_EQ(loads, 1);
+  const auto failing = []() -> Result<ReceiptTrust> { return fail("invalid update root: not a point"); };
+  EXPECT_EQ(verdict(check_update_shutdown(install(), failing, time.timing())), "invalid update root: not a point");
+}
+
 TEST_F(StagedJob, SweepDeletesOnlyWhatItRecognises) {
   const auto cache = root() / ("cache-" + std::string(32, '5'));
   std::filesystem::create_directories(cache);

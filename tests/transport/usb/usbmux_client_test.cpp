@@ -226,6 +226,36 @@ TEST(UsbMuxList, ABinaryReplyWithARepeatedKeyIsAnInvalidList) {
   EXPECT_EQ(listed.error().display(), "USB: invalid device list");
 }
 
+// Listings repeat every 200 ms; each one takes what its own reply says, whether that reply repeats the last one,
+// differs from it or is broken after a good one.
+TEST(UsbMuxList, EachListingFollowsItsOwnReply) {
+  const auto two =
+      encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(testing::fixture("device_list.xml"))));
+  const auto none = encode_usbmux_packet(1, std::string_view(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>DeviceList</key><array/></dict></plist>
+)"));
+  const auto broken = encode_usbmux_packet(1, std::string_view("<plist><dict><key>DeviceList</key>"));
+  const std::vector<std::pair<const std::vector<std::uint8_t>*, std::size_t>> replies{
+      {&two, 2}, {&two, 2}, {&none, 0}, {&two, 2}, {&broken, 0}, {&two, 2}};
+  ManualClock clock;
+  for (std::size_t index = 0; index < replies.size(); ++index) {
+    asio::io_context io;
+    FakeService service(io);
+    service.answer(io, *replies[index].first);
+    auto listed = run_until_done(io, list_usb_devices(service.address(), limits, clock));
+    if (replies[index].first == &broken) {
+      ASSERT_FALSE(listed) << index;
+      EXPECT_EQ(listed.error().display(), "USB: invalid plist") << index;
+      continue;
+    }
+    ASSERT_TRUE(listed) << index << ": " << listed.error().display();
+    ASSERT_EQ(listed->size(), replies[index].second) << index;
+    if (!listed->empty()) {
+      EXPECT_EQ((*listed)[0], (UsbDeviceEntry{usb_device_key("00008103-000A1B2C3D4E5F60"), 7})) << index;
+    }
+  }
+}
+
 TEST(UsbMuxConnect, AClosedPortIsUnavailable) {
   ManualClock clock;
   asio::io_context io;
