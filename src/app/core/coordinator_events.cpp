@@ -111,6 +111,8 @@ bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& describ
   if (step.disconnected) {
     reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
     apply_clutch_enabled();
+    // The reset emptied the device lists, but the iPads around are still there to be picked at once.
+    publish_known_devices();
   }
   if (step.now_connected) {
     wifi_link_session_ = described.origin == records::TransportKind::Wifi ? described.session : std::nullopt;

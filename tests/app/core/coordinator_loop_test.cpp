@@ -493,8 +493,9 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   EXPECT_EQ(rig.desktop->live_pen_devices(), 0u);
 }
 
-// The Bluetooth worker tells of a session's end only by its next state: whichever it is, the stroke is let go once
-// and Bluetooth is no longer the current link, so another link connects as a fresh connection, not as a switch.
+// The Bluetooth worker tells of a session's end only by its next state: whichever it is, the stroke is let go once,
+// the iPads around stay listed, and Bluetooth is no longer the current link, so another link connects as a fresh
+// connection, not as a switch.
 TEST(CoordinatorLinks, TheBluetoothWorkersNextStateEndsItsConnection) {
   using Event = transport::TransportEvent;
   for (const auto& [next, text] :
@@ -504,6 +505,7 @@ TEST(CoordinatorLinks, TheBluetoothWorkersNextStateEndsItsConnection) {
     CoordinatorRig rig;
     rig.start();
     ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
+    rig.bluetooth_event(Event{Event::DeviceList{{{"ble:A1B2C3D4E5F6", "Ann's iPad", true, std::nullopt}}}});
     rig.bluetooth_event(CoordinatorRig::connected("Ann's iPad"));
     rig.bluetooth_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
     rig.bluetooth_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
@@ -516,6 +518,10 @@ TEST(CoordinatorLinks, TheBluetoothWorkersNextStateEndsItsConnection) {
     };
     EXPECT_EQ(count_lifts(), 1);
     EXPECT_FALSE(rig.status_copy().device_name);
+    // The iPad is still around and can be picked again at once.
+    const auto listed = rig.status_copy().discovered_devices;
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, "ble:A1B2C3D4E5F6");
 
     rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
     ASSERT_TRUE(rig.holds([&] { return rig.status_copy().transport == records::TransportKind::Usb; }));
