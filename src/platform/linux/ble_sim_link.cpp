@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ SimLink::~SimLink() {
     reader_.join();
   }
   ::close(fd_);
+}
+
+bool SimLink::peer_hung_up() const {
+  pollfd watched{fd_, POLLRDHUP, 0};
+  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 RadioError SimLink::gone() const {
@@ -377,8 +383,9 @@ bool SimLink::dispatch(MessageType type, std::span<const std::uint8_t> body) {
 
 void SimLink::lose(const std::string& reason) {
   const RadioError error = lost_error(reason);
-  // First the devices read as disconnected and their handlers run, then the requests fail: a caller
-  // whose request failed finds the loss already reported. A request made in between still fails below.
+  // First the devices read as disconnected and their handlers run, then the link reads as lost and the requests
+  // fail: a caller whose request failed finds the loss already reported. A request made in between is still
+  // registered, and fails below with the rest.
   std::vector<std::function<void()>> connection_receivers;
   std::map<EventToken, WatcherHandlers> watchers;
   {
@@ -387,7 +394,6 @@ void SimLink::lose(const std::string& reason) {
     if (lost_)
       return;
     lost_ = true;
-    alive_ = false;
     loss_reason_ = reason;
     for (auto& [device, status] : device_status_)
       status = BluetoothConnectionStatus::disconnected;
@@ -406,6 +412,7 @@ void SimLink::lose(const std::string& reason) {
   ReplyHandler unreadable;
   {
     std::lock_guard hold(mutex_);
+    alive_ = false;
     pending = std::move(pending_);
     pending_.clear();
     unreadable = std::move(unreadable_reply_);

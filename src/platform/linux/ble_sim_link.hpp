@@ -35,6 +35,9 @@ public:
   SimLink& operator=(const SimLink&) = delete;
 
   bool alive() const { return alive_.load(); }
+  // Whether the peripheral has already closed its end, though the reader may not have seen it yet: a link it
+  // dropped must not be handed to the next caller.
+  bool peer_hung_up() const;
   std::uint32_t next_request_id() { return next_request_.fetch_add(1); }
   // Registers the handler under `id`, then sends the frame (which carries `id`).
   RadioResult<void> request(std::uint32_t id, const std::vector<std::uint8_t>& frame, ReplyHandler handler);

@@ -437,7 +437,8 @@ public:
 private:
   RadioResult<std::shared_ptr<SimLink>> current_link() {
     std::lock_guard hold(mutex_);
-    if (link_ && link_->alive())
+    // A link the peripheral has just dropped is left to its reader, which reports the loss to those holding it.
+    if (link_ && link_->alive() && !link_->peer_hung_up())
       return link_;
     auto fresh = SimLink::connect(path_);
     if (!fresh)
