@@ -97,6 +97,14 @@ LinkFacts Coordinator::link_facts() {
                    links_.wifi ? links_.wifi->session_generation() : std::nullopt};
 }
 
+void Coordinator::end_current_connection() {
+  start_pen_stream();
+  release_held_input(true);
+  reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+  apply_clutch_enabled();
+  publish_known_devices();
+}
+
 bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& described, CoordinatorEvent& event) {
   if (step.ignore)
     return false;
@@ -104,15 +112,11 @@ bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& describ
     deferred_event_ = std::move(event);
     return false;
   }
-  if (step.release_input || step.disconnected)
-    start_pen_stream();
-  if (step.release_input)
-    release_held_input(step.disconnected);
   if (step.disconnected) {
-    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
-    apply_clutch_enabled();
-    // The reset emptied the device lists, but the iPads around are still there to be picked at once.
-    publish_known_devices();
+    end_current_connection();
+  } else if (step.release_input) {
+    start_pen_stream();
+    release_held_input(false);
   }
   if (step.now_connected) {
     wifi_link_session_ = described.origin == records::TransportKind::Wifi ? described.session : std::nullopt;

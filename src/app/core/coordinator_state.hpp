@@ -145,6 +145,9 @@ private:
   void handle_pen(const protocol::PenEvent& event, bool ends_batch);
   void start_pen_stream();
   void release_held_input(bool with_mouse_button);
+  // The current link's connection is over: its input is let go, the status starts again from Disconnected and the
+  // iPads around are listed again (the reset emptied the lists, and the user may pick one at once).
+  void end_current_connection();
   void run(const injector::CommandList& commands);
 
   // Commands.

@@ -5,7 +5,6 @@
 #include <spdlog/spdlog.h>
 
 #include "app/core/connection_status.hpp"
-#include "app/core/paired_ipads.hpp"
 #include "app/core/status_publishing.hpp"
 #include "support/overloaded.hpp"
 
@@ -71,9 +70,7 @@ void Coordinator::handle_wifi_event(CoordinatorEvent event) {
   // The trust is gone whichever link is current: the paired list must not keep offering the iPad.
   if (current_session && std::holds_alternative<SessionEvent::PeerRevoked>(session_event.variant)) {
     spdlog::info("[wifi] the iPad withdrew its trust in this PC");
-    auto peers = trust_peer_directory(*links_.trust.store);
-    if (auto published = publish_paired_ipads(*peers, links_.wifi.get(), known_devices_, *inputs_.status); !published)
-      spdlog::warn("[trust] failed to refresh paired iPads: {}", published.error().message);
+    publish_known_devices();
   }
   // The session commits a new iPad's trust before the iPad's Hello, so by its Connected the paired list has it.
   if (current_session && described.kind == LinkEventKind::Connected)
@@ -92,13 +89,8 @@ void Coordinator::drop_ended_wifi_link() {
   link_choice_.current.reset();
   link_choice_.device_names.erase(records::TransportKind::Wifi);
   wifi_link_session_.reset();
-  start_pen_stream();
-  release_held_input(true);
-  reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
-  apply_clutch_enabled();
+  end_current_connection();
   set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt, *inputs_.status);
-  // The reset emptied the device lists; the iPad is still on the network, and the user may pick it again at once.
-  publish_known_devices();
 }
 
 void Coordinator::handle_wifi_content(const SessionEvent& event) {
