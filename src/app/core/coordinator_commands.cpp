@@ -101,10 +101,7 @@ asio::awaitable<void> Coordinator::disconnect_for_tray(std::optional<records::Tr
     co_return;
   switch (*transport) {
   case records::TransportKind::Usb:
-    // The cable's events end with its forwarder: the input it held and the connection it showed go here.
-    release_held_input(true);
-    co_await stop_usb();
-    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    co_await end_cable_session();
     spdlog::info("[tray] ended the cable session");
     break;
   case records::TransportKind::Bluetooth:

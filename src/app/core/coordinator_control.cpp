@@ -164,10 +164,7 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
       spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
   }
   if (control.stop_usb_requested()) {
-    // The cable's events end with its forwarder: the input it held and the connection it showed go here.
-    release_held_input(true);
-    co_await stop_usb();
-    reset_connection_status(*inputs_.status, records::ConnectionState::disconnected());
+    co_await end_cable_session();
     if (auto record = records::lock_status(*inputs_.status))
       pause_cable(**record);
     spdlog::info("[control] ended the cable session at the Settings window's request");

@@ -105,6 +105,14 @@ void Coordinator::end_current_connection() {
   publish_known_devices();
 }
 
+asio::awaitable<void> Coordinator::end_cable_session() {
+  co_await stop_usb();
+  if (link_choice_.current == records::TransportKind::Usb)
+    link_choice_.current.reset();
+  link_choice_.device_names.erase(records::TransportKind::Usb);
+  end_current_connection();
+}
+
 bool Coordinator::apply_link_step(const LinkStep& step, const LinkEvent& described, CoordinatorEvent& event) {
   if (step.ignore)
     return false;

@@ -148,6 +148,9 @@ private:
   // The current link's connection is over: its input is let go, the status starts again from Disconnected and the
   // iPads around are listed again (the reset emptied the lists, and the user may pick one at once).
   void end_current_connection();
+  // The user ended the cable session: its forwarder stops, so no cable-lost event will come, and the cable is no
+  // longer the current link.
+  asio::awaitable<void> end_cable_session();
   void run(const injector::CommandList& commands);
 
   // Commands.

@@ -340,6 +340,30 @@ TEST(CoordinatorLoop, TrayDisconnectEndsTheShownConnectionAndNothingElse) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "bluetooth clear selection"), 1);
 }
 
+// The cable session the user ended leaves no current link behind: a Bluetooth iPad that connects next is a fresh
+// connection, not a switch from the cable, and the stroke the cable held is let go once.
+TEST(CoordinatorLoop, TrayDisconnectOfTheCableLeavesNoCurrentLink) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, std::nullopt}});
+  rig.settle();
+  rig.advance(std::chrono::milliseconds(30));
+  ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
+  const auto frames = rig.pen_frames();
+  EXPECT_EQ(
+      std::count_if(frames.begin(), frames.end(),
+                    [](const platform::PenFrame& f) { return (f.pointer_flags & platform::POINTER_FLAG_UP) != 0; }),
+      1);
+  rig.bluetooth_event(CoordinatorRig::connected("Studio iPad"));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().transport == records::TransportKind::Bluetooth; }));
+  EXPECT_FALSE(rig.status_copy().transport_notice.has_value()) << "the ended cable was still the current link";
+  ASSERT_TRUE(rig.shut_down());
+}
+
 TEST(CoordinatorLoop, ApplyUpdateIsAnsweredAndAnAnswerNobodyTakesIsARefusal) {
   ::tessaline::testing::LogCapture log;
   CoordinatorRig rig;
