@@ -48,6 +48,7 @@
 #include "transport/protocol/protocol_constants.hpp"
 #include "transport/protocol/secure_frame.hpp"
 #include "transport/usb/peertalk_frame.hpp"
+#include "transport/usb/peertalk_reader.hpp"
 
 // g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -343,7 +344,9 @@ BENCHMARK(BM_Floor_ReadSealed);
 // --- the whole path --------------------------------------------------------------------------------------------
 
 // Reads one stroke's frames the receiver's way and hands each frame to `take`; false on the first failure.
-template <typename Take> bool read_round(asio::io_context& runtime, asio::ip::tcp::socket& socket, Take take) {
+// The reader lives as long as the socket, as the cable session's does.
+template <typename Take>
+bool read_round(asio::io_context& runtime, asio::ip::tcp::socket& socket, usb::PeertalkReader& reader, Take take) {
   bool ok = true;
   asio::co_spawn(
       runtime,
@@ -351,7 +354,7 @@ template <typename Take> bool read_round(asio::io_context& runtime, asio::ip::tc
         // One frame buffer for the stroke, as the cable session's reader keeps one.
         usb::PeertalkFrame frame;
         for (std::size_t i = 0; i < kStrokeLength && ok; ++i) {
-          auto read = co_await usb::read_peertalk_frame_into(socket, frame);
+          auto read = co_await reader.read(socket, frame);
           ok = read && *read && take(frame);
         }
       },
@@ -385,6 +388,7 @@ void whole_path(benchmark::State& state, bool sealed) {
     return;
   }
   SealedChannel channel;
+  usb::PeertalkReader reader;
   std::uint32_t tick = 1;
   const auto take = [&](const usb::PeertalkFrame& frame) {
     if (!sealed)
@@ -394,7 +398,7 @@ void whole_path(benchmark::State& state, bool sealed) {
   };
   // The stroke must land: every record a pen frame on the desktop.
   if (!pair.write_all(sealed ? sealed_round(channel.ipad, tick) : plain_round(tick)) ||
-      !read_round(runtime, socket, take) || pen_frames(path.desktop()) != kStrokeLength) {
+      !read_round(runtime, socket, reader, take) || pen_frames(path.desktop()) != kStrokeLength) {
     state.SkipWithError("the stroke does not reach the desktop as pen frames");
     return;
   }
@@ -404,7 +408,7 @@ void whole_path(benchmark::State& state, bool sealed) {
     const bool written = pair.write_all(sealed ? sealed_round(channel.ipad, tick) : plain_round(tick));
     tick += kStrokeLength;
     state.ResumeTiming();
-    if (!written || !read_round(runtime, socket, take)) {
+    if (!written || !read_round(runtime, socket, reader, take)) {
       state.SkipWithError("a frame failed on the way");
       return;
     }
@@ -428,13 +432,14 @@ void BM_Stage_ReadFrame(benchmark::State& state) {
   }
   asio::io_context runtime;
   asio::ip::tcp::socket socket(runtime, asio::ip::tcp::v4(), pair.release_reader());
+  usb::PeertalkReader reader;
   std::uint32_t tick = 1;
   for (auto _ : state) {
     state.PauseTiming();
     const bool written = pair.write_all(plain_round(tick));
     tick += kStrokeLength;
     state.ResumeTiming();
-    if (!written || !read_round(runtime, socket, [](const usb::PeertalkFrame& frame) {
+    if (!written || !read_round(runtime, socket, reader, [](const usb::PeertalkFrame& frame) {
           benchmark::DoNotOptimize(frame.payload.data());
           return true;
         })) {

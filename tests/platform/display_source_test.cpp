@@ -188,6 +188,20 @@ TEST(JsonDisplaySource, VirtualScreenFollowsARewrittenFileAtOnce) {
   EXPECT_EQ(screen(), std::nullopt);
 }
 
+// The receiver reads the displays when told they changed, and the desktop asks for the virtual screen on every
+// sample: both go through one parse of the file, so what the one read is what the other sees.
+TEST(JsonDisplaySource, OneFileIsReadOnceForTheWholeProcess) {
+  ScratchFile file;
+  file.write(R"({"monitors": [{}]})");
+  const auto records = linux_desktop::shared_display_records(file.path());
+  EXPECT_EQ(linux_desktop::shared_display_records(file.path()), records);
+  EXPECT_NE(linux_desktop::shared_display_records(std::nullopt), records);
+  const auto before = records->parses();
+  const auto read = linux_desktop::make_json_display_source(file.path())->read_displays();
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_GT(records->parses(), before) << "the source's read is the shared file's";
+}
+
 TEST(DisplaySource, TessalineDisplaysNamesTheRecordsFile) {
   ScratchFile file;
   file.write(R"({"monitors": [{}, {}, {}]})");

@@ -1,7 +1,9 @@
 #include "platform/linux/file_change_notice.hpp"
+#include "platform/linux/file_change_watcher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +110,55 @@ TEST(FileChangeNotice, AFolderThatGoesAwayLeavesEveryQuestionAnsweredYes) {
   fs::rename(inner, outer.path() / "moved");
   EXPECT_TRUE(notice.changed());
   EXPECT_TRUE(notice.changed());
+}
+
+// The watcher's thread wakes on its own time, so these wait for it to catch up (a generous limit, as it is a wait
+// for another thread and not a deadline of the product) rather than asking right after the change.
+constexpr std::chrono::milliseconds kCatchUp{10'000};
+
+TEST(FileChangeWatcher, TellsOfAChangeOnceItsThreadSawIt) {
+  ScratchFolder folder;
+  write(folder.file("displays.json"), "{}");
+  FileChangeWatcher watcher(folder.file("displays.json"));
+  EXPECT_TRUE(watcher.changed()) << "the first question has nothing to compare with";
+  EXPECT_FALSE(watcher.changed());
+
+  const auto seen = watcher.notices();
+  write(folder.file("displays.json"), "{ }");
+  ASSERT_TRUE(watcher.await_notice_after(seen, kCatchUp));
+  EXPECT_TRUE(watcher.changed());
+
+  // A notice for another file beside it wakes the thread but does not count; the file's own next change does.
+  const auto before_other = watcher.notices();
+  write(folder.file("other.json"), "{}");
+  fs::rename(folder.file("other.json"), folder.file("displays.json"));
+  ASSERT_TRUE(watcher.await_notice_after(before_other, kCatchUp));
+  EXPECT_TRUE(watcher.changed());
+}
+
+TEST(FileChangeWatcher, WithoutAWatchOrAfterTheFolderWentAwayEveryQuestionAnswersYes) {
+  ScratchFolder folder;
+  FileChangeWatcher missing_folder(folder.file("absent") / "displays.json");
+  EXPECT_TRUE(missing_folder.changed());
+  EXPECT_TRUE(missing_folder.changed());
+
+  write(folder.file("target.json"), "{}");
+  fs::create_symlink(folder.file("target.json"), folder.file("link.json"));
+  FileChangeWatcher link(folder.file("link.json"));
+  EXPECT_TRUE(link.changed());
+  EXPECT_TRUE(link.changed());
+
+  const auto inner = folder.path() / "inner";
+  fs::create_directories(inner);
+  write(inner / "displays.json", "{}");
+  FileChangeWatcher watcher(inner / "displays.json");
+  EXPECT_TRUE(watcher.changed());
+  EXPECT_FALSE(watcher.changed());
+  const auto seen = watcher.notices();
+  fs::rename(inner, folder.path() / "moved");
+  ASSERT_TRUE(watcher.await_notice_after(seen, kCatchUp));
+  EXPECT_TRUE(watcher.changed());
+  EXPECT_TRUE(watcher.changed());
 }
 
 } // namespace

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/linux/desktop_screen_from_displays.hpp"
 #include "platform/linux/file_change_notice.hpp"
+#include "platform/linux/file_change_watcher.hpp"
 #include "platform/raw_display_json.hpp"
 
 namespace tessaline::platform {
@@ -59,76 +62,104 @@ Result<RawDisplaySnapshot> read_records(const std::filesystem::path& file) {
 
 class JsonDisplaySource final : public DisplaySource {
 public:
-  explicit JsonDisplaySource(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
-  Result<RawDisplaySnapshot> read_displays() override { return file_.current(); }
+  explicit JsonDisplaySource(std::shared_ptr<DisplayRecordsFile> file) : file_(std::move(file)) {}
+  Result<RawDisplaySnapshot> read_displays() override { return file_->read(); }
 
 private:
-  DisplayRecordsFile file_;
+  std::shared_ptr<DisplayRecordsFile> file_;
 };
 
 } // namespace
 
 struct DisplayRecordsFile::State {
   std::optional<std::filesystem::path> file;
-  std::optional<FileChangeNotice> notice; // spares the lookup of the file while nothing touched it
-  std::optional<FileIdentity> identity;   // of the parse `answer` holds; none: parse again at the next call
+  std::optional<FileChangeNotice> notice;   // spares the lookup of the file while nothing touched it
+  std::optional<FileChangeWatcher> watcher; // spares even the look at the notice on the input path
+  std::mutex mutex;
+  std::optional<FileIdentity> identity; // of the parse `answer` holds; none: parse again at the next call
   Result<RawDisplaySnapshot> answer = default_raw_displays();
+  std::optional<DesktopRect> screen = virtual_screen_of(default_raw_displays());
   std::uint64_t parses = 0;
+
+  // The display list is asked for on the input path, and the Windows calls it stands for are cheap: the file is
+  // parsed only when it changed since the last read, and the last answer is given otherwise. While no notice says
+  // the file was touched, the last answer stands without a look at the file.
+  void refresh() {
+    if (!file)
+      return;
+    const bool touched = notice->changed();
+    if (!touched && identity)
+      return;
+    struct stat status {};
+    if (::stat(file->c_str(), &status) != 0) {
+      identity.reset();
+      take(fail("could not open display records {}", file->string()));
+      return;
+    }
+    const FileIdentity now{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    if (identity && *identity == now)
+      return;
+    take(read_records(*file));
+    if (written_recently(status.st_mtim))
+      identity.reset();
+    else
+      identity = now;
+  }
+
+  void take(Result<RawDisplaySnapshot> records) {
+    answer = std::move(records);
+    screen = answer ? virtual_screen_of(*answer) : std::nullopt;
+    ++parses;
+  }
 };
 
 DisplayRecordsFile::DisplayRecordsFile(std::optional<std::filesystem::path> file) : state_(std::make_unique<State>()) {
   state_->file = std::move(file);
-  if (state_->file)
+  if (state_->file) {
     state_->notice.emplace(*state_->file);
+    state_->watcher.emplace(*state_->file);
+  }
 }
 
 DisplayRecordsFile::~DisplayRecordsFile() = default;
 
-// The display list is asked for on the input path, and the Windows calls it stands for are cheap: the file is
-// parsed only when it changed since the last read, and the last answer is given otherwise. While no notice says
-// the file was touched, the last answer stands without a look at the file.
-const Result<RawDisplaySnapshot>& DisplayRecordsFile::current() {
-  auto& state = *state_;
-  if (!state.file)
-    return state.answer;
-  const bool touched = state.notice->changed();
-  if (!touched && state.identity)
-    return state.answer;
-  struct stat status {};
-  if (::stat(state.file->c_str(), &status) != 0) {
-    state.identity.reset();
-    state.answer = fail("could not open display records {}", state.file->string());
-    ++state.parses;
-    return state.answer;
-  }
-  const FileIdentity identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
-  if (state.identity && *state.identity == identity)
-    return state.answer;
-  state.answer = read_records(*state.file);
-  ++state.parses;
-  if (written_recently(status.st_mtim))
-    state.identity.reset();
-  else
-    state.identity = identity;
-  return state.answer;
+Result<RawDisplaySnapshot> DisplayRecordsFile::read() {
+  std::lock_guard hold(state_->mutex);
+  state_->refresh();
+  return state_->answer;
 }
 
-std::uint64_t DisplayRecordsFile::parses() const { return state_->parses; }
+std::optional<DesktopRect> DisplayRecordsFile::virtual_screen() {
+  std::lock_guard hold(state_->mutex);
+  // A file written moments ago has no identity to trust yet, so it is looked at until it settles.
+  if (state_->file && (state_->watcher->changed() || !state_->identity))
+    state_->refresh();
+  return state_->screen;
+}
+
+std::uint64_t DisplayRecordsFile::parses() const {
+  std::lock_guard hold(state_->mutex);
+  return state_->parses;
+}
+
+std::shared_ptr<DisplayRecordsFile> shared_display_records(const std::optional<std::filesystem::path>& file) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<DisplayRecordsFile>> files;
+  const std::string key = file ? "path:" + file->string() : std::string("none");
+  std::lock_guard hold(mutex);
+  if (auto held = files[key].lock())
+    return held;
+  auto made = std::make_shared<DisplayRecordsFile>(file);
+  files[key] = made;
+  return made;
+}
 
 std::unique_ptr<DisplaySource> make_json_display_source(std::optional<std::filesystem::path> file) {
-  return std::make_unique<JsonDisplaySource>(std::move(file));
+  return std::make_unique<JsonDisplaySource>(shared_display_records(file));
 }
 
 std::function<std::optional<DesktopRect>()> virtual_screen_from(std::optional<std::filesystem::path> file) {
-  return [records = std::make_shared<DisplayRecordsFile>(std::move(file)), parses = std::uint64_t{0},
-          screen = std::optional<DesktopRect>()]() mutable {
-    const auto& displays = records->current();
-    if (parses == 0 || records->parses() != parses) {
-      parses = records->parses();
-      screen = displays ? virtual_screen_of(*displays) : std::nullopt;
-    }
-    return screen;
-  };
+  return [records = shared_display_records(file)] { return records->virtual_screen(); };
 }
 
 std::optional<std::filesystem::path> display_records_from_environment() {

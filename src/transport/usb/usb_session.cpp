@@ -21,6 +21,7 @@
 #include "transport/protocol/model_table.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "transport/usb/peertalk_frame.hpp"
+#include "transport/usb/peertalk_reader.hpp"
 
 namespace tessaline::usb {
 
@@ -167,8 +168,9 @@ asio::awaitable<TransportResult<void>> handle_events(Session& session, const Pee
 // stream or the error; then it waits to be abandoned, so the main loop always gets to handle that item.
 asio::awaitable<void> read_frames(Session& session, channels::Sender<ReadOutcome> frames) {
   PeertalkFrame frame; // its payload buffer serves every frame handled here
+  PeertalkReader reader;
   for (;;) {
-    auto read = co_await read_peertalk_frame_into(session.tunnel, frame);
+    auto read = co_await reader.read(session.tunnel, frame);
     if (read && *read && frame.kind() == ControlKind::Events && session.frames_in_hand == 0) {
       if (auto handled = co_await handle_events(session, frame); !handled) {
         session.reader_end = std::move(handled);

@@ -1,8 +1,14 @@
 #include "transport/usb/peertalk_frame.hpp"
+#include "transport/usb/peertalk_reader.hpp"
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
@@ -98,34 +104,48 @@ std::vector<ReadCase> read_cases() {
 
 class PeertalkRead : public ::testing::TestWithParam<ReadCase> {};
 
+// The single-frame read and the buffered reader agree on every case.
 TEST_P(PeertalkRead, GivesFrameEndOrError) {
   const ReadCase& c = GetParam();
-  asio::io_context io;
-  auto pair = make_socket_pair(io);
-  // Written beside the read: a 64 KiB frame need not fit in the socket buffers.
-  auto write_and_close = [&]() -> asio::awaitable<void> {
-    co_await asio::async_write(pair.far, asio::buffer(c.bytes), testing::use_tuple);
-    pair.far.shutdown(asio::ip::tcp::socket::shutdown_send);
-  };
-  asio::co_spawn(io, write_and_close(), asio::detached);
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "PeertalkReader" : "read_peertalk_frame");
+    asio::io_context io;
+    auto pair = make_socket_pair(io);
+    // Written beside the read: a 64 KiB frame need not fit in the socket buffers.
+    auto write_and_close = [&]() -> asio::awaitable<void> {
+      co_await asio::async_write(pair.far, asio::buffer(c.bytes), testing::use_tuple);
+      pair.far.shutdown(asio::ip::tcp::socket::shutdown_send);
+    };
+    asio::co_spawn(io, write_and_close(), asio::detached);
 
-  auto read = run_until_done(io, read_peertalk_frame(pair.near));
-  if (!c.error.empty()) {
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().display(), c.error);
-    EXPECT_EQ(read.error().kind, c.kind);
-    return;
+    PeertalkReader reader;
+    auto read_one = [&]() -> asio::awaitable<UsbResult<std::optional<PeertalkFrame>>> {
+      if (!buffered)
+        co_return co_await read_peertalk_frame(pair.near);
+      PeertalkFrame frame;
+      auto got = co_await reader.read(pair.near, frame);
+      if (!got)
+        co_return std::unexpected(got.error());
+      co_return *got ? std::optional<PeertalkFrame>(std::move(frame)) : std::nullopt;
+    };
+    auto read = run_until_done(io, read_one());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().display(), c.error);
+      EXPECT_EQ(read.error().kind, c.kind);
+      continue;
+    }
+    ASSERT_TRUE(read) << read.error().display();
+    if (!c.payload_size) {
+      EXPECT_FALSE(read->has_value()) << "expected the end of the stream";
+      continue;
+    }
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->payload.size(), *c.payload_size);
+    EXPECT_EQ((*read)->type, c.bytes[7]);
+    for (auto byte : (*read)->payload)
+      ASSERT_EQ(byte, 0xAB);
   }
-  ASSERT_TRUE(read) << read.error().display();
-  if (!c.payload_size) {
-    EXPECT_FALSE(read->has_value()) << "expected the end of the stream";
-    return;
-  }
-  ASSERT_TRUE(read->has_value());
-  EXPECT_EQ((*read)->payload.size(), *c.payload_size);
-  EXPECT_EQ((*read)->type, c.bytes[7]);
-  for (auto byte : (*read)->payload)
-    ASSERT_EQ(byte, 0xAB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeertalkRead, ::testing::ValuesIn(read_cases()),
@@ -194,6 +214,70 @@ TEST(PeertalkFrames, ReadIntoOneFrameOneAfterAnother) {
   auto end = run_until_done(io, read_peertalk_frame_into(pair.far, frame));
   ASSERT_TRUE(end) << end.error().display();
   EXPECT_FALSE(*end) << "the clean end of the stream";
+}
+
+// Three frames written at once, then again one byte at a time: the reader hands out the same frames either way,
+// each with exactly its own payload, and keeps nothing once the stream is read to its end.
+TEST(PeertalkReader, GivesTheSameFramesHoweverTheBytesArrive) {
+  const std::vector<std::uint8_t> trust(1024, 0x5A);
+  const std::vector<std::uint8_t> ping{9, 8, 7};
+  std::vector<std::uint8_t> stream;
+  for (const auto& [kind, payload] : std::vector<std::pair<ControlKind, std::vector<std::uint8_t>>>{
+           {ControlKind::UsbTrust, trust}, {ControlKind::Ping, ping}, {ControlKind::Disconnect, {}}}) {
+    const auto head = header_bytes(1, static_cast<std::uint32_t>(kind), 0, static_cast<std::uint32_t>(payload.size()));
+    stream.insert(stream.end(), head.begin(), head.end());
+    stream.insert(stream.end(), payload.begin(), payload.end());
+  }
+  const std::vector<PeertalkFrame> expected{
+      {15, trust}, {4, ping}, {static_cast<std::uint8_t>(ControlKind::Disconnect), {}}};
+
+  for (const std::size_t piece : {stream.size(), std::size_t{1}}) {
+    SCOPED_TRACE(fmt::format("written {} bytes at a time", piece));
+    asio::io_context io;
+    auto pair = make_socket_pair(io);
+    // A pause after each piece lets the reader take it alone, so a header and a payload arrive in parts.
+    auto trickle = [&]() -> asio::awaitable<void> {
+      for (std::size_t at = 0; at < stream.size(); at += piece) {
+        co_await asio::async_write(pair.far, asio::buffer(stream.data() + at, std::min(piece, stream.size() - at)),
+                                   testing::use_tuple);
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      }
+      pair.far.shutdown(asio::ip::tcp::socket::shutdown_send);
+    };
+    asio::co_spawn(io, trickle(), asio::detached);
+
+    PeertalkReader reader;
+    auto read_all = [&]() -> asio::awaitable<UsbResult<std::vector<PeertalkFrame>>> {
+      std::vector<PeertalkFrame> frames;
+      PeertalkFrame frame;
+      for (;;) {
+        auto got = co_await reader.read(pair.near, frame);
+        if (!got)
+          co_return std::unexpected(got.error());
+        if (!*got)
+          co_return frames;
+        frames.push_back(frame);
+      }
+    };
+    auto frames = run_until_done(io, read_all());
+    ASSERT_TRUE(frames) << frames.error().display();
+    EXPECT_EQ(*frames, expected);
+    EXPECT_EQ(reader.buffered(), 0U);
+  }
+}
+
+// A header that can never be good ends the read as soon as it is whole: the reader does not wait for a payload the
+// peer may never send.
+TEST(PeertalkReader, RefusesABadHeaderWithoutWaitingForItsPayload) {
+  asio::io_context io;
+  auto pair = make_socket_pair(io);
+  const auto head = header_bytes(1, 5, 0, 65537);
+  asio::write(pair.far, asio::buffer(head));
+  PeertalkReader reader;
+  PeertalkFrame frame;
+  auto read = run_until_done(io, reader.read(pair.near, frame));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().display(), "Peertalk payload too large: 65537 bytes");
 }
 
 TEST(PeertalkSend, RefusesAnOversizedPayloadBeforeWritingAnything) {

@@ -1,0 +1,90 @@
+#include "transport/usb/peertalk_reader.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessaline::usb {
+namespace {
+
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Enough for a burst of input frames in one read; a larger frame grows the buffer to fit it.
+constexpr std::size_t read_chunk = 16 * 1024;
+
+} // namespace
+
+UsbResult<bool> PeertalkReader::take_buffered(PeertalkFrame& frame) {
+  const std::size_t held = end_ - start_;
+  if (held < peertalk_header_size)
+    return false;
+  const PeertalkHeader header = decode_peertalk_header(
+      std::span<const std::uint8_t, peertalk_header_size>(buffer_.data() + start_, peertalk_header_size));
+  if (auto checked = check_peertalk_header(header); !checked)
+    return std::unexpected(checked.error());
+  const std::size_t whole = peertalk_header_size + header.payload_size;
+  if (held < whole)
+    return false;
+  frame.type = static_cast<std::uint8_t>(header.type);
+  // Within the capacity already held this allocates nothing.
+  frame.payload.resize(header.payload_size);
+  if (header.payload_size > 0)
+    std::memcpy(frame.payload.data(), buffer_.data() + start_ + peertalk_header_size, header.payload_size);
+  start_ += whole;
+  if (start_ == end_)
+    start_ = end_ = 0;
+  return true;
+}
+
+void PeertalkReader::make_room(std::size_t needed) {
+  if (start_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  const std::size_t wanted = std::max(needed, read_chunk);
+  if (buffer_.size() < wanted)
+    buffer_.resize(wanted);
+}
+
+asio::awaitable<UsbResult<bool>> PeertalkReader::read(asio::ip::tcp::socket& stream, PeertalkFrame& frame) {
+  std::error_code error;
+  // A read that finds nothing says so at once and the socket is waited on; the reads themselves never block.
+  if (!stream.non_blocking()) {
+    stream.non_blocking(true, error);
+    if (error)
+      co_return std::unexpected(io_error(error));
+  }
+  for (;;) {
+    auto taken = take_buffered(frame);
+    if (!taken || *taken)
+      co_return taken;
+
+    const std::size_t held = end_ - start_;
+    std::size_t needed = peertalk_header_size;
+    if (held >= peertalk_header_size) {
+      needed += decode_peertalk_header(
+                    std::span<const std::uint8_t, peertalk_header_size>(buffer_.data() + start_, peertalk_header_size))
+                    .payload_size;
+    }
+    if (buffer_.size() - start_ < needed || buffer_.size() == end_)
+      make_room(needed);
+
+    const std::size_t got = stream.read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      auto [wait_error] = co_await stream.async_wait(asio::socket_base::wait_read, use_tuple);
+      if (wait_error)
+        co_return std::unexpected(io_error(wait_error));
+      continue;
+    }
+    if (error == asio::error::eof && end_ == start_)
+      co_return false; // the clean end between frames
+    if (error)
+      co_return std::unexpected(io_error(error)); // the end inside a frame reads as "early eof"
+    end_ += got;
+  }
+}
+
+} // namespace tessaline::usb
