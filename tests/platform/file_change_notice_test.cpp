@@ -86,18 +86,23 @@ TEST(FileChangeNotice, AFileCreatedAfterTheNoticeCounts) {
   EXPECT_TRUE(notice.changed());
 }
 
-TEST(FileChangeNotice, WithoutAWatchableFolderEveryQuestionAnswersYes) {
+// Both ways of telling a change answer yes to every question where they cannot watch the file.
+template <typename Watch> void expect_every_answer_yes_without_a_watchable_folder() {
   ScratchFolder folder;
-  FileChangeNotice missing_folder(folder.file("absent") / "displays.json");
+  Watch missing_folder(folder.file("absent") / "displays.json");
   EXPECT_TRUE(missing_folder.changed());
   EXPECT_TRUE(missing_folder.changed());
 
   // A link's target may live elsewhere, beyond the folder's notices.
   write(folder.file("target.json"), "{}");
   fs::create_symlink(folder.file("target.json"), folder.file("link.json"));
-  FileChangeNotice link(folder.file("link.json"));
+  Watch link(folder.file("link.json"));
   EXPECT_TRUE(link.changed());
   EXPECT_TRUE(link.changed());
+}
+
+TEST(FileChangeNotice, WithoutAWatchableFolderEveryQuestionAnswersYes) {
+  expect_every_answer_yes_without_a_watchable_folder<FileChangeNotice>();
 }
 
 TEST(FileChangeNotice, AFolderThatGoesAwayLeavesEveryQuestionAnsweredYes) {
@@ -128,26 +133,20 @@ TEST(FileChangeWatcher, TellsOfAChangeOnceItsThreadSawIt) {
   ASSERT_TRUE(watcher.await_notice_after(seen, kCatchUp));
   EXPECT_TRUE(watcher.changed());
 
-  // A notice for another file beside it wakes the thread but does not count; the file's own next change does.
-  const auto before_other = watcher.notices();
+  // A replacement by rename is a change too.
+  const auto before_rename = watcher.notices();
   write(folder.file("other.json"), "{}");
   fs::rename(folder.file("other.json"), folder.file("displays.json"));
-  ASSERT_TRUE(watcher.await_notice_after(before_other, kCatchUp));
+  ASSERT_TRUE(watcher.await_notice_after(before_rename, kCatchUp));
   EXPECT_TRUE(watcher.changed());
 }
 
-TEST(FileChangeWatcher, WithoutAWatchOrAfterTheFolderWentAwayEveryQuestionAnswersYes) {
+TEST(FileChangeWatcher, WithoutAWatchableFolderEveryQuestionAnswersYes) {
+  expect_every_answer_yes_without_a_watchable_folder<FileChangeWatcher>();
+}
+
+TEST(FileChangeWatcher, AFolderThatGoesAwayLeavesEveryQuestionAnsweredYes) {
   ScratchFolder folder;
-  FileChangeWatcher missing_folder(folder.file("absent") / "displays.json");
-  EXPECT_TRUE(missing_folder.changed());
-  EXPECT_TRUE(missing_folder.changed());
-
-  write(folder.file("target.json"), "{}");
-  fs::create_symlink(folder.file("target.json"), folder.file("link.json"));
-  FileChangeWatcher link(folder.file("link.json"));
-  EXPECT_TRUE(link.changed());
-  EXPECT_TRUE(link.changed());
-
   const auto inner = folder.path() / "inner";
   fs::create_directories(inner);
   write(inner / "displays.json", "{}");
