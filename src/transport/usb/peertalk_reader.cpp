@@ -51,7 +51,7 @@ void PeertalkReader::make_room(std::size_t needed) {
 
 asio::awaitable<UsbResult<bool>> PeertalkReader::read(asio::ip::tcp::socket& stream, PeertalkFrame& frame) {
   std::error_code error;
-  // A read that finds nothing says so at once and the socket is waited on; the reads themselves never block.
+  // A read while the socket may hold more says so at once when it holds nothing, rather than blocking the thread.
   if (!stream.non_blocking()) {
     stream.non_blocking(true, error);
     if (error)
@@ -72,13 +72,18 @@ asio::awaitable<UsbResult<bool>> PeertalkReader::read(asio::ip::tcp::socket& str
     if (buffer_.size() - start_ < needed || buffer_.size() == end_)
       make_room(needed);
 
-    const std::size_t got = stream.read_some(asio::buffer(buffer_.data() + end_, buffer_.size() - end_), error);
-    if (error == asio::error::would_block || error == asio::error::try_again) {
-      auto [wait_error] = co_await stream.async_wait(asio::socket_base::wait_read, use_tuple);
-      if (wait_error)
-        co_return std::unexpected(io_error(wait_error));
-      continue;
+    const auto space = asio::buffer(buffer_.data() + end_, buffer_.size() - end_);
+    std::size_t got = 0;
+    if (!drained_) {
+      got = stream.read_some(space, error);
     }
+    if (drained_ || error == asio::error::would_block || error == asio::error::try_again) {
+      // The socket held nothing a moment ago: wait for it with the read itself, which also takes what came since.
+      auto [read_error, read] = co_await stream.async_read_some(space, use_tuple);
+      error = read_error;
+      got = read;
+    }
+    drained_ = !error && got < asio::buffer_size(space);
     if (error == asio::error::eof && end_ == start_)
       co_return false; // the clean end between frames
     if (error)

@@ -13,9 +13,9 @@
 namespace tessaline::usb {
 
 // Reads a stream of frames through one kept buffer. Each read takes whatever the socket holds, so a frame costs
-// one system call however it is split into header and payload, frames that arrive together share one, and the
-// socket is waited on only when it holds nothing. The reader owns what it has taken from the stream: once frames
-// are read with it, read nothing from that stream any other way.
+// one system call however it is split into header and payload, frames that arrive together share one, and a
+// read that emptied the socket is followed by a wait for more. The reader owns what it has taken from the stream: once
+// frames are read with it, read nothing from that stream any other way.
 class PeertalkReader {
 public:
   // True: a frame is in `frame` (its payload buffer is reused, so a stream of frames allocates nothing); false:
@@ -35,6 +35,7 @@ private:
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0; // first byte not yet handed out
   std::size_t end_ = 0;   // one past the last byte read
+  bool drained_ = false;  // the last read took all the socket held
 };
 
 } // namespace tessaline::usb
