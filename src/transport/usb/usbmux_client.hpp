@@ -23,7 +23,8 @@ struct UsbMuxLimits {
 };
 
 // A limit on a whole exchange, beside the limits of its steps: once it passes, whatever step is running fails with
-// `message` (a UsbMux error). The earlier of it and a step's limit is the one that counts; on a tie, this one.
+// `message` (a UsbMux error; it must outlive the exchange). The earlier of it and a step's limit is the one that
+// counts; on a tie, this one.
 struct UsbMuxWholeLimit {
   std::chrono::milliseconds limit;
   std::string_view message;
