@@ -29,9 +29,14 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 // The handles stay open for the life of the process: that is what keeps the section, and what one program
-// recorded, alive until the other program takes the configuration lock.
-Mutex<std::map<std::string, platform::NamedSectionHandle>>& observation_handles() {
-  static Mutex<std::map<std::string, platform::NamedSectionHandle>> handles;
+// recorded, alive until the other program takes the configuration lock. Each one's view stays mapped as long.
+struct OpenSection {
+  platform::NamedSectionHandle handle;
+  platform::NamedSectionView view;
+};
+
+Mutex<std::map<std::string, OpenSection>>& observation_handles() {
+  static Mutex<std::map<std::string, OpenSection>> handles;
   return handles;
 }
 
@@ -54,13 +59,13 @@ std::string observation_section_name(const std::filesystem::path& config_path) {
 }
 
 std::uint32_t ObservationSection::length_word() const {
-  auto bytes = view_.bytes();
+  auto bytes = bytes_;
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 void ObservationSection::set_length_word(std::uint32_t length) {
-  auto bytes = view_.bytes();
+  auto bytes = bytes_;
   for (int i = 0; i < 4; ++i)
     bytes[i] = static_cast<std::byte>((length >> (8 * i)) & 0xFF);
 }
@@ -75,13 +80,13 @@ Result<ObservationSection> open_observation_section(const std::filesystem::path&
     auto opened = platform::open_named_section(observation_section_name(config_path), observation_section_size);
     if (!opened)
       return std::unexpected(opened.error());
-    found = (*handles)->emplace(key, std::move(*opened)).first;
+    auto view = platform::map_named_section(*opened);
+    if (!view)
+      return std::unexpected(view.error());
+    found = (*handles)->emplace(key, OpenSection{std::move(*opened), std::move(*view)}).first;
   }
   // The map's lock is only for the lookup; the view is used under the configuration lock alone.
-  auto view = platform::map_named_section(found->second);
-  if (!view)
-    return std::unexpected(view.error());
-  return ObservationSection(std::move(*view));
+  return ObservationSection(found->second.view.bytes());
 }
 
 Result<DisplayObservations> read_observations(const ObservationSection& section) {

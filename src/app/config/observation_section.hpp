@@ -24,23 +24,25 @@ inline constexpr std::uint32_t observation_writing_marker = 0xFFFFFFFF;
 // "Local\Brantmoor.Tessaline.Config.v1.Observations." and the SHA-256 of the path's UTF-8 text in lower-case hex.
 std::string observation_section_name(const std::filesystem::path& config_path);
 
-// A mapped view of the observation section of one configuration file. Only a holder of the configuration lock
-// opens one; the view is unmapped when this goes away.
+// The mapped observation section of one configuration file. Only a holder of the configuration lock opens one and
+// uses it while it holds the lock.
 class ObservationSection {
 public:
-  explicit ObservationSection(platform::NamedSectionView view) : view_(std::move(view)) {}
+  explicit ObservationSection(std::span<std::byte> bytes) : bytes_(bytes) {}
 
   std::uint32_t length_word() const;
   void set_length_word(std::uint32_t length);
-  std::span<std::byte> buffer() const { return view_.bytes().subspan(4); }
+  std::span<std::byte> buffer() const { return bytes_.subspan(4); }
   std::size_t capacity() const { return observation_capacity; }
 
 private:
-  platform::NamedSectionView view_;
+  std::span<std::byte> bytes_;
 };
 
-// Opens (creating when needed) and maps the section for `config_path`. The handle stays open until the process
-// ends, so observations recorded here are still pending when the other program next takes the lock.
+// Opens (creating when needed) and maps the section for `config_path`. The handle and its mapping stay until the
+// process ends, so observations recorded here are still pending when the other program next takes the lock, and
+// the change watcher's look twice a second maps nothing anew (unmapping in a process of several threads makes
+// every processor that ran one of them flush its address cache).
 Result<ObservationSection> open_observation_section(const std::filesystem::path& config_path);
 
 // The pending observations, or the reader's error ("display observation buffer is incomplete", a UTF-8 error,

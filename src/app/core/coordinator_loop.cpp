@@ -1,5 +1,7 @@
 #include "app/core/coordinator_state.hpp"
 
+#include <array>
+
 // g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
 // delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -111,13 +113,30 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
   // only when that deadline moved. The channel waits stay parked across passes (LoopWaits), so a pass driven by
   // one sample re-arms that channel's wait alone.
+  const std::array<const LoopTimer*, 5> timers{&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick,
+                                               &loop_.display_tick, &loop_.readiness_tick};
   std::optional<Timer::TimePoint> earliest;
-  for (const LoopTimer* timer :
-       {&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick, &loop_.display_tick, &loop_.readiness_tick}) {
+  for (const LoopTimer* timer : timers) {
     if (timer->due && (!earliest || *timer->due < *earliest))
       earliest = timer->due;
   }
-  loop_.waits.keep_timer(loop_.wake, earliest.value_or(Timer::TimePoint::max()));
+  // The deadline after it, once the timers due then have been taken (an interval moves on by its period), so the
+  // next wake finds the one after already set.
+  std::optional<Timer::TimePoint> then;
+  for (const LoopTimer* timer : timers) {
+    if (!timer->due)
+      continue;
+    auto after = *timer->due;
+    if (after <= *earliest) {
+      if (timer->period.count() <= 0)
+        continue;
+      after += timer->period;
+    }
+    if (!then || after < *then)
+      then = after;
+  }
+  loop_.waits.keep_timers(loop_.wake, loop_.wake_after, earliest.value_or(Timer::TimePoint::max()),
+                          then.value_or(Timer::TimePoint::max()));
   loop_.waits.keep(0, &*loop_.events_rx);
   loop_.waits.keep(1, loop_.clutch_open ? loop_.clutch_rx : nullptr);
   loop_.waits.keep(2, loop_.desktop_open ? &inputs_.power_session : nullptr);

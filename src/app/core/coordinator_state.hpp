@@ -56,7 +56,8 @@ inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSo
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
-  LoopSources(const asio::any_io_executor& executor, const Clock& clock) : wake(executor, clock), waits(executor) {}
+  LoopSources(const asio::any_io_executor& executor, const Clock& clock)
+      : wake(executor, clock), wake_after(executor, clock), waits(executor) {}
   std::optional<channels::Sender<CoordinatorEvent>> events_tx;
   std::optional<channels::Receiver<CoordinatorEvent>> events_rx;
   channels::Receiver<ClutchMessage>* clutch_rx = nullptr; // the running clutch's
@@ -68,8 +69,9 @@ struct LoopSources {
   LoopTimer slow_tick;
   LoopTimer display_tick;
   LoopTimer readiness_tick; // the next look at the desktop without a change of its state
-  Timer wake;               // at the earliest deadline of the five above
-  LoopWaits waits;          // the waits on the channels and on `wake`, kept across passes
+  Timer wake;               // with `wake_after`: at the earliest deadline of the five above and the one after
+  Timer wake_after;
+  LoopWaits waits; // the waits on the channels and on the two timers, kept across passes
   std::minstd_rand rotation;
 };
 

@@ -22,11 +22,15 @@ struct LoopWaits::State {
     std::shared_ptr<asio::cancellation_signal> signal;
   };
 
+  struct TimerSlot {
+    bool parked = false;
+    Timer* timer = nullptr; // the timer of the parked wait
+    std::uint64_t generation = 0;
+  };
+
   asio::any_io_executor executor;
   std::array<Slot, slot_count> slots;
-  bool timer_parked = false;
-  Timer* timer = nullptr; // the timer of the parked wait
-  std::uint64_t timer_generation = 0;
+  std::array<TimerSlot, 2> timers;
   bool rung = false;                      // a wait completed while the loop was not parked
   std::move_only_function<void()> resume; // the loop, parked in next()
 
@@ -82,24 +86,57 @@ LoopWaits::SlotHandler LoopWaits::handler_for(std::size_t slot) {
   return SlotHandler{state_, slot, entry.generation, entry.signal};
 }
 
-void LoopWaits::keep_timer(Timer& timer, Timer::TimePoint at) {
-  auto& state = *state_;
+void LoopWaits::keep_timer(Timer& timer, Timer::TimePoint at) { park_timer(0, timer, at); }
+
+void LoopWaits::park_timer(std::size_t slot, Timer& timer, Timer::TimePoint at) {
+  auto& entry = state_->timers[slot];
   if (timer.expiry() != at) {
     timer.expires_at(at); // the parked wait, if any, ends aborted
-    ++state.timer_generation;
-    state.timer_parked = false;
+    ++entry.generation;
+    entry.parked = false;
   }
-  if (state.timer_parked || at == Timer::TimePoint::max())
+  if (entry.parked || at == Timer::TimePoint::max())
     return;
-  state.timer_parked = true;
-  state.timer = &timer;
-  timer.async_wait([state = state_, generation = state.timer_generation](std::error_code error) {
-    if (state->timer_generation != generation)
+  entry.parked = true;
+  entry.timer = &timer;
+  timer.async_wait([state = state_, slot, generation = entry.generation](std::error_code error) {
+    auto& completed = state->timers[slot];
+    if (completed.generation != generation)
       return;
-    state->timer_parked = false;
+    completed.parked = false;
     if (!error)
       state->ring();
   });
+}
+
+void LoopWaits::keep_timers(Timer& first, Timer& second, Timer::TimePoint at, Timer::TimePoint then) {
+  const std::array<Timer*, 2> timers{&first, &second};
+  const std::array<Timer::TimePoint, 2> wanted{at, then};
+  std::array<bool, 2> used{};
+  std::array<bool, 2> covered{};
+  // A wait already parked for a wanted expiry stays, on whichever timer it is.
+  for (std::size_t t = 0; t < 2; ++t) {
+    const auto& entry = state_->timers[t];
+    for (std::size_t w = 0; w < 2; ++w) {
+      if (!covered[w] && wanted[w] != Timer::TimePoint::max() && entry.parked && entry.timer == timers[t] &&
+          timers[t]->expiry() == wanted[w]) {
+        covered[w] = used[t] = true;
+        break;
+      }
+    }
+  }
+  for (std::size_t w = 0; w < 2; ++w) {
+    if (covered[w] || wanted[w] == Timer::TimePoint::max())
+      continue;
+    const std::size_t t = used[0] ? 1 : 0;
+    used[t] = true;
+    park_timer(t, *timers[t], wanted[w]);
+  }
+  // A timer left over waits for nothing, or it would wake the loop for a deadline that is gone.
+  for (std::size_t t = 0; t < 2; ++t) {
+    if (!used[t])
+      park_timer(t, *timers[t], Timer::TimePoint::max());
+  }
 }
 
 asio::awaitable<void> LoopWaits::next() {
@@ -118,10 +155,12 @@ void LoopWaits::cancel_all() {
   auto& state = *state_;
   for (auto& slot : state.slots)
     state.drop(slot);
-  ++state.timer_generation;
-  if (std::exchange(state.timer_parked, false) && state.timer != nullptr)
-    state.timer->cancel();
-  state.timer = nullptr;
+  for (auto& entry : state.timers) {
+    ++entry.generation;
+    if (std::exchange(entry.parked, false) && entry.timer != nullptr)
+      entry.timer->cancel();
+    entry.timer = nullptr;
+  }
 }
 
 } // namespace tessaline::core

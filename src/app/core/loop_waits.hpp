@@ -42,6 +42,13 @@ public:
   // The timer must outlive its parked wait or this object, whichever ends first.
   void keep_timer(Timer& timer, Timer::TimePoint at);
 
+  // As keep_timer for the expiry `at`, and a second wait parked for `then`, the deadline after it (max(): none),
+  // on whichever of the two timers already waits for it. When `at` comes, the system's timer is then set once, for
+  // `then`, and the next pass finds that wait parked; one timer re-armed at each pass would have it set twice (the
+  // next pending timer when one fires, the new expiry when it is armed again). Both waits wake the loop. Not mixed
+  // with keep_timer on the same object.
+  void keep_timers(Timer& first, Timer& second, Timer::TimePoint at, Timer::TimePoint then);
+
   // Completes once a kept wait has completed since the last call (at once when one has).
   asio::awaitable<void> next();
 
@@ -72,6 +79,8 @@ private:
 
   // False when the slot's wait stays as it is (or none is wanted); true when a new one is to be armed.
   bool prepare(std::size_t slot, const void* source);
+  // keep_timer for one of the two timer slots.
+  void park_timer(std::size_t slot, Timer& timer, Timer::TimePoint at);
   SlotHandler handler_for(std::size_t slot);
   const asio::any_io_executor& executor() const;
 

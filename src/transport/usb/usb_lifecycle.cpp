@@ -15,7 +15,6 @@
 
 #include "support/crypto/sha256.hpp"
 #include "support/hex.hpp"
-#include "support/time_limit.hpp"
 #include "support/timer.hpp"
 #include "transport/usb/usb_device_listing.hpp"
 
@@ -121,13 +120,11 @@ Millis retry_delay(const std::optional<Millis>& previous, const TransportResult<
 
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
 enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings, const Clock& clock) {
-  auto listing =
-      co_await with_time_limit(list_usb_devices(service, timings.mux, clock), timings.enumeration_limit, clock);
+  auto listing = co_await list_usb_devices(service, timings.mux, clock,
+                                           UsbMuxWholeLimit{timings.enumeration_limit, "device enumeration timed out"});
   if (!listing)
-    co_return std::unexpected(TransportError{TransportError::UsbMux{"device enumeration timed out"}});
-  if (!*listing)
-    co_return std::unexpected(to_transport_error(listing->error()));
-  co_return std::move(**listing);
+    co_return std::unexpected(to_transport_error(listing.error()));
+  co_return std::move(*listing);
 }
 
 TransportEvent::UsbAttachment describe_usb_attachment(const std::vector<UsbTrustRoute>& routes,

@@ -137,6 +137,49 @@ TEST_F(LoopWaitsTest, ANewExpiryReplacesTheParkedTimerWait) {
   EXPECT_EQ(wakes, 1);
 }
 
+// Two timers for the next deadline and the one after: the wait for the one after stays parked on its timer when it
+// becomes the next, and the timer that fired takes the deadline after that.
+TEST_F(LoopWaitsTest, TwoTimersWakeTheLoopAtEachDeadlineAndKeepTheLaterWait) {
+  Timer first(io.get_executor(), clock);
+  Timer second(io.get_executor(), clock);
+  const auto start = clock.steady_now();
+  waits.keep_timers(first, second, start + 10ms, start + 30ms);
+  park();
+  ASSERT_TRUE(time.advance(9ms));
+  EXPECT_EQ(wakes, 0);
+  ASSERT_TRUE(time.advance(1ms));
+  EXPECT_EQ(wakes, 1);
+  waits.keep_timers(first, second, start + 30ms, start + 50ms);
+  EXPECT_EQ(second.expiry(), start + 30ms) << "the parked wait for 30 ms stays where it was";
+  EXPECT_EQ(first.expiry(), start + 50ms) << "the timer that fired takes the deadline after it";
+  park();
+  ASSERT_TRUE(time.advance(19ms));
+  EXPECT_EQ(wakes, 1);
+  ASSERT_TRUE(time.advance(1ms));
+  EXPECT_EQ(wakes, 2);
+  waits.keep_timers(first, second, start + 50ms, Timer::TimePoint::max());
+  park();
+  ASSERT_TRUE(time.advance(20ms));
+  EXPECT_EQ(wakes, 3);
+}
+
+TEST_F(LoopWaitsTest, ADeadlineNoLongerWantedWakesNobody) {
+  Timer first(io.get_executor(), clock);
+  Timer second(io.get_executor(), clock);
+  const auto start = clock.steady_now();
+  waits.keep_timers(first, second, start + 10ms, start + 20ms);
+  waits.keep_timers(first, second, start + 15ms, Timer::TimePoint::max()); // both deadlines gone
+  park();
+  ASSERT_TRUE(time.advance(14ms));
+  EXPECT_EQ(wakes, 0);
+  ASSERT_TRUE(time.advance(1ms));
+  EXPECT_EQ(wakes, 1);
+  park();
+  ASSERT_TRUE(time.advance(20ms));
+  EXPECT_EQ(wakes, 1) << "no wait is left for 10 or 20 ms";
+  waits.cancel_all();
+}
+
 TEST_F(LoopWaitsTest, CancellingEveryWaitLeavesNothingParkedAndWakesNobody) {
   auto [tx, rx] = channels::unbounded<int>();
   auto [other_tx, other_rx] = channels::bounded<int>(4);

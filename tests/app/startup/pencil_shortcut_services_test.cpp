@@ -10,6 +10,7 @@
 
 #include "app/shell/pencil_shortcuts_file.hpp"
 #include "app/startup/coordinator_wiring.hpp"
+#include "platform/file_times.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::startup {
@@ -54,6 +55,38 @@ TEST(PencilShortcutSource, ReadsTheFileWithItsStampAndRefusesAnInvalidOne) {
   const auto refused = source->load("RightClick", "ToggleEraser");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "invalid Tessaline Pencil shortcuts");
+}
+
+// What the source saw stands only until the file changes: each way it can change is seen at the next question.
+TEST(PencilShortcutSource, EveryChangeOfTheFileIsSeenAtTheNextLook) {
+  testing::ScratchFolder folder;
+  const auto path = folder.path() / "pencil-shortcuts.json";
+  auto source = pencil_shortcut_source(path);
+  const auto defaults = shell::default_shortcuts("RightClick", "ToggleEraser");
+  EXPECT_EQ(source->stamp(), std::nullopt);
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), defaults);
+  EXPECT_EQ(source->stamp(), std::nullopt) << "asked again with nothing changed";
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), defaults);
+
+  auto panning = defaults;
+  panning.squeeze = records::Binding{records::BuiltinBinding{config::PencilAction::Pan}};
+  ASSERT_TRUE(shell::save_shortcuts_at(path, panning)); // created
+  const auto created = source->stamp();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created, platform::file_metadata(path)->last_write_time);
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), panning);
+
+  auto undoing = defaults;
+  undoing.squeeze = records::Binding{records::BuiltinBinding{config::PencilAction::Undo}};
+  ASSERT_TRUE(shell::save_shortcuts_at(path, undoing)); // replaced
+  EXPECT_EQ(source->stamp(), platform::file_metadata(path)->last_write_time);
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), undoing);
+  EXPECT_EQ(source->load("Undo", "ToggleEraser"), shell::load_shortcuts_at(path, "Undo", "ToggleEraser", false))
+      << "other actions are read for themselves";
+
+  std::filesystem::remove(path); // deleted
+  EXPECT_EQ(source->stamp(), std::nullopt);
+  EXPECT_EQ(source->load("RightClick", "ToggleEraser"), defaults);
 }
 
 TEST(PencilShortcutSource, WithoutADataFolderItFailsAndHasNoStamp) {

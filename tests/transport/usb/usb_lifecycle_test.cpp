@@ -39,6 +39,25 @@ TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
   EXPECT_EQ(retry_delay(6'000ms, TransportResult<void>{}), 1'500ms);
 }
 
+// A service that takes the connection and never answers fails the listing at the enumeration limit (300 ms), long
+// before the reply's own limit.
+TEST(UsbEnumeration, ASilentServiceFailsAtTheEnumerationLimit) {
+  ManualClock clock;
+  asio::io_context io;
+  VirtualTime time(io, clock);
+  auto listener = testing::make_listener(io); // the system takes the connection; nobody reads or answers
+  testing::Pending<TransportResult<std::vector<UsbDeviceEntry>>> pending(io);
+  asio::co_spawn(
+      io, testing::keep_result(enumerate_usb_devices(listener.local_endpoint(), UsbLifecycleTimings{}, clock), pending),
+      asio::detached);
+  time.advance_past_limits(299ms);
+  EXPECT_FALSE(pending.value);
+  time.advance_past_limits(1ms);
+  auto listed = testing::run_until_done(io, pending.wait());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), TransportError{TransportError::UsbMux{"device enumeration timed out"}});
+}
+
 TEST(UsbAttachmentId, StablePerReceiverAndIpad) {
   auto store_a = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{1});
   auto store_b = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{2});

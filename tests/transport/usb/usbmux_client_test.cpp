@@ -289,6 +289,75 @@ TEST(UsbMuxConnect, AServiceThatNeverAcceptsTimesOut) {
   EXPECT_EQ(listed.error().display(), "USB: Apple Mobile Device Service timed out");
 }
 
+// A limit on the whole exchange beside the limits of its steps: the earlier one counts, the whole one on a tie.
+struct WholeLimitCase {
+  std::string name;
+  bool accepts;                    // false: the service never takes the connection
+  std::chrono::milliseconds whole; // from the call
+  std::chrono::milliseconds fails_at;
+  std::string error;
+};
+
+void PrintTo(const WholeLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class UsbMuxWholeLimitCase : public ::testing::TestWithParam<WholeLimitCase> {};
+
+TEST_P(UsbMuxWholeLimitCase, TheEarlierLimitFailsTheExchange) {
+  const auto& c = GetParam();
+  ManualClock clock;
+  asio::io_context io;
+  VirtualTime time(io, clock);
+  FakeService service(io);
+  auto listener = testing::make_listener(io, 0);
+  tcp::socket filler(io);
+  tcp::endpoint address = service.address();
+  if (c.accepts) {
+    service.answer(io, {}); // takes the request and stays silent
+  } else {
+    // A backlog of 0 holds one pending connection; the next handshake is not answered.
+    filler.connect(listener.local_endpoint());
+    address = listener.local_endpoint();
+  }
+  testing::Pending<UsbResult<std::vector<UsbDeviceEntry>>> pending(io);
+  asio::co_spawn(
+      io,
+      testing::keep_result(
+          list_usb_devices(address, limits, clock, UsbMuxWholeLimit{c.whole, "device enumeration timed out"}), pending),
+      asio::detached);
+  time.advance_past_limits(c.fails_at - 1ms);
+  EXPECT_FALSE(pending.value);
+  time.advance_past_limits(1ms);
+  auto listed = run_until_done(io, pending.wait());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind, UsbErrorKind::UsbMux);
+  EXPECT_EQ(listed.error().display(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbMuxWholeLimitCase,
+    ::testing::Values(WholeLimitCase{"SilentReplyWholeFirst", true, 300ms, 300ms, "USB: device enumeration timed out"},
+                      WholeLimitCase{"SilentReplyStepFirst", true, 2'500ms, 2'000ms,
+                                     "USB: Apple Mobile Device Service response timed out"},
+                      WholeLimitCase{"SilentReplyTie", true, 2'000ms, 2'000ms, "USB: device enumeration timed out"},
+                      WholeLimitCase{"NeverAcceptedWholeFirst", false, 300ms, 300ms,
+                                     "USB: device enumeration timed out"},
+                      WholeLimitCase{"NeverAcceptedStepFirst", false, 2'500ms, 2'000ms,
+                                     "USB: Apple Mobile Device Service timed out"}),
+    [](const auto& info) { return info.param.name; });
+
+// Within its whole limit an exchange lists as without one.
+TEST(UsbMuxList, AWholeLimitThatDoesNotPassChangesNothing) {
+  ManualClock clock;
+  asio::io_context io;
+  VirtualTime time(io, clock);
+  FakeService service(io);
+  service.answer(io, reply_packet("<dict><key>DeviceList</key><array/></dict>"));
+  auto listed = run_until_done(
+      io, list_usb_devices(service.address(), limits, clock, UsbMuxWholeLimit{300ms, "device enumeration timed out"}));
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_TRUE(listed->empty());
+}
+
 TEST(UsbMuxConnect, ServiceAddressesAreShownWithTheirPort) {
   EXPECT_EQ(format_service_address({asio::ip::make_address("127.0.0.1"), 27015}), "127.0.0.1:27015");
   EXPECT_EQ(format_service_address({asio::ip::make_address("::1"), 27015}), "[::1]:27015");
