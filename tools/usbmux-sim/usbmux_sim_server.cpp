@@ -330,6 +330,12 @@ asio::awaitable<void> UsbMuxSimServer::serve(std::shared_ptr<tcp::socket> client
 
 asio::awaitable<void> UsbMuxSimServer::splice(std::shared_ptr<Tunnel> tunnel) {
   using namespace asio::experimental::awaitable_operators;
+  // Bytes are passed on as they come, as the service passes on each USB packet. With Nagle's algorithm a frame's
+  // second piece would wait for the receiver's acknowledgement of the first, which the receiver delays (up to 40 ms
+  // on Linux) once it has sent something of its own, a ping say.
+  std::error_code ignored;
+  tunnel->client.set_option(tcp::no_delay(true), ignored);
+  tunnel->peer.set_option(tcp::no_delay(true), ignored);
   // One direction: an end of stream is passed on as a half close; any failure closes both sides.
   auto pump = [](std::shared_ptr<Tunnel> keep, tcp::socket& from, tcp::socket& to) -> asio::awaitable<void> {
     std::vector<std::uint8_t> buffer(16384);

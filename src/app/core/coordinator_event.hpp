@@ -21,7 +21,7 @@ struct WifiEvent {
 // The item of the coordinator's event channel.
 struct CoordinatorEvent {
   std::variant<transport::TransportEvent, WifiEvent> event;
-  std::chrono::steady_clock::time_point received_at; // when the forwarder took it from its transport
+  std::chrono::steady_clock::time_point received_at; // when it was taken from its transport's channel
   std::optional<std::uint64_t> session;              // none for USB; the Bluetooth or Wi-Fi session's generation
   records::TransportKind origin = records::TransportKind::Usb; // the transport it came over
 };

@@ -47,42 +47,40 @@ bool LoopTimer::take(std::chrono::steady_clock::time_point now) {
   return true;
 }
 
-asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource which) {
-  const auto now = clock_.steady_now();
+// Plain code, not a coroutine: a pass looks at every source, and most looks find nothing. What needs waiting for
+// (the ticks' work, a command) is only found here and carried out by the loop.
+Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chrono::steady_clock::time_point now,
+                                                    std::optional<CoordinatorCommand>& command) {
   switch (which) {
   case LoopSource::events:
     if (auto event = loop_.events_rx->try_recv()) {
       handle_event(std::move(*event));
-      co_return SourceOutcome::handled;
+      return SourceFind::handled;
     }
     break;
   case LoopSource::frame:
     if (loop_.frame_sleep.take(now))
-      co_return SourceOutcome::handled; // the frame's work is the housekeeping that follows
+      return SourceFind::handled; // the frame's work is the housekeeping that follows
     break;
   case LoopSource::fast_tick:
-    if (loop_.fast_tick.take(now)) {
-      co_await on_fast_tick();
-      co_return SourceOutcome::handled;
-    }
+    if (loop_.fast_tick.take(now))
+      return SourceFind::fast_tick;
     break;
   case LoopSource::slow_tick:
-    if (loop_.slow_tick.take(now)) {
-      co_await on_slow_tick();
-      co_return SourceOutcome::handled;
-    }
+    if (loop_.slow_tick.take(now))
+      return SourceFind::slow_tick;
     break;
   case LoopSource::display_tick:
     if (loop_.display_tick.take(now)) {
       on_display_tick();
-      co_return SourceOutcome::handled;
+      return SourceFind::handled;
     }
     break;
   case LoopSource::clutch: {
     ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
-      co_return SourceOutcome::handled;
+      return SourceFind::handled;
     }
     break;
   }
@@ -91,22 +89,35 @@ asio::awaitable<Coordinator::SourceOutcome> Coordinator::take_source(LoopSource 
     const bool changed = desktop.poll().value_or(false);
     if (changed || loop_.readiness_tick.take(now)) {
       check_input_readiness(changed);
-      co_return SourceOutcome::handled;
+      return SourceFind::handled;
     }
     break;
   }
   case LoopSource::commands: {
     ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open);
-    if (auto command = commands.poll()) {
-      const bool go_on = co_await handle_command(std::move(**command));
-      co_return go_on ? SourceOutcome::handled : SourceOutcome::shutdown;
+    if (auto taken = commands.poll()) {
+      command = std::move(**taken);
+      return SourceFind::command;
     }
     break;
   }
+  case LoopSource::cable:
+    if (links_.usb_events) {
+      auto taken = links_.usb_events->poll();
+      if (taken && !*taken) {
+        close_cable_events(); // the transport let go of its sink: nothing more comes
+        break;
+      }
+      if (taken) {
+        handle_event(CoordinatorEvent{std::move(**taken), now, std::nullopt, records::TransportKind::Usb});
+        return SourceFind::handled;
+      }
+    }
+    break;
   case LoopSource::end:
     break;
   }
-  co_return SourceOutcome::not_ready;
+  return SourceFind::nothing;
 }
 
 asio::awaitable<void> Coordinator::wait_for_any_source() {
@@ -141,6 +152,7 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   loop_.waits.keep(1, loop_.clutch_open ? loop_.clutch_rx : nullptr);
   loop_.waits.keep(2, loop_.desktop_open ? &inputs_.power_session : nullptr);
   loop_.waits.keep(3, loop_.commands_open ? &inputs_.commands : nullptr);
+  loop_.waits.keep(cable_wait_slot, links_.usb_events ? &*links_.usb_events : nullptr);
   // Whichever completes first wakes the loop, which then looks at every source again.
   co_await loop_.waits.next();
 }
@@ -173,14 +185,25 @@ asio::awaitable<Result<void>> Coordinator::run() {
     // The first source to look at is drawn anew each time, so no busy source starves the others.
     for (;;) {
       const std::size_t start = loop_.rotation() % loop_source_count;
-      SourceOutcome outcome = SourceOutcome::not_ready;
-      for (std::size_t step = 0; step < loop_source_count && outcome == SourceOutcome::not_ready; ++step)
-        outcome = co_await take_source(static_cast<LoopSource>((start + step) % loop_source_count));
-      if (outcome == SourceOutcome::shutdown)
-        co_return Result<void>{};
-      if (outcome == SourceOutcome::handled)
-        break;
-      co_await wait_for_any_source();
+      const auto now = clock_.steady_now();
+      std::optional<CoordinatorCommand> command;
+      SourceFind found = SourceFind::nothing;
+      for (std::size_t step = 0; step < loop_source_count && found == SourceFind::nothing; ++step)
+        found = look_at_source(static_cast<LoopSource>((start + step) % loop_source_count), now, command);
+      if (found == SourceFind::nothing) {
+        co_await wait_for_any_source();
+        continue;
+      }
+      if (found == SourceFind::fast_tick) {
+        co_await on_fast_tick();
+      } else if (found == SourceFind::slow_tick) {
+        co_await on_slow_tick();
+      } else if (found == SourceFind::command) {
+        const bool go_on = co_await handle_command(std::move(*command));
+        if (!go_on)
+          co_return Result<void>{};
+      }
+      break;
     }
   }
 }

@@ -64,10 +64,9 @@ asio::awaitable<Result<void>> Coordinator::start_up() {
   co_return Result<void>{};
 }
 
-// Trust, then Wi-Fi, Bluetooth, the cable transport with its forwarder and the keyboard clutch; then the first
+// Trust, then Wi-Fi, Bluetooth, the cable transport with its event channel and the keyboard clutch; then the first
 // Bluetooth session and the cable. A failure stops what already runs.
 asio::awaitable<Result<void>> Coordinator::start_links() {
-  auto usb_channel = transport::make_event_channel();
   auto trust = services_.open_trust_store();
   if (!trust)
     co_return std::unexpected(trust.error());
@@ -91,10 +90,7 @@ asio::awaitable<Result<void>> Coordinator::start_links() {
   if (!usb)
     co_return std::unexpected(usb.error());
   links_.usb = std::move(*usb);
-  links_.usb->set_event_sink(usb_channel.sink);
-  usb_channel.sink.reset();
-  links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(usb_channel.receiver), std::nullopt,
-                                               records::TransportKind::Usb, *loop_.events_tx, clock_));
+  open_cable_events();
 
   if (auto started = services_.clutch->start(); !started) {
     co_await stop_everything(false);
@@ -171,14 +167,24 @@ asio::awaitable<Result<void>> Coordinator::await_commitment() {
   co_return fail("update startup was not committed; input stayed suspended");
 }
 
-// The cable's forwarder goes first so no event of a stopping session is still being handed on.
+void Coordinator::open_cable_events() {
+  close_cable_events();
+  auto channel = transport::make_event_channel();
+  links_.usb->set_event_sink(channel.sink);
+  links_.usb_events.emplace(std::move(channel.receiver));
+}
+
+void Coordinator::close_cable_events() {
+  // The wait goes first: a channel made later may sit at the same address, which the loop's kept wait would take
+  // for this one.
+  loop_.waits.drop(cable_wait_slot);
+  links_.usb_events.reset();
+}
+
+// The cable's events go first: its channel closes, so a session waiting for room in it ends, and nothing the
+// stopping session sent is handled after the stop.
 asio::awaitable<void> Coordinator::stop_usb() {
-  if (links_.usb_forwarder) {
-    auto forwarder = std::move(*links_.usb_forwarder);
-    links_.usb_forwarder.reset();
-    forwarder.abort();
-    co_await forwarder.join();
-  }
+  close_cable_events();
   if (links_.usb && !links_.usb_stopped) {
     co_await links_.usb->stop();
     links_.usb_stopped = true;
@@ -188,11 +194,7 @@ asio::awaitable<void> Coordinator::stop_usb() {
 asio::awaitable<Result<void>> Coordinator::start_usb() {
   if (!links_.usb || !links_.usb_stopped)
     co_return Result<void>{};
-  auto channel = transport::make_event_channel();
-  links_.usb->set_event_sink(channel.sink);
-  channel.sink.reset();
-  links_.usb_forwarder.emplace(spawn_forwarder(executor_, std::move(channel.receiver), std::nullopt,
-                                               records::TransportKind::Usb, *loop_.events_tx, clock_));
+  open_cable_events();
   links_.usb_stopped = false;
   if (auto started = co_await links_.usb->start(); !started) {
     // Left stopped, so a later request may try again.

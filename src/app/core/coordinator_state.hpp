@@ -50,9 +50,12 @@ enum class LoopSource : std::size_t {
   clutch,
   desktop,
   commands,
+  cable,
   end
 };
 inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
+// The LoopWaits slot of the cable's event channel (the others: events, clutch, desktop, commands).
+inline constexpr std::size_t cable_wait_slot = 4;
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.
 struct LoopSources {
@@ -82,7 +85,10 @@ struct Links {
   std::optional<TransportSlot> bluetooth;
   std::optional<std::string> last_bluetooth_retry_error;
   std::shared_ptr<const transport::Transport> usb;
-  std::optional<ForwarderHandle> usb_forwarder;
+  // The running cable session's event channel, read by the loop itself: a sample reaches the coordinator without
+  // a task in between. Dropped when the session stops, and with it whatever that session sent that is still
+  // queued, so no event of a stopped session is handled after its stop.
+  std::optional<channels::Receiver<transport::TransportEvent>> usb_events;
   bool usb_stopped = false;
 };
 
@@ -117,12 +123,18 @@ private:
   asio::awaitable<Result<void>> await_commitment();
   asio::awaitable<void> stop_everything(bool release_input);
   asio::awaitable<void> stop_usb();
-  // Runs a stopped cable transport again, with a fresh event channel and forwarder.
+  // Runs a stopped cable transport again, with a fresh event channel.
   asio::awaitable<Result<void>> start_usb();
+  // Gives the cable transport a fresh event channel, which the loop reads from then on.
+  void open_cable_events();
+  // Closes the cable's event channel: the loop no longer waits on it and what is queued in it is dropped.
+  void close_cable_events();
 
   // The loop.
-  enum class SourceOutcome { not_ready, handled, shutdown };
-  asio::awaitable<SourceOutcome> take_source(LoopSource which);
+  // What one look at a source found: nothing, handled there, or work the loop awaits itself.
+  enum class SourceFind { nothing, handled, fast_tick, slow_tick, command };
+  SourceFind look_at_source(LoopSource which, std::chrono::steady_clock::time_point now,
+                            std::optional<CoordinatorCommand>& command);
   asio::awaitable<void> wait_for_any_source();
   void housekeeping();
 
@@ -150,8 +162,8 @@ private:
   // The current link's connection is over: its input is let go, the status starts again from Disconnected and the
   // iPads around are listed again (the reset emptied the lists, and the user may pick one at once).
   void end_current_connection();
-  // The user ended the cable session: its forwarder stops, so no cable-lost event will come, and the cable is no
-  // longer the current link.
+  // The user ended the cable session: its event channel closes, so no cable-lost event will come, and the cable is
+  // no longer the current link.
   asio::awaitable<void> end_cable_session();
   void run(const injector::CommandList& commands);
 

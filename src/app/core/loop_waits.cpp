@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace tessaline::core {
@@ -39,9 +38,11 @@ struct LoopWaits::State {
       rung = true;
       return;
     }
-    // Resumed from the executor's queue, not from inside the completion: the loop may end there and take this
-    // object with it.
-    asio::post(executor, std::exchange(resume, nullptr));
+    // Every caller is a completion the executor itself runs (channel wake-ups and the timer's are posted), so the
+    // loop resumes here without another trip through the executor's queue. The resume function is moved out first
+    // and the caller holds the state: the loop may end in it and drop its LoopWaits.
+    auto loop = std::exchange(resume, nullptr);
+    loop();
   }
 
   void drop(Slot& slot) {

@@ -23,7 +23,7 @@ namespace tessaline::core {
 // Used from the coordinator's executor only; the waits complete there.
 class LoopWaits {
 public:
-  static constexpr std::size_t slot_count = 4;
+  static constexpr std::size_t slot_count = 5;
 
   explicit LoopWaits(asio::any_io_executor executor);
   ~LoopWaits(); // cancels every parked wait
@@ -37,6 +37,9 @@ public:
       return;
     source->async_wait_ready(handler_for(slot), executor());
   }
+
+  // Drops the slot's wait, if one is parked: for a source about to go, whose address a later one may reuse.
+  void drop(std::size_t slot) { (void)prepare(slot, nullptr); }
 
   // Keeps a wait on `timer` for the expiry `at` parked; setting a new expiry drops the old wait. max(): no wait.
   // The timer must outlive its parked wait or this object, whichever ends first.

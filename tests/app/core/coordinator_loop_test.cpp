@@ -403,6 +403,60 @@ TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "usb stop"), 1) << "the cable is stopped once";
 }
 
+// Samples the cable sent that the loop had not taken yet when its session was stopped go with the session: none
+// of them is injected after the stop, whichever the loop looked at first.
+TEST(CoordinatorLoop, CableSamplesStillQueuedAtItsStopAreNotInjectedAfterIt) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  // The stop and a burst of samples are all waiting when the loop next looks.
+  rig.send(CoordinatorCommand{CoordinatorCommand::StopUsb{}});
+  for (int i = 1; i <= 8; ++i)
+    ASSERT_TRUE(
+        rig.usb->emit(CoordinatorRig::pen(protocol::EventType::Move, 0.5F + 0.02F * static_cast<float>(i), 0.5F)));
+  rig.settle();
+  ASSERT_NE(rig.timeline->index_of("usb stop"), -1);
+  // The fake notes how many inputs the desktop had when the cable stopped.
+  const auto at_stop = "usb stop after " + std::to_string(rig.desktop->records().size()) + " inputs";
+  EXPECT_NE(rig.timeline->index_of(at_stop), -1) << "a sample of the stopped session was injected after its stop";
+  ASSERT_TRUE(rig.shut_down());
+}
+
+// The cable session the user ended and then picked again gets a channel of its own, and the loop hears it: its
+// samples land without anything else waking the loop.
+TEST(CoordinatorLoop, ACableSessionEndedAndPickedAgainDeliversItsSamples) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
+  const std::string cable_id(64, 'a');
+  rig.usb_event(transport::TransportEvent{
+      transport::TransportEvent::UsbAttached{{cable_id, "usb:1", "iPad (USB-C)", std::nullopt, 1}}});
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
+  const auto leave = [&](records::ControlCommand command) {
+    std::lock_guard hold(rig.inbox_requests->mutex);
+    rig.inbox_requests->waiting.push_back(records::ControlRequest{records::RequestTime{}, std::move(command)});
+  };
+
+  leave(records::command::DisconnectForRevision{rig.status_copy().connection_revision});
+  rig.advance(std::chrono::milliseconds(500));
+  ASSERT_FALSE(rig.usb->has_sink()) << "the cable session did not end";
+  leave(records::command::SelectForRevision{cable_id, rig.status_copy().connection_revision});
+  rig.advance(std::chrono::milliseconds(500));
+  ASSERT_TRUE(rig.usb->has_sink()) << "the cable was not started again";
+
+  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
+  const auto before = rig.pen_frames().size();
+  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+  EXPECT_GT(rig.pen_frames().size(), before);
+  ASSERT_TRUE(rig.shut_down());
+  const auto entries = rig.timeline->entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "usb start"), 2);
+}
+
 } // namespace
 } // namespace tessaline::core
 
