@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/compile.h>
@@ -40,9 +39,11 @@ std::uint64_t key_message(std::uint16_t vk, bool down) {
 
 } // namespace
 
-// The formats are compiled: a pen line is written 240 times a second while someone draws.
+// The formats are compiled and written into a buffer on the stack, appended in one piece: a pen line is written 240
+// times a second while someone draws, and a string grown a character at a time costs several times the formatting.
 void append_injection_log_line(std::string& out, const InjectionRecord& record) {
-  auto to = std::back_inserter(out);
+  fmt::basic_memory_buffer<char, 256> line;
+  auto to = fmt::appender(line);
   std::visit(
       Overloaded{
           [&](const PenFrame& f) {
@@ -63,6 +64,7 @@ void append_injection_log_line(std::string& out, const InjectionRecord& record) 
           },
       },
       record);
+  out.append(line.data(), line.size());
 }
 
 std::string injection_log_line(const InjectionRecord& record) {
