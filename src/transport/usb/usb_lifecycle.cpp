@@ -119,7 +119,7 @@ Millis retry_delay(const std::optional<Millis>& previous, const TransportResult<
 }
 
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
-enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings, const Clock& clock) {
+enumerate_usb_devices(asio::ip::tcp::endpoint service, UsbLifecycleTimings timings, const Clock& clock) {
   auto listing = co_await list_usb_devices(service, timings.mux, clock,
                                            UsbMuxWholeLimit{timings.enumeration_limit, "device enumeration timed out"});
   if (!listing)

@@ -43,9 +43,10 @@ struct UsbLifecycleOptions {
 std::chrono::milliseconds retry_delay(const std::optional<std::chrono::milliseconds>& previous,
                                       const TransportResult<void>& outcome, const UsbLifecycleTimings& timings = {});
 
-// list_usb_devices within the enumeration limit ("device enumeration timed out"), its limits on `clock`.
+// list_usb_devices within the enumeration limit ("device enumeration timed out"), its limits on `clock`. The timings
+// are a copy: the listing runs after the call's own statement, when a temporary passed in is gone.
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
-enumerate_usb_devices(asio::ip::tcp::endpoint service, const UsbLifecycleTimings& timings = {},
+enumerate_usb_devices(asio::ip::tcp::endpoint service, UsbLifecycleTimings timings = {},
                       const Clock& clock = system_clock());
 
 // The attachment id is SHA-256 over the label, the first route's local id (zeros when it cannot be read) and the
