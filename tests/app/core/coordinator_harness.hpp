@@ -446,6 +446,16 @@ public:
     return guard ? **guard : records::StatusRecord{};
   }
 
+  // A started coordinator whose cabled iPad has put the pen down: true once the first pen frame is on the desktop.
+  bool start_with_a_cable_stroke() {
+    start();
+    if (!holds([&] { return usb->has_sink() && bluetooth->has_sink(); }))
+      return false;
+    usb_event(connected("iPad (USB)"));
+    usb_event(pen(protocol::EventType::TipDown, 0.5F, 0.5F));
+    return holds([&] { return !pen_frames().empty(); });
+  }
+
   static transport::TransportEvent pen(protocol::EventType type, float x, float y) {
     protocol::PenEvent event;
     event.event_type = type;

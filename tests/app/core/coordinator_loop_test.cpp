@@ -344,20 +344,13 @@ TEST(CoordinatorLoop, TrayDisconnectEndsTheShownConnectionAndNothingElse) {
 // connection, not a switch from the cable, and the stroke the cable held is let go once.
 TEST(CoordinatorLoop, TrayDisconnectOfTheCableLeavesNoCurrentLink) {
   CoordinatorRig rig;
-  rig.start();
-  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
-  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
-  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  ASSERT_TRUE(rig.start_with_a_cable_stroke());
   rig.send(CoordinatorCommand{CoordinatorCommand::SelectDevice{records::RequestTime{}, std::nullopt}});
   rig.settle();
   rig.advance(std::chrono::milliseconds(30));
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   const auto frames = rig.pen_frames();
-  EXPECT_EQ(
-      std::count_if(frames.begin(), frames.end(),
-                    [](const platform::PenFrame& f) { return (f.pointer_flags & platform::POINTER_FLAG_UP) != 0; }),
-      1);
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), is_up), 1);
   rig.bluetooth_event(CoordinatorRig::connected("Studio iPad"));
   ASSERT_TRUE(rig.holds([&] { return rig.status_copy().transport == records::TransportKind::Bluetooth; }));
   EXPECT_FALSE(rig.status_copy().transport_notice.has_value()) << "the ended cable was still the current link";
@@ -407,11 +400,7 @@ TEST(CoordinatorLoop, StopUsbStopsTheCableAndTheLoopGoesOn) {
 // of them is injected after the stop, whichever the loop looked at first.
 TEST(CoordinatorLoop, CableSamplesStillQueuedAtItsStopAreNotInjectedAfterIt) {
   CoordinatorRig rig;
-  rig.start();
-  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
-  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
-  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  ASSERT_TRUE(rig.start_with_a_cable_stroke());
   // The stop and a burst of samples are all waiting when the loop next looks.
   rig.send(CoordinatorCommand{CoordinatorCommand::StopUsb{}});
   for (int i = 1; i <= 8; ++i)
@@ -544,8 +533,6 @@ namespace {
 
 using testing::CoordinatorRig;
 
-bool lifts(const platform::PenFrame& frame) { return (frame.pointer_flags & platform::POINTER_FLAG_UP) != 0; }
-
 TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   CoordinatorRig rig;
   rig.start();
@@ -558,7 +545,7 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   const auto count_lifts = [&] {
     const auto frames = rig.pen_frames();
-    return std::count_if(frames.begin(), frames.end(), lifts);
+    return std::count_if(frames.begin(), frames.end(), is_up);
   };
   EXPECT_EQ(count_lifts(), 1);
   const auto status = rig.status_copy();
@@ -592,7 +579,7 @@ TEST(CoordinatorLinks, TheBluetoothWorkersNextStateEndsItsConnection) {
     ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
     const auto count_lifts = [&] {
       const auto frames = rig.pen_frames();
-      return std::count_if(frames.begin(), frames.end(), lifts);
+      return std::count_if(frames.begin(), frames.end(), is_up);
     };
     EXPECT_EQ(count_lifts(), 1);
     EXPECT_FALSE(rig.status_copy().device_name);
@@ -645,11 +632,7 @@ TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
 
 TEST(CoordinatorLinks, BluetoothConnectingDuringAUsbStrokeWaitsForTheLiftThenNamesTheSwitch) {
   CoordinatorRig rig;
-  rig.start();
-  ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink() && rig.bluetooth->has_sink(); }));
-  rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
-  rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
-  ASSERT_TRUE(rig.holds([&] { return !rig.pen_frames().empty(); }));
+  ASSERT_TRUE(rig.start_with_a_cable_stroke());
   rig.bluetooth_event(CoordinatorRig::connected("Ann's iPad"));
   // The stroke goes on over the cable while the connection waits.
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));

@@ -109,6 +109,28 @@ bool ipad_saw_close(const InProcessIpad& ipad) {
                              [](const wireless::DeliveredMessage& m) { return m.kind == DatagramKind::Close; });
 }
 
+// What holds at the moment the manager's shutdown returns, which is when the coordinator ends and the runtime stops.
+struct ShutdownSeen {
+  bool returned = false;
+  bool ipad_closed = false; // the iPad had the Close by then
+  long trust_shares = 0;    // holders of the trust store by then
+  std::chrono::nanoseconds took{};
+};
+
+ShutdownSeen shut_down(SessionFixture& fixture, WifiManager& manager, const InProcessIpad& ipad) {
+  ShutdownSeen seen;
+  const auto asked_at = fixture.clock.steady_now();
+  asio::co_spawn(fixture.io, manager.shutdown(), [&](std::exception_ptr) {
+    seen.ipad_closed = ipad_saw_close(ipad);
+    seen.trust_shares = fixture.trust.use_count();
+    seen.took = fixture.clock.steady_now() - asked_at;
+    seen.returned = true;
+  });
+  // Whether it returned in time is `returned`, which the caller asserts.
+  [[maybe_unused]] const auto waited = fixture.time.run_until([&] { return seen.returned; });
+  return seen;
+}
+
 // A real manager whose sessions come from the real spawner and report to a coordinator channel the test reads,
 // with one iPad found through discovery and a session started to it.
 struct LiveManager {
@@ -171,20 +193,11 @@ TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTask
   const auto shares_while_linked = trust.use_count(); // the test, the manager and the session task
 
   coordinator_rx.reset();
-  // What holds at the moment the shutdown returns, which is when the coordinator ends and the runtime stops.
-  bool done = false;
-  bool closed_then = false;
-  long shares_then = 0;
-  const auto asked_at = clock.steady_now();
-  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
-    done = true;
-    closed_then = ipad_saw_close(ipad);
-    shares_then = trust.use_count();
-  });
-  ASSERT_TRUE(time.run_until([&] { return done; }));
-  EXPECT_LT(clock.steady_now() - asked_at, 1s);
-  EXPECT_TRUE(closed_then);
-  EXPECT_EQ(shares_then, shares_while_linked - 1) << "the session task still holds its inputs";
+  const auto seen = shut_down(*this, *manager, ipad);
+  ASSERT_TRUE(seen.returned);
+  EXPECT_LT(seen.took, 1s);
+  EXPECT_TRUE(seen.ipad_closed);
+  EXPECT_EQ(seen.trust_shares, shares_while_linked - 1) << "the session task still holds its inputs";
   EXPECT_FALSE(manager->has_session());
   manager.reset();
   EXPECT_EQ(trust.use_count(), 1);
@@ -200,17 +213,10 @@ TEST_F(SessionFixture, ShutdownAlsoWaitsForTheTasksOfASessionEndedJustBefore) {
   ASSERT_TRUE(time.run_until([&] { return !ipad.delivered.empty(); }));
   ASSERT_TRUE(manager->close_session()); // its tasks now close the link
   coordinator_rx.reset();
-  bool done = false;
-  bool closed_then = false;
-  long shares_then = 0;
-  asio::co_spawn(io, manager->shutdown(), [&](std::exception_ptr) {
-    done = true;
-    closed_then = ipad_saw_close(ipad);
-    shares_then = trust.use_count();
-  });
-  ASSERT_TRUE(time.run_until([&] { return done; }));
-  EXPECT_TRUE(closed_then);
-  EXPECT_EQ(shares_then, 2) << "the ended session's task still holds its inputs"; // the test's and the manager's
+  const auto seen = shut_down(*this, *manager, ipad);
+  ASSERT_TRUE(seen.returned);
+  EXPECT_TRUE(seen.ipad_closed);
+  EXPECT_EQ(seen.trust_shares, 2) << "the ended session's task still holds its inputs"; // the test's and the manager's
 }
 
 } // namespace

@@ -260,12 +260,7 @@ TEST_F(SessionFixture, AnAutomaticReconnectAfterADisconnectNeedsANewerWakeFromAF
     next_case();
     store_trusted_peer(protocol::Wake{5, false, true});
     InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-    auto service = service_for(ipad);
-    discovery::Presence presence;
-    presence.wake = c.advertised;
-    presence.busy = c.busy;
-    service.presence = presence;
-    start(service, WifiStartMode::Automatic);
+    start(service_for(ipad, c.advertised, c.busy), WifiStartMode::Automatic);
     run_until([&] { return !ipad.delivered.empty() || ended; });
     if (!c.connects) {
       EXPECT_EQ(error_text(seen), "Wireless reconnect cancelled");
@@ -282,11 +277,7 @@ TEST_F(SessionFixture, AnAutomaticReconnectAfterADisconnectNeedsANewerWakeFromAF
 TEST_F(SessionFixture, AFailedHandshakeStoresNoAdvertisedWake) {
   store_trusted_peer(protocol::Wake{5, false, false});
   InProcessIpad ipad(io, clock, IpadBehaviour::BadSignature, wireless::test::stored_secret);
-  auto service = service_for(ipad);
-  discovery::Presence presence;
-  presence.wake = 77;
-  service.presence = presence;
-  start(service, WifiStartMode::Automatic);
+  start(service_for(ipad, 77), WifiStartMode::Automatic);
   run_until([&] { return ended; });
   EXPECT_EQ(error_text(seen), "invalid wireless handshake");
   EXPECT_EQ(trust->peer(wireless::test::ipad_id).value()->wake, (protocol::Wake{5, false, false}));
@@ -464,11 +455,7 @@ TEST_F(SessionFixture, AnAdvertisedWakeIsNotStoredWithoutTheTrustCommit) {
   store_trusted_peer(protocol::Wake{5, false, true});
   lock->mark_trust_removed();
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
-  auto service = service_for(ipad);
-  discovery::Presence presence;
-  presence.wake = 9;
-  service.presence = presence;
-  start(service, WifiStartMode::Automatic);
+  start(service_for(ipad, 9), WifiStartMode::Automatic);
   settle_until([&] { return ipad_got(ipad, wireless::Bytes{6}) || ended; });
   ipad.send_link(DatagramKind::Control, wireless::Bytes{6});
   run_until([&] { return ended; });

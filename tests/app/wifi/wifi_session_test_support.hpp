@@ -98,6 +98,15 @@ struct SessionFixture : ::testing::Test {
     service.id = wireless::test::ipad_id;
     return service;
   }
+  // The same service with the presence its advertisement announces.
+  discovery::DiscoveredService service_for(const InProcessIpad& ipad, std::uint32_t wake, bool busy = false) const {
+    auto service = service_for(ipad);
+    discovery::Presence presence;
+    presence.wake = wake;
+    presence.busy = busy;
+    service.presence = presence;
+    return service;
+  }
 
   void start(discovery::DiscoveredService service, WifiStartMode mode = WifiStartMode::ForEndpoint,
              std::size_t event_capacity = session_event_capacity) {
