@@ -87,8 +87,6 @@ LoopWaits::SlotHandler LoopWaits::handler_for(std::size_t slot) {
   return SlotHandler{state_, slot, entry.generation, entry.signal};
 }
 
-void LoopWaits::keep_timer(Timer& timer, Timer::TimePoint at) { park_timer(0, timer, at); }
-
 void LoopWaits::park_timer(std::size_t slot, Timer& timer, Timer::TimePoint at) {
   auto& entry = state_->timers[slot];
   if (timer.expiry() != at) {

@@ -41,15 +41,12 @@ public:
   // Drops the slot's wait, if one is parked: for a source about to go, whose address a later one may reuse.
   void drop(std::size_t slot) { (void)prepare(slot, nullptr); }
 
-  // Keeps a wait on `timer` for the expiry `at` parked; setting a new expiry drops the old wait. max(): no wait.
-  // The timer must outlive its parked wait or this object, whichever ends first.
-  void keep_timer(Timer& timer, Timer::TimePoint at);
-
-  // As keep_timer for the expiry `at`, and a second wait parked for `then`, the deadline after it (max(): none),
-  // on whichever of the two timers already waits for it. When `at` comes, the system's timer is then set once, for
-  // `then`, and the next pass finds that wait parked; one timer re-armed at each pass would have it set twice (the
-  // next pending timer when one fires, the new expiry when it is armed again). Both waits wake the loop. Not mixed
-  // with keep_timer on the same object.
+  // Keeps a wait parked for the expiry `at` and a second one for `then`, the deadline after it (max(): none), each
+  // on whichever of the two timers already waits for it; setting a timer's expiry anew drops its old wait. When
+  // `at` comes, the system's timer is then set once, for `then`, and the next pass finds that wait parked; one
+  // timer re-armed at each pass would have it set twice (the next pending timer when one fires, the new expiry when
+  // it is armed again). Both waits wake the loop. The timers must outlive their parked waits or this object,
+  // whichever ends first.
   void keep_timers(Timer& first, Timer& second, Timer::TimePoint at, Timer::TimePoint then);
 
   // Completes once a kept wait has completed since the last call (at once when one has).
@@ -82,7 +79,7 @@ private:
 
   // False when the slot's wait stays as it is (or none is wanted); true when a new one is to be armed.
   bool prepare(std::size_t slot, const void* source);
-  // keep_timer for one of the two timer slots.
+  // Keeps the wait of one of the two timer slots parked on `timer` for `at` (max(): no wait).
   void park_timer(std::size_t slot, Timer& timer, Timer::TimePoint at);
   SlotHandler handler_for(std::size_t slot);
   const asio::any_io_executor& executor() const;

@@ -116,7 +116,8 @@ TEST_F(LoopWaitsTest, NoSourceDropsTheSlotsWait) {
 
 TEST_F(LoopWaitsTest, TheTimerWakesTheLoopAtItsExpiryAndNotBefore) {
   Timer timer(io.get_executor(), clock);
-  waits.keep_timer(timer, clock.steady_now() + 30ms);
+  Timer spare(io.get_executor(), clock);
+  waits.keep_timers(timer, spare, clock.steady_now() + 30ms, Timer::TimePoint::max());
   park();
   ASSERT_TRUE(time.advance(29ms));
   EXPECT_EQ(wakes, 0);
@@ -126,10 +127,12 @@ TEST_F(LoopWaitsTest, TheTimerWakesTheLoopAtItsExpiryAndNotBefore) {
 
 TEST_F(LoopWaitsTest, ANewExpiryReplacesTheParkedTimerWait) {
   Timer timer(io.get_executor(), clock);
+  Timer spare(io.get_executor(), clock);
   const auto start = clock.steady_now();
-  waits.keep_timer(timer, start + 10ms);
-  waits.keep_timer(timer, start + 10ms); // unchanged: the same wait stays
-  waits.keep_timer(timer, start + 20ms);
+  const auto keep = [&](Timer::TimePoint at) { waits.keep_timers(timer, spare, at, Timer::TimePoint::max()); };
+  keep(start + 10ms);
+  keep(start + 10ms); // unchanged: the same wait stays
+  keep(start + 20ms);
   park();
   ASSERT_TRUE(time.advance(19ms));
   EXPECT_EQ(wakes, 0); // the dropped wait for 10 ms woke nobody
@@ -184,9 +187,10 @@ TEST_F(LoopWaitsTest, CancellingEveryWaitLeavesNothingParkedAndWakesNobody) {
   auto [tx, rx] = channels::unbounded<int>();
   auto [other_tx, other_rx] = channels::bounded<int>(4);
   Timer timer(io.get_executor(), clock);
+  Timer spare(io.get_executor(), clock);
   waits.keep(0, &rx);
   waits.keep(3, &other_rx);
-  waits.keep_timer(timer, clock.steady_now() + 30ms);
+  waits.keep_timers(timer, spare, clock.steady_now() + 30ms, clock.steady_now() + 60ms);
   waits.cancel_all();
   // A parked wait keeps the context busy; with none left, running it returns.
   io.run();
