@@ -1,7 +1,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/strand.hpp>
 
 #include "app/core/coordinator.hpp"
 
@@ -17,9 +16,9 @@ Result<void> run_input_thread(CoordinatorInputs inputs, CoordinatorServices serv
     // between threads (each cost a wake-up and a context switch); nothing on this runtime blocks.
     asio::io_context runtime(1);
     auto work = asio::make_work_guard(runtime);
-    // The coordinator runs on a strand, so its steps never overlap whichever thread runs the runtime.
-    auto strand = asio::make_strand(runtime);
-    asio::co_spawn(strand, run_coordinator(std::move(inputs), std::move(services)),
+    // This thread alone runs the runtime, so the coordinator's steps never overlap without a strand; a strand
+    // would only add a second queue trip to every completion.
+    asio::co_spawn(runtime, run_coordinator(std::move(inputs), std::move(services)),
                    [&](std::exception_ptr failure, Result<void> result) {
                      if (failure) {
                        try {
