@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -33,11 +34,16 @@ public:
     T* operator->() { return &owner_->value_; }
     const T& operator*() const { return owner_->value_; }
     const T* operator->() const { return &owner_->value_; }
+    // How often the value was locked so far, this lock included: a holder that finds the count one above the one
+    // it saw at its own last lock knows nobody held the value in between, so it is as that holder left it.
+    std::uint64_t times_locked() const { return owner_->times_locked_; }
 
   private:
     friend class Mutex;
     explicit Guard(Mutex* owner)
-        : owner_(owner), lock_(owner->mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+        : owner_(owner), lock_(owner->mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {
+      ++owner_->times_locked_;
+    }
     Mutex* owner_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_at_entry_;
@@ -64,6 +70,7 @@ public:
 private:
   std::mutex mutex_;
   std::atomic<bool> poisoned_ = false;
+  std::uint64_t times_locked_ = 0; // under mutex_
   T value_{};
 };
 

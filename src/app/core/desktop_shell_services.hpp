@@ -24,6 +24,8 @@ public:
   virtual ~StatusSnapshot() = default;
   // Skipping a copy (nothing new, or the file is busy) is success too.
   virtual Result<void> write(const records::StatusRecord& record) = 0;
+  // The record is the same as at the last call: a snapshot that took that one in may only need its time refreshed.
+  virtual Result<void> write_again(const records::StatusRecord& record) { return write(record); }
   // Deletes the snapshot when the coordinator ends; logs its own failure.
   virtual void remove() = 0;
 };

@@ -8,14 +8,22 @@
 namespace tessaline::core {
 
 Result<void> StatusPublisher::hand_over() {
+  bool same = false;
   {
     auto status = records::lock_status(status_);
     if (!status)
       return fail("connection status lock is poisoned");
-    if (!last_ || **status != *last_)
-      last_ = **status;
+    // Nobody else held the record since the last hand-over: it is the one handed over then, without comparing.
+    const std::uint64_t locks = status->times_locked();
+    same = last_ && locks == last_locks_ + 1;
+    last_locks_ = locks;
+    if (!same) {
+      same = last_ && **status == *last_;
+      if (!same)
+        last_ = **status;
+    }
   }
-  return snapshot_.write(*last_);
+  return same ? snapshot_.write_again(*last_) : snapshot_.write(*last_);
 }
 
 void StatusPublisher::create() {

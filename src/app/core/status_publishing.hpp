@@ -14,7 +14,7 @@ namespace tessaline::core {
 // Hands a copy of the shared status record to the settings window's snapshot, which decides itself whether the copy
 // is worth writing (something shown changed, or its time stamp is due for a refresh). The lock is held only for the
 // copy, and the record is copied only when it differs from the one handed over last: most passes of the loop (a
-// pen sample, a tick) leave it as it was.
+// pen sample, a tick) leave it as it was, and when nobody locked it since, it is not even compared.
 class StatusPublisher {
 public:
   StatusPublisher(records::SharedStatus& status, StatusSnapshot& snapshot) : status_(status), snapshot_(snapshot) {}
@@ -33,6 +33,7 @@ private:
   records::SharedStatus& status_;
   StatusSnapshot& snapshot_;
   std::optional<records::StatusRecord> last_; // what the snapshot was last given
+  std::uint64_t last_locks_ = 0;              // the record's lock count at that hand-over
 };
 
 // Whole seconds of the clock's wall time as Unix milliseconds (a time before 1970 counts as 0).

@@ -45,16 +45,32 @@ StatusWriter::StatusWriter(const Clock& clock, records::UiLanguage language, Ann
     : clock_(clock), language_(language), announce_(std::move(announce)), path_(std::move(path)) {}
 
 Result<std::optional<std::filesystem::path>> StatusWriter::write_status_file(const records::StatusRecord& record) {
+  return write(record, false);
+}
+
+Result<std::optional<std::filesystem::path>>
+StatusWriter::write_status_file_again(const records::StatusRecord& record) {
+  return write(record, true);
+}
+
+Result<std::optional<std::filesystem::path>> StatusWriter::write(const records::StatusRecord& record,
+                                                                 bool same_as_last_call) {
   const auto now = clock_.steady_now();
   bool due = !last_write_;
   if (last_write_ && now > *last_write_)
     due = std::chrono::duration_cast<std::chrono::seconds>(now - *last_write_) >= refresh_interval;
-  if (!due && !record.transport_notice && last_record_ == record)
+  const bool known = same_as_last_call && took_last_call_;
+  if (!due && !record.transport_notice && (known || last_record_ == record)) {
+    took_last_call_ = true;
     return std::optional<std::filesystem::path>{};
+  }
+  // Taken in only once the record's snapshot was written or found to need no write.
+  took_last_call_ = false;
   auto snapshot = records::build_status_snapshot(record, unix_ms_of(clock_), language_);
   const bool changed = !last_ || records::snapshot_differs(*last_, snapshot);
   if (!changed && !due) {
     last_record_ = record;
+    took_last_call_ = true;
     return std::optional<std::filesystem::path>{};
   }
   if (!path_)
@@ -73,6 +89,7 @@ Result<std::optional<std::filesystem::path>> StatusWriter::write_status_file(con
   last_ = std::move(snapshot);
   last_record_ = record;
   last_write_ = now;
+  took_last_call_ = true;
   return std::optional<std::filesystem::path>{*path_};
 }
 

@@ -35,10 +35,15 @@ public:
 
   // The path when written, none when skipped (nothing new and not due, or the settings window holds the file).
   Result<std::optional<std::filesystem::path>> write_status_file(const records::StatusRecord& record);
+  // The same, for a record the caller knows to be the one of its last call: when that call took it in, only the
+  // time stamp's refresh can be due, and the record is not compared again.
+  Result<std::optional<std::filesystem::path>> write_status_file_again(const records::StatusRecord& record);
   // Deletes the file; a missing file is fine, another failure is logged.
   void remove_status_file();
 
 private:
+  Result<std::optional<std::filesystem::path>> write(const records::StatusRecord& record, bool same_as_last_call);
+
   const Clock& clock_;
   records::UiLanguage language_;
   Announce announce_;
@@ -47,6 +52,7 @@ private:
   // A record whose snapshot is `last_` but for its time stamp: the same record again, without a transport notice
   // (whose showing depends on the time), needs no snapshot built to know that nothing changed.
   std::optional<records::StatusRecord> last_record_;
+  bool took_last_call_ = false; // the last call's record is `last_record_` (a failed or held-off write is not)
   std::optional<std::chrono::steady_clock::time_point> last_write_;
 };
 

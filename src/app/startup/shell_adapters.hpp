@@ -13,6 +13,7 @@ class ShellStatusFile final : public core::StatusSnapshot {
 public:
   explicit ShellStatusFile(shell::StatusWriter writer) : writer_(std::move(writer)) {}
   Result<void> write(const records::StatusRecord& record) override;
+  Result<void> write_again(const records::StatusRecord& record) override;
   void remove() override { writer_.remove_status_file(); }
 
 private:

@@ -32,8 +32,8 @@ protected:
         clock, records::UiLanguage::English, [this] { ++announcements; }, file());
   }
   // Whether the call wrote the file.
-  bool write(StatusWriter& status_writer) {
-    auto written = status_writer.write_status_file(record);
+  bool write(StatusWriter& status_writer, bool again = false) {
+    auto written = again ? status_writer.write_status_file_again(record) : status_writer.write_status_file(record);
     EXPECT_TRUE(written) << written.error().message;
     return written && written->has_value();
   }
@@ -134,6 +134,27 @@ TEST_F(StatusFileTest, ABusyFileIsSkippedAndWrittenAtTheNextCall) {
   refuse_replacing(folder(), false);
   EXPECT_TRUE(write(status));
   EXPECT_NE(testing::read_bytes(file()).find("\"usb_probing\":true"), std::string::npos);
+}
+
+// Given as the same record as the last call, it is written only for the refresh; but a record whose write was held
+// off was never taken in, so it is written at the next call however it is given.
+TEST_F(StatusFileTest, TheSameRecordAgainWaitsForTheRefreshUnlessItsWriteWasHeldOff) {
+  auto status = writer();
+  ASSERT_TRUE(write(status));
+  EXPECT_FALSE(write(status, true));
+  clock.advance(3999ms);
+  EXPECT_FALSE(write(status, true));
+  clock.advance(1ms);
+  ASSERT_TRUE(write(status, true));
+  EXPECT_EQ(updated_at(), "1700000004000");
+
+  refuse_replacing(folder(), true);
+  record.usb_probing = true;
+  EXPECT_FALSE(write(status));
+  refuse_replacing(folder(), false);
+  EXPECT_TRUE(write(status, true));
+  EXPECT_NE(testing::read_bytes(file()).find("\"usb_probing\":true"), std::string::npos);
+  EXPECT_FALSE(write(status, true));
 }
 
 TEST_F(StatusFileTest, TheDataFolderIsTheUsersAlone) {
