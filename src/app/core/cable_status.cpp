@@ -84,6 +84,18 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
              event.variant);
 }
 
+bool concerns_cable_status(const Event& event) {
+  return std::visit(Overloaded{
+                        [](const Event::UsbAttached&) { return true; },
+                        [](const Event::Connected&) { return true; },
+                        [](const Event::State&) { return true; },
+                        [](const Event::UsbDisconnected&) { return true; },
+                        [](const Event::UsbDetached&) { return true; },
+                        [](const auto&) { return false; },
+                    },
+                    event.variant);
+}
+
 void pause_cable(records::StatusRecord& record) {
   record.usb_probing = false;
   set_cable_state(record, records::WiredState::Disconnected);

@@ -19,6 +19,10 @@ records::UsbAttachment cable_attachment(const transport::TransportEvent::UsbAtta
 // - a detached iPad takes the probe and its error with it.
 void note_cable_event(records::StatusRecord& record, const transport::TransportEvent& event);
 
+// Whether note_cable_event can change anything for this event: the samples and other data of a session cannot,
+// so the record need not be locked for them.
+bool concerns_cable_status(const transport::TransportEvent& event);
+
 // The user ended the cable session: the iPad stays on the cable, its connection paused (record locked).
 void pause_cable(records::StatusRecord& record);
 

@@ -69,8 +69,9 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     return;
   }
   const auto& link_event = std::get<transport::TransportEvent>(event.event);
-  // The cable's own part of the status follows every event of the cable, whichever link is current.
-  if (event.origin == records::TransportKind::Usb) {
+  // The cable's own part of the status follows every event of the cable, whichever link is current; a sample
+  // leaves it as it is, so the record is not locked for one.
+  if (event.origin == records::TransportKind::Usb && concerns_cable_status(link_event)) {
     if (auto record = records::lock_status(*inputs_.status))
       note_cable_event(**record, link_event);
   }

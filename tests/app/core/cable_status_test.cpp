@@ -175,7 +175,8 @@ std::vector<CableCase> cable_cases() {
       {"a pause without an iPad changes nothing", false, {}, true, std::nullopt, false, std::nullopt, 0},
       {"data events leave the cable alone",
        false,
-       {attached(0), Event{Event::Surface{2732, 2048}}, Event{Event::Latency{3.0}}},
+       {attached(0), Event{Event::Surface{2732, 2048}}, Event{Event::Latency{3.0}}, Event{Event::Pen{}},
+        Event{Event::Device{}}},
        false,
        shown(WiredState::WaitingForApp),
        false,
@@ -199,6 +200,29 @@ TEST_P(CableStatus, FollowsTheCableTransport) {
   EXPECT_EQ(record.usb_probing, c.probing);
   EXPECT_EQ(record.usb_error, c.error);
   EXPECT_EQ(record.connection_revision, kRevision + c.revisions);
+}
+
+// The coordinator skips the events that cannot concern the cable: skipping them must end in the same status.
+TEST_P(CableStatus, SkippingWhatDoesNotConcernTheCableChangesNothing) {
+  const auto& c = GetParam();
+  records::StatusRecord every;
+  records::StatusRecord concerning;
+  for (auto* record : {&every, &concerning}) {
+    record->connection_revision = kRevision;
+    record->connected = c.connected;
+  }
+  for (const auto& event : c.events) {
+    note_cable_event(every, event);
+    if (concerns_cable_status(event))
+      note_cable_event(concerning, event);
+  }
+  EXPECT_EQ(concerning, every);
+  for (const auto& event : c.events) {
+    const bool data =
+        std::holds_alternative<Event::Pen>(event.variant) || std::holds_alternative<Event::Surface>(event.variant) ||
+        std::holds_alternative<Event::Latency>(event.variant) || std::holds_alternative<Event::Device>(event.variant);
+    EXPECT_EQ(concerns_cable_status(event), !data);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CableStatus, ::testing::ValuesIn(cable_cases()),
