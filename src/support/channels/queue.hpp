@@ -74,6 +74,19 @@ public:
   // Never waits. On Full or Closed the value is dropped.
   TrySend try_send(T value) const { return try_send_keep(value); }
 
+  // Never waits; `value` is moved from only when Sent, so a caller finding the channel full can still wait
+  // with it.
+  TrySend try_send_keep(T& value) const {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->receiver_alive)
+      return TrySend::Closed;
+    if (core_->items.size() >= core_->capacity)
+      return TrySend::Full;
+    core_->items.push_back(std::move(value));
+    core_->item_waiters.wake_one();
+    return TrySend::Sent;
+  }
+
   bool is_closed() const {
     std::lock_guard lock(core_->mutex);
     return !core_->receiver_alive;
@@ -119,17 +132,6 @@ private:
         woken = core->item_waiters.claim_all();
     }
     detail::WaitQueue::complete_claimed(woken);
-  }
-
-  TrySend try_send_keep(T& value) const {
-    std::lock_guard lock(core_->mutex);
-    if (!core_->receiver_alive)
-      return TrySend::Closed;
-    if (core_->items.size() >= core_->capacity)
-      return TrySend::Full;
-    core_->items.push_back(std::move(value));
-    core_->item_waiters.wake_one();
-    return TrySend::Sent;
   }
 
   std::shared_ptr<Core> core_;

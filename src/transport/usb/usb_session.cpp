@@ -152,8 +152,11 @@ asio::awaitable<TransportResult<void>> handle_events(Session& session, const Pee
       spdlog::warn("[usb] dropping malformed event record: {}", event.error().message());
       continue;
     }
-    // Each record waits for room: a slow coordinator slows the reading rather than losing strokes.
+    // Each record waits for room: a slow coordinator slows the reading rather than losing strokes. There is
+    // room nearly always, and then the record goes in without a wait to set up.
     TransportEvent pen{TransportEvent::Pen{*event, offset == last_valid}};
+    if (session.context.sink->sender().try_send_keep(pen) == channels::TrySend::Sent)
+      continue;
     auto sent = co_await send_event(session.context, std::move(pen));
     if (!sent)
       co_return sent;
