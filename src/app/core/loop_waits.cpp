@@ -38,9 +38,10 @@ struct LoopWaits::State {
       rung = true;
       return;
     }
-    // Every caller is a completion the executor itself runs (channel wake-ups and the timer's are posted), so the
-    // loop resumes here without another trip through the executor's queue. The resume function is moved out first
-    // and the caller holds the state: the loop may end in it and drop its LoopWaits.
+    // Every caller is a completion the executor itself runs (the timer's and most channel wake-ups are posted;
+    // a queue's in-place wake-up runs in its sender, on this executor, after the queue's mutex was released), so
+    // the loop resumes here without another trip through the executor's queue. The resume function is moved out
+    // first and the caller holds the state: the loop may end in it and drop its LoopWaits.
     auto loop = std::exchange(resume, nullptr);
     loop();
   }

@@ -35,7 +35,10 @@ public:
   template <typename Source> void keep(std::size_t slot, Source* source) {
     if (!prepare(slot, source))
       return;
-    source->async_wait_ready(handler_for(slot), executor());
+    if constexpr (requires { Source::wakes_unlocked; })
+      source->async_wait_ready(InPlaceSlotHandler{handler_for(slot)}, executor());
+    else
+      source->async_wait_ready(handler_for(slot), executor());
   }
 
   // Drops the slot's wait, if one is parked: for a source about to go, whose address a later one may reuse.
@@ -75,6 +78,18 @@ private:
       return {};
     }
     void operator()(std::error_code error);
+  };
+
+  // For a queue whose items arrive from this executor (the cable's samples): the loop runs straight from the
+  // sender's hand-over, so a sample's injection needs no further trip through the executor's queue, and the
+  // runtime goes back to waiting on its sockets without first looking at them once more.
+  struct InPlaceSlotHandler {
+    static constexpr bool completes_in_place = true;
+    SlotHandler slot;
+
+    using cancellation_slot_type = asio::cancellation_slot;
+    cancellation_slot_type get_cancellation_slot() const noexcept { return slot.get_cancellation_slot(); }
+    void operator()(std::error_code error) { slot(error); }
   };
 
   // False when the slot's wait stays as it is (or none is wanted); true when a new one is to be armed.

@@ -77,13 +77,19 @@ public:
   // Never waits; `value` is moved from only when Sent, so a caller finding the channel full can still wait
   // with it.
   TrySend try_send_keep(T& value) const {
-    std::lock_guard lock(core_->mutex);
-    if (!core_->receiver_alive)
-      return TrySend::Closed;
-    if (core_->items.size() >= core_->capacity)
-      return TrySend::Full;
-    core_->items.push_back(std::move(value));
-    core_->item_waiters.wake_one();
+    std::shared_ptr<detail::Waiter> woken;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!core_->receiver_alive)
+        return TrySend::Closed;
+      if (core_->items.size() >= core_->capacity)
+        return TrySend::Full;
+      core_->items.push_back(std::move(value));
+      woken = core_->item_waiters.claim_one();
+    }
+    // After the mutex: a receiver's wait that completes in place takes from this very channel.
+    if (woken)
+      woken->complete(std::error_code{});
     return TrySend::Sent;
   }
 
@@ -140,6 +146,10 @@ private:
 // The one receiving end. Dropping it closes the channel for senders and releases queued values.
 template <typename T> class Receiver {
 public:
+  // A wait for an item that completes without error is completed after the channel's mutex was released, so a
+  // handler that completes in place may take from the channel at once.
+  static constexpr bool wakes_unlocked = true;
+
   Receiver(Receiver&&) noexcept = default;
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {

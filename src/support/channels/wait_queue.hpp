@@ -12,6 +12,7 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/cancellation_type.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
@@ -20,7 +21,9 @@
 namespace tessaline::channels::detail {
 
 // One parked operation. `complete` posts the operation's handler to the handler's own executor, so
-// a waker on another thread never runs foreign code inline while it holds a channel's mutex.
+// a waker on another thread never runs foreign code inline while it holds a channel's mutex. A handler that
+// declares `completes_in_place` is instead dispatched: it runs at once when the waker already runs on its
+// executor, and such a waiter is only completed once the channel's mutex is released.
 struct Waiter {
   std::move_only_function<void(std::error_code)> complete;
   bool done = false; // guarded by the owning channel's mutex
@@ -33,6 +36,20 @@ public:
   void push(std::shared_ptr<Waiter> waiter) { waiters_.push_back(std::move(waiter)); }
 
   bool empty() const { return waiters_.empty(); }
+
+  // Takes the longest-waiting operation out, marked done, for the caller to complete once the channel's mutex
+  // is released; none when nobody waits.
+  std::shared_ptr<Waiter> claim_one() {
+    while (!waiters_.empty()) {
+      auto waiter = std::move(waiters_.front());
+      waiters_.pop_front();
+      if (waiter->done)
+        continue;
+      waiter->done = true;
+      return waiter;
+    }
+    return nullptr;
+  }
 
   // Wakes the longest-waiting operation; it re-checks the channel itself once it runs.
   void wake_one() {
@@ -97,10 +114,14 @@ std::move_only_function<void(std::error_code)> make_completion(Handler handler, 
   // The parked handler keeps its executor busy, as every pending Asio operation does.
   auto executor = asio::prefer(own, asio::execution::outstanding_work.tracked);
   return [handler = std::move(handler), executor = std::move(executor)](std::error_code error) mutable {
-    asio::post(executor, [handler = std::move(handler), error]() mutable {
+    auto run = [handler = std::move(handler), error]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(error);
-    });
+    };
+    if constexpr (requires { Handler::completes_in_place; })
+      asio::dispatch(executor, std::move(run));
+    else
+      asio::post(executor, std::move(run));
   };
 }
 
@@ -138,15 +159,17 @@ auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_shared<Waiter>();
         waiter->complete = make_completion(std::move(handler), fallback);
-        std::lock_guard lock(core->mutex);
-        if (ready()) {
+        {
+          std::lock_guard lock(core->mutex);
+          if (!ready()) {
+            if (slot.is_connected())
+              slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
+            (core.get()->*queue).push(std::move(waiter));
+            return;
+          }
           waiter->done = true;
-          waiter->complete(std::error_code{});
-          return;
         }
-        if (slot.is_connected())
-          slot.template emplace<CancelWaiter<Core>>(core, queue, waiter);
-        (core.get()->*queue).push(std::move(waiter));
+        waiter->complete(std::error_code{});
       },
       token, std::move(core), queue, std::move(ready), std::move(fallback));
 }
