@@ -185,6 +185,49 @@ TEST(BoundedChannel, CancelledReceiveLosesNoValue) {
   EXPECT_EQ(rx.try_recv(), 5);
 }
 
+// A wait whose handler completes in place takes the item inside the very send that brought it, when the sender
+// runs on the handler's executor; on another thread it is posted as every other wake-up is.
+struct InPlaceTake {
+  static constexpr bool completes_in_place = true;
+  Receiver<int>* rx;
+  std::vector<int>* taken;
+  void operator()(std::error_code error) {
+    EXPECT_FALSE(error);
+    if (auto value = rx->try_recv()) // the channel's mutex is free again
+      taken->push_back(*value);
+  }
+};
+
+TEST(BoundedChannel, AnInPlaceWaitTakesTheItemInsideTheSendOnItsExecutor) {
+  auto [tx, rx] = bounded<int>(4);
+  std::vector<int> taken;
+  asio::io_context io;
+  rx.async_wait_ready(InPlaceTake{&rx, &taken}, io.get_executor());
+  asio::post(io, [&tx = tx, &taken] {
+    EXPECT_EQ(tx.try_send(7), TrySend::Sent);
+    EXPECT_EQ(taken, std::vector<int>{7}) << "taken before the send returned";
+  });
+  io.run();
+  EXPECT_EQ(taken, std::vector<int>{7});
+
+  // From outside the executor the wake-up waits for it.
+  io.restart();
+  rx.async_wait_ready(InPlaceTake{&rx, &taken}, io.get_executor());
+  EXPECT_EQ(tx.try_send(8), TrySend::Sent);
+  EXPECT_EQ(taken, std::vector<int>{7});
+  io.run();
+  EXPECT_EQ(taken, (std::vector<int>{7, 8}));
+
+  // An item already there completes the wait as it is set up, also after the channel's mutex.
+  io.restart();
+  EXPECT_EQ(tx.try_send(9), TrySend::Sent);
+  asio::post(io, [&rx = rx, &taken, &io] {
+    rx.async_wait_ready(InPlaceTake{&rx, &taken}, io.get_executor());
+    EXPECT_EQ(taken, (std::vector<int>{7, 8, 9}));
+  });
+  io.run();
+}
+
 TEST(BoundedChannel, CarriesValuesBetweenThreadsInOrder) {
   auto [tx, rx] = bounded<int>(4);
   constexpr int count = 2000;

@@ -9,6 +9,26 @@
 namespace tessaline {
 namespace {
 
+TEST(Mutex, CountsItsLocksSoAHolderSeesWhetherAnyoneElseHeldIt) {
+  Mutex<int> value;
+  std::uint64_t seen = 0;
+  {
+    auto guard = value.lock("value");
+    ASSERT_TRUE(guard);
+    seen = guard->times_locked();
+  }
+  {
+    auto guard = value.lock("value");
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard->times_locked(), seen + 1) << "nobody else in between";
+    seen = guard->times_locked();
+  }
+  { auto other = value.lock("value"); }
+  auto guard = value.lock("value");
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard->times_locked(), seen + 2);
+}
+
 TEST(Mutex, HolderThatThrowsPoisonsTheLockForEveryLaterCaller) {
   Mutex<std::vector<int>> peers;
   ASSERT_TRUE(peers.lock("trust store"));
