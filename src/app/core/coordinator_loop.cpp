@@ -47,12 +47,15 @@ bool LoopTimer::take(std::chrono::steady_clock::time_point now) {
   return true;
 }
 
-// Plain code, not a coroutine: a pass looks at every source, and most looks find nothing. What needs waiting for
+// Plain code, not a coroutine: a pass looks at every source, and most looks find nothing; a channel whose wait is
+// still parked is known to hold nothing and is passed over. What needs waiting for
 // (the ticks' work, a command) is only found here and carried out by the loop.
 Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chrono::steady_clock::time_point now,
                                                     std::optional<CoordinatorCommand>& command) {
   switch (which) {
   case LoopSource::events:
+    if (loop_.waits.parked_on(events_wait_slot, &*loop_.events_rx))
+      break;
     if (auto event = loop_.events_rx->try_recv()) {
       handle_event(std::move(*event));
       return SourceFind::handled;
@@ -77,6 +80,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     }
     break;
   case LoopSource::clutch: {
+    if (loop_.waits.parked_on(clutch_wait_slot, loop_.clutch_rx))
+      break;
     ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
@@ -86,7 +91,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
   }
   case LoopSource::desktop: {
     ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open);
-    const bool changed = desktop.poll().value_or(false);
+    const bool changed =
+        !loop_.waits.parked_on(desktop_wait_slot, &inputs_.power_session) && desktop.poll().value_or(false);
     if (changed || loop_.readiness_tick.take(now)) {
       check_input_readiness(changed);
       return SourceFind::handled;
@@ -94,6 +100,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     break;
   }
   case LoopSource::commands: {
+    if (loop_.waits.parked_on(commands_wait_slot, &inputs_.commands))
+      break;
     ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open);
     if (auto taken = commands.poll()) {
       command = std::move(**taken);
@@ -102,7 +110,7 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     break;
   }
   case LoopSource::cable:
-    if (links_.usb_events) {
+    if (links_.usb_events && !loop_.waits.parked_on(cable_wait_slot, &*links_.usb_events)) {
       auto taken = links_.usb_events->poll();
       if (taken && !*taken) {
         close_cable_events(); // the transport let go of its sink: nothing more comes
@@ -148,10 +156,10 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   }
   loop_.waits.keep_timers(loop_.wake, loop_.wake_after, earliest.value_or(Timer::TimePoint::max()),
                           then.value_or(Timer::TimePoint::max()));
-  loop_.waits.keep(0, &*loop_.events_rx);
-  loop_.waits.keep(1, loop_.clutch_open ? loop_.clutch_rx : nullptr);
-  loop_.waits.keep(2, loop_.desktop_open ? &inputs_.power_session : nullptr);
-  loop_.waits.keep(3, loop_.commands_open ? &inputs_.commands : nullptr);
+  loop_.waits.keep(events_wait_slot, &*loop_.events_rx);
+  loop_.waits.keep(clutch_wait_slot, loop_.clutch_open ? loop_.clutch_rx : nullptr);
+  loop_.waits.keep(desktop_wait_slot, loop_.desktop_open ? &inputs_.power_session : nullptr);
+  loop_.waits.keep(commands_wait_slot, loop_.commands_open ? &inputs_.commands : nullptr);
   loop_.waits.keep(cable_wait_slot, links_.usb_events ? &*links_.usb_events : nullptr);
   // Whichever completes first wakes the loop, which then looks at every source again.
   co_await loop_.waits.next();

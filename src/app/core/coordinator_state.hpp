@@ -54,7 +54,11 @@ enum class LoopSource : std::size_t {
   end
 };
 inline constexpr std::size_t loop_source_count = static_cast<std::size_t>(LoopSource::end);
-// The LoopWaits slot of the cable's event channel (the others: events, clutch, desktop, commands).
+// The LoopWaits slot of each channel source.
+inline constexpr std::size_t events_wait_slot = 0;
+inline constexpr std::size_t clutch_wait_slot = 1;
+inline constexpr std::size_t desktop_wait_slot = 2;
+inline constexpr std::size_t commands_wait_slot = 3;
 inline constexpr std::size_t cable_wait_slot = 4;
 
 // The loop's channels and timers, and the draw that picks which source is looked at first.

@@ -83,6 +83,10 @@ bool LoopWaits::prepare(std::size_t slot, const void* source) {
   return true;
 }
 
+bool LoopWaits::parked_on(std::size_t slot, const void* source) const {
+  return source != nullptr && state_->slots.at(slot).source == source;
+}
+
 LoopWaits::SlotHandler LoopWaits::handler_for(std::size_t slot) {
   auto& entry = state_->slots[slot];
   return SlotHandler{state_, slot, entry.generation, entry.signal};

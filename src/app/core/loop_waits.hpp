@@ -44,6 +44,11 @@ public:
   // Drops the slot's wait, if one is parked: for a source about to go, whose address a later one may reuse.
   void drop(std::size_t slot) { (void)prepare(slot, nullptr); }
 
+  // Whether the slot's wait on `source` is still parked: the source had nothing when it was armed and nothing
+  // came since (what comes completes the wait, at once or by a completion already on its way, which then wakes
+  // the loop), so looking at it would find nothing.
+  bool parked_on(std::size_t slot, const void* source) const;
+
   // Keeps a wait parked for the expiry `at` and a second one for `then`, the deadline after it (max(): none), each
   // on whichever of the two timers already waits for it; setting a timer's expiry anew drops its old wait. When
   // `at` comes, the system's timer is then set once, for `then`, and the next pass finds that wait parked; one
