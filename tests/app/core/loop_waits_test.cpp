@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include "support/channels/queue.hpp"
 #include "support/virtual_time.hpp"
@@ -102,6 +103,34 @@ TEST_F(LoopWaitsTest, ASlotGivenAnotherSourceDropsTheWaitOnTheFirst) {
   EXPECT_EQ(new_tx.try_send(2), channels::TrySend::Sent);
   settle();
   EXPECT_EQ(wakes, 1);
+}
+
+// A parked wait stands for "nothing there": it ends as soon as a value arrives, at once when the value is sent on
+// the loop's executor, and by the posted wake-up when it comes from elsewhere, which wakes the loop to look.
+TEST_F(LoopWaitsTest, AParkedWaitMeansItsSourceHoldsNothing) {
+  auto [tx, rx] = channels::unbounded<int>();
+  auto [other_tx, other_rx] = channels::unbounded<int>();
+  EXPECT_FALSE(waits.parked_on(0, &rx));
+  waits.keep(0, &rx);
+  EXPECT_TRUE(waits.parked_on(0, &rx));
+  EXPECT_FALSE(waits.parked_on(0, &other_rx));
+  park();
+  settle();
+
+  asio::post(io, [&tx = tx, &rx = rx, this] {
+    EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
+    EXPECT_FALSE(waits.parked_on(0, &rx)) << "ended inside the send";
+  });
+  settle();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(rx.try_recv(), 1);
+
+  waits.keep(0, &rx);
+  park();
+  EXPECT_EQ(tx.try_send(2), channels::TrySend::Sent); // from outside the executor
+  settle();
+  EXPECT_FALSE(waits.parked_on(0, &rx));
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(LoopWaitsTest, NoSourceDropsTheSlotsWait) {
