@@ -53,15 +53,8 @@ public:
 
   // Wakes the longest-waiting operation; it re-checks the channel itself once it runs.
   void wake_one() {
-    while (!waiters_.empty()) {
-      auto waiter = std::move(waiters_.front());
-      waiters_.pop_front();
-      if (waiter->done)
-        continue;
-      waiter->done = true;
+    if (auto waiter = claim_one())
       waiter->complete(std::error_code{});
-      return;
-    }
   }
 
   void wake_all() {
