@@ -1,9 +1,14 @@
 #include "platform/linux/desktop_recorder.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
@@ -35,6 +40,20 @@ std::uint64_t key_message(std::uint16_t vk, bool down) {
   if (system)
     return down ? wm_syskeydown : wm_syskeyup;
   return down ? wm_keydown : wm_keyup;
+}
+
+// The whole of `bytes`, however many calls the descriptor takes for it; false once one fails.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 } // namespace
@@ -85,12 +104,20 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
   refresh_virtual_screen();
   cursor_ = center_of(options_.virtual_screen);
   if (options_.inject_log) {
-    log_.open(*options_.inject_log, std::ios::out | std::ios::app | std::ios::binary);
-    if (!log_) {
+    // Opened once for appending: each write lands at the end of the file as one piece, with no stream buffer
+    // between the line and the system.
+    log_fd_ = ::open(options_.inject_log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (log_fd_ < 0) {
       log_failed_ = true;
       std::cerr << "[inject] cannot open injection log " << options_.inject_log->string() << "\n";
     }
   }
+}
+
+Desktop::~Desktop() {
+  write_log_lines();
+  if (log_fd_ >= 0)
+    ::close(log_fd_);
 }
 
 void Desktop::record(const InjectionRecord& entry) {
@@ -98,18 +125,36 @@ void Desktop::record(const InjectionRecord& entry) {
   // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one.
   while (options_.record_window && records_.size() > *options_.record_window)
     records_.pop_front();
-  if (log_.is_open() && !log_failed_) {
-    // One flushed line per input, so a test reading the file while the receiver runs sees whole lines.
-    log_line_.clear();
-    append_injection_log_line(log_line_, entry);
-    log_line_.push_back('\n');
-    log_.write(log_line_.data(), static_cast<std::streamsize>(log_line_.size()));
-    log_.flush();
-    if (!log_) {
-      log_failed_ = true;
-      std::cerr << "[inject] writing the injection log failed; it stays incomplete\n";
-    }
+  if (log_fd_ >= 0 && !log_failed_) {
+    append_injection_log_line(log_lines_, entry);
+    log_lines_.push_back('\n');
+    if (open_batches_ == 0)
+      write_log_lines();
   }
+}
+
+// Whole lines only, so a test reading the file while the receiver runs never sees half of one.
+void Desktop::write_log_lines() {
+  if (log_lines_.empty())
+    return;
+  if (log_fd_ >= 0 && !log_failed_ && !write_all(log_fd_, log_lines_)) {
+    log_failed_ = true;
+    std::cerr << "[inject] writing the injection log failed; it stays incomplete\n";
+  }
+  log_lines_.clear();
+}
+
+void Desktop::open_injection_batch() {
+  std::lock_guard hold(mutex_);
+  ++open_batches_;
+}
+
+void Desktop::close_injection_batch() {
+  std::lock_guard hold(mutex_);
+  if (open_batches_ == 0)
+    return;
+  if (--open_batches_ == 0)
+    write_log_lines();
 }
 
 DesktopPoint Desktop::confine(DesktopPoint point) const {
