@@ -73,6 +73,9 @@ TEST(DesktopRecorder, LogLinesCarryTheFullRangeOfEachField) {
                   .flags = 4294967295u,
                   .extra_info = 18446744073709551615u},
        R"({"kind":"mouse","flags":4294967295,"dx":-2147483648,"dy":2147483647,"data":-1,"extra":18446744073709551615})"},
+      {KeyInput{.vk = 65535, .scan = 65535, .flags = 4294967295u, .extra_info = 18446744073709551615u},
+       R"({"kind":"key","vk":65535,"scan":65535,"flags":4294967295,"extra":18446744073709551615})"},
+      {KeyInput{}, R"({"kind":"key","vk":0,"scan":0,"flags":0,"extra":0})"},
       {CursorRecord{{-2147483647 - 1, 2147483647}}, R"({"kind":"cursor","x":-2147483648,"y":2147483647})"},
   };
   std::string kept = "earlier ";

@@ -10,15 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fmt/compile.h>
-#include <fmt/format.h>
-
 #include "platform/desktop_input_flags.hpp"
 
 namespace tessaline::platform {
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 std::int32_t clamp_to(std::int64_t value, std::int32_t low, std::int32_t high) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, std::max(low, high)));
@@ -57,40 +52,6 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 } // namespace
-
-// The formats are compiled and written into a buffer on the stack, appended in one piece: a pen line is written 240
-// times a second while someone draws, and a string grown a character at a time costs several times the formatting.
-void append_injection_log_line(std::string& out, const InjectionRecord& record) {
-  fmt::basic_memory_buffer<char, 256> line;
-  auto to = fmt::appender(line);
-  std::visit(
-      Overloaded{
-          [&](const PenFrame& f) {
-            fmt::format_to(
-                to, FMT_COMPILE(R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})"),
-                f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
-          },
-          [&](const MouseInput& m) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})"),
-                           m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
-          },
-          [&](const KeyInput& k) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})"), k.vk, k.scan,
-                           k.flags, k.extra_info);
-          },
-          [&](const CursorRecord& c) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"cursor","x":{},"y":{}}})"), c.point.x, c.point.y);
-          },
-      },
-      record);
-  out.append(line.data(), line.size());
-}
-
-std::string injection_log_line(const InjectionRecord& record) {
-  std::string line;
-  append_injection_log_line(line, record);
-  return line;
-}
 
 DesktopOptions desktop_options_from_environment() {
   DesktopOptions options;
