@@ -88,19 +88,35 @@ TEST(DesktopRecorder, LogLinesCarryTheFullRangeOfEachField) {
 }
 
 TEST(DesktopRecorder, RecordWindowKeepsTheLatestInputsWhileTheLogKeepsEveryOne) {
-  const ::tessaline::testing::ScratchFolder scratch;
-  const auto path = scratch.path() / "inject.log";
-  auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path, .record_window = 3});
-  auto mouse = make_mouse_injector(desktop);
-  for (std::int32_t step = 1; step <= 5; ++step) {
-    const MouseInput wheel{.mouse_data = step, .flags = MOUSEEVENTF_WHEEL};
-    ASSERT_EQ(mouse->send(std::span(&wheel, 1)).inserted, 1u);
+  struct Case {
+    std::optional<std::size_t> window;
+    std::int32_t inputs;
+    std::vector<std::int32_t> kept;
+  };
+  const std::vector<Case> cases{
+      {3, 5, {3, 4, 5}},               // the window filled, then turned partly
+      {3, 8, {6, 7, 8}},               // turned more than once round
+      {3, 6, {4, 5, 6}},               // turned exactly once round
+      {3, 2, {1, 2}},                  // never filled
+      {1, 4, {4}},                     // room for the latest alone
+      {0, 2, {}},                      // nothing kept
+      {std::nullopt, 4, {1, 2, 3, 4}}, // no window: everything
+  };
+  for (const auto& c : cases) {
+    const ::tessaline::testing::ScratchFolder scratch;
+    const auto path = scratch.path() / "inject.log";
+    auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path, .record_window = c.window});
+    auto mouse = make_mouse_injector(desktop);
+    for (std::int32_t step = 1; step <= c.inputs; ++step) {
+      const MouseInput wheel{.mouse_data = step, .flags = MOUSEEVENTF_WHEEL};
+      ASSERT_EQ(mouse->send(std::span(&wheel, 1)).inserted, 1u);
+    }
+    std::vector<std::int32_t> kept;
+    for (const auto& record : desktop->records())
+      kept.push_back(std::get<MouseInput>(record).mouse_data);
+    EXPECT_EQ(kept, c.kept) << c.inputs << " inputs";
+    EXPECT_EQ(read_lines(path).size(), static_cast<std::size_t>(c.inputs));
   }
-  std::vector<std::int32_t> kept;
-  for (const auto& record : desktop->records())
-    kept.push_back(std::get<MouseInput>(record).mouse_data);
-  EXPECT_EQ(kept, (std::vector<std::int32_t>{3, 4, 5}));
-  EXPECT_EQ(read_lines(path).size(), 5u);
 }
 
 TEST(DesktopRecorder, BatchWritesItsLinesTogetherInOrderWhenTheOutermostCloses) {

@@ -82,10 +82,14 @@ Desktop::~Desktop() {
 }
 
 void Desktop::record(const InjectionRecord& entry) {
-  records_.push_back(entry);
-  // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one.
-  while (options_.record_window && records_.size() > *options_.record_window)
-    records_.pop_front();
+  // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one. Once the
+  // window is full the newest input takes the oldest one's place, so keeping a record allocates nothing.
+  if (!options_.record_window || records_.size() < *options_.record_window) {
+    records_.push_back(entry);
+  } else if (!records_.empty()) {
+    records_[oldest_record_] = entry;
+    oldest_record_ = (oldest_record_ + 1) % records_.size();
+  }
   if (log_fd_ >= 0 && !log_failed_) {
     append_injection_log_line(log_lines_, entry);
     log_lines_.push_back('\n');
@@ -387,7 +391,12 @@ void Desktop::set_foreground(std::uint32_t process_id, bool elevated) {
 
 std::vector<InjectionRecord> Desktop::records() {
   std::lock_guard hold(mutex_);
-  return {records_.begin(), records_.end()};
+  std::vector<InjectionRecord> in_order;
+  in_order.reserve(records_.size());
+  const auto oldest = records_.begin() + static_cast<std::ptrdiff_t>(oldest_record_);
+  in_order.insert(in_order.end(), oldest, records_.end());
+  in_order.insert(in_order.end(), records_.begin(), oldest);
+  return in_order;
 }
 
 std::optional<DesktopRect> Desktop::cursor_clip() {

@@ -135,7 +135,8 @@ private:
   std::mutex mutex_;
   DesktopOptions options_;
   DesktopScript script_;
-  std::deque<InjectionRecord> records_;
+  std::vector<InjectionRecord> records_; // a ring once `record_window` of them are kept
+  std::size_t oldest_record_ = 0;
   int log_fd_ = -1;       // the injection log, opened for appending once
   std::string log_lines_; // kept across records: the lines not written yet, formatted into it without allocating
   unsigned open_batches_ = 0;
