@@ -35,6 +35,8 @@ Injector::Injector(InjectorFacilities facilities, const Clock& clock, std::share
       pen_(*desktop_.pens, *desktop_.screen, log_) {}
 
 void Injector::execute_commands(std::span<const InjectorCommand> commands) {
+  // A sample's pen frame and the cursor move after it reach the desktop's observers together.
+  const platform::InjectionBatchScope batch(*desktop_.batch);
   for (const auto& command : commands) {
     if (command.kind == CommandKind::None)
       break;

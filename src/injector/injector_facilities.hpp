@@ -6,6 +6,7 @@
 #include "platform/desktop.hpp"
 #include "platform/desktop_ui_privilege.hpp"
 #include "platform/desktop_virtual_screen.hpp"
+#include "platform/injection_batch.hpp"
 #include "platform/key_injector.hpp"
 #include "platform/key_state.hpp"
 #include "platform/mouse_injector.hpp"
@@ -22,6 +23,8 @@ struct InjectorFacilities {
   std::unique_ptr<platform::KeyState> key_state;
   std::unique_ptr<platform::VirtualScreen> screen;
   std::unique_ptr<platform::UiPrivilege> ui_privilege;
+  // Open while a list of commands runs, so one sample's inputs are handed on together.
+  std::unique_ptr<platform::InjectionBatch> batch;
 };
 
 InjectorFacilities make_injector_facilities(std::shared_ptr<platform::Desktop> desktop = platform::process_desktop());

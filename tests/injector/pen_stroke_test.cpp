@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "injector/injector_executor.hpp"
+#include "injector/key_chord.hpp"
 #include "injector/pen_planner.hpp"
 #include "injector_test_desktop.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -59,6 +62,51 @@ TEST(PenStroke, EventsLandAsPenFramesInTheInjectionLogWithTheCursorFollowing) {
   EXPECT_EQ(*injector.read_cursor(), (ScreenPoint{960, 755}));
   EXPECT_EQ(desktop->live_pen_devices(), 0u);
   EXPECT_TRUE(log.lines().size() <= 1); // at most the verified-cursor line
+}
+
+std::vector<std::string> log_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// A list of commands reaches the log as one piece when it has run, its lines in order; a lone command at once.
+TEST(PenStroke, CommandListReachesTheInjectionLogTogetherWhenItHasRun) {
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto log_path = scratch.path() / "inject.log";
+  platform::DesktopOptions options;
+  options.inject_log = log_path;
+  auto desktop = std::make_shared<platform::Desktop>(options);
+  desktop->place_cursor({0, 0});
+  ManualClock clock;
+  ::tessaline::testing::LogCapture log{"tessaline_injector::windows_inject"};
+  Injector injector(make_injector_facilities(desktop), clock, log.logger());
+  // A keyboard hook runs while the keys are injected, so it sees what the log holds in the middle of the list.
+  std::vector<std::size_t> seen_by_hook;
+  desktop->add_keyboard_hook([&](std::uint64_t, const platform::LowLevelKeyEvent&) {
+    seen_by_hook.push_back(log_lines(log_path).size());
+    return platform::HookAnswer::Pass;
+  });
+
+  const CommandList sample{ensure_pen_device_command(), pen_down_command(0.5F, 0, 0, 100, 200),
+                           key_chord_command(0, KEY_KIND_VIRTUAL, 0x5A), InjectorCommand{},
+                           pen_up_command(0.5F, 0, 0, 100, 200)};
+  injector.execute_commands(sample);
+  EXPECT_EQ(seen_by_hook, (std::vector<std::size_t>{0, 0}));
+  const std::vector<std::string> expected{
+      R"({"kind":"pen","flags":73734,"x":100,"y":200,"pressure":512,"tiltX":0,"tiltY":0})",
+      R"({"kind":"mouse","flags":49153,"dx":3430,"dy":12166,"data":0,"extra":0})",
+      R"({"kind":"key","vk":90,"scan":0,"flags":0,"extra":1414745166})",
+      R"({"kind":"key","vk":90,"scan":0,"flags":2,"extra":1414745166})",
+  };
+  EXPECT_EQ(log_lines(log_path), expected) << "the list ends at its first empty command";
+
+  // Outside a list each input's line is written as it is injected (the hooks run once both keys went in).
+  injector.execute_command(key_chord_command(0, KEY_KIND_VIRTUAL, 0x5A));
+  EXPECT_EQ(seen_by_hook, (std::vector<std::size_t>{0, 0, 6, 6}));
+  EXPECT_EQ(log_lines(log_path).size(), 6u);
 }
 
 } // namespace

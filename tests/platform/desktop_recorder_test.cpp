@@ -13,6 +13,7 @@
 #include "platform/desktop_input_flags.hpp"
 #include "platform/desktop_virtual_screen.hpp"
 #include "platform/dpi_awareness.hpp"
+#include "platform/injection_batch.hpp"
 #include "platform/key_injector.hpp"
 #include "platform/key_state.hpp"
 #include "platform/mouse_injector.hpp"
@@ -72,6 +73,9 @@ TEST(DesktopRecorder, LogLinesCarryTheFullRangeOfEachField) {
                   .flags = 4294967295u,
                   .extra_info = 18446744073709551615u},
        R"({"kind":"mouse","flags":4294967295,"dx":-2147483648,"dy":2147483647,"data":-1,"extra":18446744073709551615})"},
+      {KeyInput{.vk = 65535, .scan = 65535, .flags = 4294967295u, .extra_info = 18446744073709551615u},
+       R"({"kind":"key","vk":65535,"scan":65535,"flags":4294967295,"extra":18446744073709551615})"},
+      {KeyInput{}, R"({"kind":"key","vk":0,"scan":0,"flags":0,"extra":0})"},
       {CursorRecord{{-2147483647 - 1, 2147483647}}, R"({"kind":"cursor","x":-2147483648,"y":2147483647})"},
   };
   std::string kept = "earlier ";
@@ -84,19 +88,131 @@ TEST(DesktopRecorder, LogLinesCarryTheFullRangeOfEachField) {
 }
 
 TEST(DesktopRecorder, RecordWindowKeepsTheLatestInputsWhileTheLogKeepsEveryOne) {
+  struct Case {
+    std::optional<std::size_t> window;
+    std::int32_t inputs;
+    std::vector<std::int32_t> kept;
+  };
+  const std::vector<Case> cases{
+      {3, 5, {3, 4, 5}},               // the window filled, then turned partly
+      {3, 8, {6, 7, 8}},               // turned more than once round
+      {3, 6, {4, 5, 6}},               // turned exactly once round
+      {3, 2, {1, 2}},                  // never filled
+      {1, 4, {4}},                     // room for the latest alone
+      {0, 2, {}},                      // nothing kept
+      {std::nullopt, 4, {1, 2, 3, 4}}, // no window: everything
+  };
+  for (const auto& c : cases) {
+    const ::tessaline::testing::ScratchFolder scratch;
+    const auto path = scratch.path() / "inject.log";
+    auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path, .record_window = c.window});
+    auto mouse = make_mouse_injector(desktop);
+    for (std::int32_t step = 1; step <= c.inputs; ++step) {
+      const MouseInput wheel{.mouse_data = step, .flags = MOUSEEVENTF_WHEEL};
+      ASSERT_EQ(mouse->send(std::span(&wheel, 1)).inserted, 1u);
+    }
+    std::vector<std::int32_t> kept;
+    for (const auto& record : desktop->records())
+      kept.push_back(std::get<MouseInput>(record).mouse_data);
+    EXPECT_EQ(kept, c.kept) << c.inputs << " inputs";
+    EXPECT_EQ(read_lines(path).size(), static_cast<std::size_t>(c.inputs));
+  }
+}
+
+TEST(DesktopRecorder, BatchWritesItsLinesTogetherInOrderWhenTheOutermostCloses) {
   const ::tessaline::testing::ScratchFolder scratch;
   const auto path = scratch.path() / "inject.log";
-  auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path, .record_window = 3});
+  auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path});
+  auto batch = make_injection_batch(desktop);
+  auto pen = make_pen_device_factory(desktop)->create();
+  ASSERT_TRUE(pen);
   auto mouse = make_mouse_injector(desktop);
-  for (std::int32_t step = 1; step <= 5; ++step) {
-    const MouseInput wheel{.mouse_data = step, .flags = MOUSEEVENTF_WHEEL};
-    ASSERT_EQ(mouse->send(std::span(&wheel, 1)).inserted, 1u);
+  auto cursor = make_cursor_control(desktop);
+  const MouseInput move{.dx = 100, .dy = 200, .flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE};
+  const std::vector<std::string> sample{
+      R"({"kind":"pen","flags":139270,"x":3,"y":4,"pressure":512,"tiltX":0,"tiltY":0})",
+      R"({"kind":"mouse","flags":32769,"dx":100,"dy":200,"data":0,"extra":0})",
+      R"({"kind":"cursor","x":3,"y":4})",
+  };
+
+  batch->open();
+  batch->open();
+  ASSERT_TRUE((*pen)->inject(PenFrame{.pointer_flags = 0x22006, .x = 3, .y = 4, .pressure = 512}));
+  ASSERT_EQ(mouse->send(std::span(&move, 1)).inserted, 1u);
+  batch->close();
+  EXPECT_EQ(read_lines(path), std::vector<std::string>{}) << "an inner close hands nothing on";
+  EXPECT_TRUE(cursor->set_position({3, 4}).result);
+  EXPECT_EQ(read_lines(path), std::vector<std::string>{});
+  EXPECT_EQ(desktop->records().size(), 3u) << "the desktop itself took each input at once";
+  batch->close();
+  EXPECT_EQ(read_lines(path), sample);
+
+  // Closed, the desktop writes each line as it comes again; a close too many changes nothing.
+  batch->close();
+  EXPECT_TRUE(cursor->set_position({5, 6}).result);
+  auto expected = sample;
+  expected.push_back(R"({"kind":"cursor","x":5,"y":6})");
+  EXPECT_EQ(read_lines(path), expected);
+  batch->open();
+  batch->close();
+  EXPECT_EQ(read_lines(path), expected);
+}
+
+TEST(DesktopRecorder, BatchLeftOpenIsWrittenWhenTheDesktopGoes) {
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto path = scratch.path() / "inject.log";
+  {
+    auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path});
+    auto batch = make_injection_batch(desktop);
+    batch->open();
+    EXPECT_TRUE(make_cursor_control(desktop)->set_position({1, 2}).result);
+    EXPECT_EQ(read_lines(path), std::vector<std::string>{});
   }
-  std::vector<std::int32_t> kept;
-  for (const auto& record : desktop->records())
-    kept.push_back(std::get<MouseInput>(record).mouse_data);
-  EXPECT_EQ(kept, (std::vector<std::int32_t>{3, 4, 5}));
-  EXPECT_EQ(read_lines(path).size(), 5u);
+  EXPECT_EQ(read_lines(path), std::vector<std::string>{R"({"kind":"cursor","x":1,"y":2})"});
+}
+
+TEST(DesktopRecorder, InjectionLogAppendsToWhatTheFileHeld) {
+  const ::tessaline::testing::ScratchFolder scratch;
+  const auto path = scratch.path() / "inject.log";
+  std::ofstream(path) << "an earlier run\n";
+  auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = path});
+  EXPECT_TRUE(make_cursor_control(desktop)->set_position({7, 8}).result);
+  EXPECT_EQ(read_lines(path), (std::vector<std::string>{"an earlier run", R"({"kind":"cursor","x":7,"y":8})"}));
+}
+
+// The input still lands when its line cannot be written; the failure is told once and the log is left alone.
+TEST(DesktopRecorder, InjectionLogThatFailsIsReportedOnceAndInputStillLands) {
+  const ::tessaline::testing::ScratchFolder scratch;
+  struct Case {
+    std::filesystem::path log;
+    std::string told;
+    bool in_batch;
+  };
+  const std::vector<Case> cases{
+      {scratch.path() / "missing" / "inject.log",
+       "[inject] cannot open injection log " + (scratch.path() / "missing" / "inject.log").string() + "\n", false},
+      {"/dev/full", "[inject] writing the injection log failed; it stays incomplete\n", false},
+      {"/dev/full", "[inject] writing the injection log failed; it stays incomplete\n", true},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    {
+      auto desktop = std::make_shared<Desktop>(DesktopOptions{.inject_log = c.log});
+      auto batch = make_injection_batch(desktop);
+      auto cursor = make_cursor_control(desktop);
+      if (c.in_batch)
+        batch->open();
+      EXPECT_TRUE(cursor->set_position({1, 1}).result);
+      EXPECT_TRUE(cursor->set_position({2, 2}).result);
+      if (c.in_batch)
+        batch->close();
+      EXPECT_TRUE(cursor->set_position({3, 3}).result);
+      EXPECT_EQ(*cursor->position(), (DesktopPoint{3, 3}));
+      EXPECT_EQ(desktop->records().size(), 3u);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told) << c.log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
 }
 
 TEST(DesktopRecorder, AbsoluteMoveLandsOnThePixelItWasNormalisedFrom) {

@@ -15,6 +15,7 @@ Result<void> check_coordinator_services(const CoordinatorServices& services) {
       {"injector.key_state", facilities.key_state != nullptr},
       {"injector.screen", facilities.screen != nullptr},
       {"injector.ui_privilege", facilities.ui_privilege != nullptr},
+      {"injector.batch", facilities.batch != nullptr},
       {"injector_log", services.injector_log != nullptr},
       {"display_source", services.display_source != nullptr},
       {"open_trust_store", static_cast<bool>(services.open_trust_store)},

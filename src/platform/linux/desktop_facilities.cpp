@@ -7,6 +7,7 @@
 #include "platform/desktop_virtual_screen.hpp"
 #include "platform/display_source.hpp"
 #include "platform/dpi_awareness.hpp"
+#include "platform/injection_batch.hpp"
 #include "platform/key_injector.hpp"
 #include "platform/key_state.hpp"
 #include "platform/linux/desktop_recorder.hpp"
@@ -115,6 +116,16 @@ private:
   std::shared_ptr<Desktop> desktop_;
 };
 
+class LinuxInjectionBatch final : public InjectionBatch {
+public:
+  explicit LinuxInjectionBatch(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  void open() override { desktop_->open_injection_batch(); }
+  void close() override { desktop_->close_injection_batch(); }
+
+private:
+  std::shared_ptr<Desktop> desktop_;
+};
+
 } // namespace
 
 std::shared_ptr<Desktop> process_desktop() {
@@ -155,6 +166,9 @@ std::unique_ptr<UiPrivilege> make_ui_privilege(std::shared_ptr<Desktop> desktop)
 }
 std::unique_ptr<DpiAwareness> make_dpi_awareness(std::shared_ptr<Desktop> desktop) {
   return std::make_unique<LinuxDpiAwareness>(std::move(desktop));
+}
+std::unique_ptr<InjectionBatch> make_injection_batch(std::shared_ptr<Desktop> desktop) {
+  return std::make_unique<LinuxInjectionBatch>(std::move(desktop));
 }
 
 } // namespace tessaline::platform

@@ -1,19 +1,19 @@
 #include "platform/linux/desktop_recorder.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
-#include <fmt/compile.h>
-#include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/desktop_input_flags.hpp"
 
 namespace tessaline::platform {
 namespace {
-
-template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 std::int32_t clamp_to(std::int64_t value, std::int32_t low, std::int32_t high) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, std::max(low, high)));
@@ -37,41 +37,21 @@ std::uint64_t key_message(std::uint16_t vk, bool down) {
   return down ? wm_keydown : wm_keyup;
 }
 
+// The whole of `bytes`, however many calls the descriptor takes for it; false once one fails.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 } // namespace
-
-// The formats are compiled and written into a buffer on the stack, appended in one piece: a pen line is written 240
-// times a second while someone draws, and a string grown a character at a time costs several times the formatting.
-void append_injection_log_line(std::string& out, const InjectionRecord& record) {
-  fmt::basic_memory_buffer<char, 256> line;
-  auto to = fmt::appender(line);
-  std::visit(
-      Overloaded{
-          [&](const PenFrame& f) {
-            fmt::format_to(
-                to, FMT_COMPILE(R"({{"kind":"pen","flags":{},"x":{},"y":{},"pressure":{},"tiltX":{},"tiltY":{}}})"),
-                f.pointer_flags, f.x, f.y, f.pressure, f.tilt_x, f.tilt_y);
-          },
-          [&](const MouseInput& m) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"mouse","flags":{},"dx":{},"dy":{},"data":{},"extra":{}}})"),
-                           m.flags, m.dx, m.dy, m.mouse_data, m.extra_info);
-          },
-          [&](const KeyInput& k) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"key","vk":{},"scan":{},"flags":{},"extra":{}}})"), k.vk, k.scan,
-                           k.flags, k.extra_info);
-          },
-          [&](const CursorRecord& c) {
-            fmt::format_to(to, FMT_COMPILE(R"({{"kind":"cursor","x":{},"y":{}}})"), c.point.x, c.point.y);
-          },
-      },
-      record);
-  out.append(line.data(), line.size());
-}
-
-std::string injection_log_line(const InjectionRecord& record) {
-  std::string line;
-  append_injection_log_line(line, record);
-  return line;
-}
 
 DesktopOptions desktop_options_from_environment() {
   DesktopOptions options;
@@ -85,31 +65,61 @@ Desktop::Desktop(DesktopOptions options) : options_(std::move(options)) {
   refresh_virtual_screen();
   cursor_ = center_of(options_.virtual_screen);
   if (options_.inject_log) {
-    log_.open(*options_.inject_log, std::ios::out | std::ios::app | std::ios::binary);
-    if (!log_) {
+    // Opened once for appending: each write lands at the end of the file as one piece, with no stream buffer
+    // between the line and the system.
+    log_fd_ = ::open(options_.inject_log->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (log_fd_ < 0) {
       log_failed_ = true;
       std::cerr << "[inject] cannot open injection log " << options_.inject_log->string() << "\n";
     }
   }
 }
 
+Desktop::~Desktop() {
+  write_log_lines();
+  if (log_fd_ >= 0)
+    ::close(log_fd_);
+}
+
 void Desktop::record(const InjectionRecord& entry) {
-  records_.push_back(entry);
-  // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one.
-  while (options_.record_window && records_.size() > *options_.record_window)
-    records_.pop_front();
-  if (log_.is_open() && !log_failed_) {
-    // One flushed line per input, so a test reading the file while the receiver runs sees whole lines.
-    log_line_.clear();
-    append_injection_log_line(log_line_, entry);
-    log_line_.push_back('\n');
-    log_.write(log_line_.data(), static_cast<std::streamsize>(log_line_.size()));
-    log_.flush();
-    if (!log_) {
-      log_failed_ = true;
-      std::cerr << "[inject] writing the injection log failed; it stays incomplete\n";
-    }
+  // A receiver runs for hours of drawing: it keeps only the latest inputs, the log file holds every one. Once the
+  // window is full the newest input takes the oldest one's place, so keeping a record allocates nothing.
+  if (!options_.record_window || records_.size() < *options_.record_window) {
+    records_.push_back(entry);
+  } else if (!records_.empty()) {
+    records_[oldest_record_] = entry;
+    oldest_record_ = (oldest_record_ + 1) % records_.size();
   }
+  if (log_fd_ >= 0 && !log_failed_) {
+    append_injection_log_line(log_lines_, entry);
+    log_lines_.push_back('\n');
+    if (open_batches_ == 0)
+      write_log_lines();
+  }
+}
+
+// Whole lines only, so a test reading the file while the receiver runs never sees half of one.
+void Desktop::write_log_lines() {
+  if (log_lines_.empty())
+    return;
+  if (log_fd_ >= 0 && !log_failed_ && !write_all(log_fd_, log_lines_)) {
+    log_failed_ = true;
+    std::cerr << "[inject] writing the injection log failed; it stays incomplete\n";
+  }
+  log_lines_.clear();
+}
+
+void Desktop::open_injection_batch() {
+  std::lock_guard hold(mutex_);
+  ++open_batches_;
+}
+
+void Desktop::close_injection_batch() {
+  std::lock_guard hold(mutex_);
+  if (open_batches_ == 0)
+    return;
+  if (--open_batches_ == 0)
+    write_log_lines();
 }
 
 DesktopPoint Desktop::confine(DesktopPoint point) const {
@@ -381,7 +391,12 @@ void Desktop::set_foreground(std::uint32_t process_id, bool elevated) {
 
 std::vector<InjectionRecord> Desktop::records() {
   std::lock_guard hold(mutex_);
-  return {records_.begin(), records_.end()};
+  std::vector<InjectionRecord> in_order;
+  in_order.reserve(records_.size());
+  const auto oldest = records_.begin() + static_cast<std::ptrdiff_t>(oldest_record_);
+  in_order.insert(in_order.end(), oldest, records_.end());
+  in_order.insert(in_order.end(), records_.begin(), oldest);
+  return in_order;
 }
 
 std::optional<DesktopRect> Desktop::cursor_clip() {

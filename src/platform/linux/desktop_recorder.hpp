@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -76,6 +75,7 @@ struct DesktopOptions {
 class Desktop {
 public:
   explicit Desktop(DesktopOptions options = {});
+  ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
@@ -93,6 +93,9 @@ public:
   std::uint32_t foreground_process_id();
   DpiAwarenessContext dpi_context();
   DesktopResult<void> set_dpi_context(DpiAwarenessContext context);
+  // While a batch is open the injection log's lines wait in one buffer; the outermost close writes them at once.
+  void open_injection_batch();
+  void close_injection_batch();
 
   // For tests and for the user at the keyboard: the state the injector meets.
   void set_virtual_screen(DesktopRect rect);
@@ -121,6 +124,7 @@ public:
 
 private:
   void record(const InjectionRecord& entry);
+  void write_log_lines();
   DesktopPoint confine(DesktopPoint point) const;
   void refresh_virtual_screen();
   void apply_mouse(const MouseInput& input);
@@ -131,9 +135,11 @@ private:
   std::mutex mutex_;
   DesktopOptions options_;
   DesktopScript script_;
-  std::deque<InjectionRecord> records_;
-  std::ofstream log_;
-  std::string log_line_; // kept across records: a line a pen sample is formatted into it, not allocated
+  std::vector<InjectionRecord> records_; // a ring once `record_window` of them are kept
+  std::size_t oldest_record_ = 0;
+  int log_fd_ = -1;       // the injection log, opened for appending once
+  std::string log_lines_; // kept across records: the lines not written yet, formatted into it without allocating
+  unsigned open_batches_ = 0;
   bool log_failed_ = false;
   DesktopPoint cursor_;
   std::optional<DesktopRect> clip_;

@@ -681,6 +681,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MissingService{"injector.pens", [](CoordinatorServices& s) { s.injector.pens.reset(); }},
         MissingService{"injector.ui_privilege", [](CoordinatorServices& s) { s.injector.ui_privilege.reset(); }},
+        MissingService{"injector.batch", [](CoordinatorServices& s) { s.injector.batch.reset(); }},
         MissingService{"injector_log", [](CoordinatorServices& s) { s.injector_log.reset(); }},
         MissingService{"display_source", [](CoordinatorServices& s) { s.display_source.reset(); }},
         MissingService{"open_trust_store", [](CoordinatorServices& s) { s.open_trust_store = nullptr; }},
