@@ -150,6 +150,10 @@ connect_usb_tunnel(asio::ip::tcp::endpoint service, std::uint32_t device_id, Usb
 
   std::error_code error;
   done->socket.set_option(asio::ip::tcp::no_delay(true), error);
+  // Handed over as any new socket is: its owner chooses how it reads (blocking, or non-blocking as the session's
+  // reader sets it).
+  if (!error)
+    done->socket.non_blocking(false, error);
   if (error)
     co_return std::unexpected(io_error(error));
   co_return std::move(done->socket);

@@ -437,6 +437,11 @@ TEST_P(UsbMuxConnectReply, OpensOrFails) {
   asio::ip::tcp::no_delay no_delay;
   tunnel->get_option(no_delay);
   EXPECT_TRUE(no_delay.value());
+  // Its owner picks blocking reads or non-blocking ones, as with any new socket.
+  EXPECT_FALSE(tunnel->non_blocking());
+  std::error_code blocking_error;
+  tunnel->native_non_blocking(false, blocking_error);
+  EXPECT_FALSE(blocking_error) << blocking_error.message();
   // The same connection now carries the iPad's port.
   asio::write(*tunnel, asio::buffer(std::string_view("peertalk")));
   tunnel->close();
