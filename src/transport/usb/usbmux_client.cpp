@@ -1,6 +1,11 @@
 #include "transport/usb/usbmux_client.hpp"
 
+// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
+// delete as mismatched (a known false positive of that compiler).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <memory>
+#include <span>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
@@ -8,9 +13,9 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
-#include "support/timer.hpp"
 #include "transport/usb/usb_listing_memo.hpp"
 #include "transport/usb/usbmux_packet.hpp"
+#include "transport/usb/usbmux_step_limits.hpp"
 
 namespace tessaline::usb {
 namespace {
@@ -24,79 +29,55 @@ struct Exchange {
 
 using TimePoint = Timer::TimePoint;
 
-// The exchange's time limits as one timer beside the socket: when the limit of the running step passes, the
-// timer cancels what waits on the socket and the step reports the limit. One timer re-armed per step costs
-// less than a race of the step against a timer of its own, which an exchange every 200 ms pays for at idle.
-class StepLimits {
-public:
-  StepLimits(asio::ip::tcp::socket& socket, const Clock& clock, std::optional<UsbMuxWholeLimit> whole)
-      : timer_(socket.get_executor(), clock, WaitKind::time_limit), state_(std::make_shared<State>(&socket)) {
-    if (whole) {
-      whole_at_ = clock.steady_now() + whole->limit;
-      whole_message_ = whole->message;
+bool would_block(const std::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+// The request goes straight into the socket: a few hundred bytes fit a new connection's send buffer, so the
+// write is done without a trip through the executor; only a full buffer waits for room, and that wait has no
+// limit of its own (only a limit on the whole exchange bounds it).
+asio::awaitable<std::error_code> send_request(asio::ip::tcp::socket& socket, std::span<const std::uint8_t> bytes,
+                                              StepLimits& step) {
+  bool waited = false;
+  while (!bytes.empty()) {
+    std::error_code error;
+    const std::size_t sent = socket.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+    if (would_block(error)) {
+      if (!waited)
+        step.start_step(TimePoint::max(), {});
+      waited = true;
+      auto [wait_error] = co_await socket.async_wait(asio::socket_base::wait_write, use_tuple);
+      if (wait_error)
+        co_return wait_error;
+      continue;
     }
+    if (error)
+      co_return error;
+    bytes = bytes.subspan(sent);
   }
-  ~StepLimits() {
-    state_->socket = nullptr; // a wait that completes later finds nothing to cancel
-    timer_.cancel();
-  }
-  StepLimits(const StepLimits&) = delete;
-  StepLimits& operator=(const StepLimits&) = delete;
-
-  // The next step runs until `step_at` (max(): no limit of its own) or the whole exchange's limit, whichever
-  // comes first. `message` is what the step's own limit fails with.
-  void start_step(TimePoint step_at, std::string_view message) {
-    const bool whole_first = whole_at_ && *whole_at_ <= step_at;
-    const TimePoint at = whole_first ? *whole_at_ : step_at;
-    message_ = whole_first ? whole_message_ : message;
-    if (timer_.expiry() == at && parked_)
-      return;
-    timer_.expires_at(at); // a wait still parked ends aborted and is ignored
-    parked_ = at != TimePoint::max();
-    if (!parked_)
-      return;
-    timer_.async_wait([state = state_, generation = ++state_->generation](std::error_code error) {
-      if (error || state->generation != generation || state->socket == nullptr)
-        return;
-      state->passed = true;
-      std::error_code ignored;
-      state->socket->cancel(ignored);
-    });
-  }
-
-  // The failure of a step whose limit passed; nothing while none has.
-  std::optional<std::unexpected<UsbError>> passed() const {
-    if (!state_->passed)
-      return std::nullopt;
-    return usb_failure(UsbErrorKind::UsbMux, std::string(message_));
-  }
-
-private:
-  struct State {
-    explicit State(asio::ip::tcp::socket* s) : socket(s) {}
-    asio::ip::tcp::socket* socket;
-    std::uint64_t generation = 0;
-    bool passed = false;
-  };
-
-  Timer timer_;
-  std::shared_ptr<State> state_;
-  std::optional<TimePoint> whole_at_;
-  std::string_view whole_message_;
-  std::string_view message_;
-  bool parked_ = false;
-};
+  co_return std::error_code{};
+}
 
 // Connect, send one request, read one reply. The reply's tag is not compared with the request's. The body
 // is encoded by the caller; a failed encoding is reported once the connection stands, as the exchange
-// goes step by step.
+// goes step by step. `reply_alone`: nothing but the reply comes before the connection closes, so the reply
+// may be read in reads as large as the socket holds (a listing's reply that came whole is one read); a tunnel's
+// bytes follow its reply, so that one is read to its last byte and no further.
 asio::awaitable<UsbResult<Exchange>> exchange(asio::ip::tcp::endpoint service, Result<std::string> body,
-                                              UsbMuxLimits limits, const Clock& clock,
+                                              UsbMuxLimits limits, const Clock& clock, bool reply_alone,
                                               std::optional<UsbMuxWholeLimit> whole = std::nullopt) {
   asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
   StepLimits step(socket, clock, whole);
   step.start_step(clock.steady_now() + limits.connect, "Apple Mobile Device Service timed out");
-  auto [connect_error] = co_await socket.async_connect(service, use_tuple);
+  // Non-blocking from the start: the connect sets it anyway, and the writes and reads below rely on it.
+  std::error_code connect_error;
+  socket.open(service.protocol(), connect_error);
+  if (!connect_error)
+    socket.non_blocking(true, connect_error);
+  if (!connect_error) {
+    auto [error] = co_await socket.async_connect(service, use_tuple);
+    connect_error = error;
+  }
   if (auto passed = step.passed())
     co_return *passed;
   if (connect_error) {
@@ -107,17 +88,16 @@ asio::awaitable<UsbResult<Exchange>> exchange(asio::ip::tcp::endpoint service, R
   if (!body)
     co_return usb_failure(UsbErrorKind::UsbMux, body.error().message);
 
-  // Sending has no limit of its own; only a limit on the whole exchange bounds it.
-  step.start_step(TimePoint::max(), {});
   const auto packet = encode_usbmux_packet(usbmux_request_tag, *body);
-  auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(packet), use_tuple);
+  const auto write_error = co_await send_request(socket, packet, step);
   if (auto passed = step.passed())
     co_return *passed;
   if (write_error)
     co_return std::unexpected(io_error(write_error));
 
   step.start_step(clock.steady_now() + limits.reply, "Apple Mobile Device Service response timed out");
-  auto reply = co_await read_usbmux_raw_packet(socket);
+  const auto read_reply = reply_alone ? &read_usbmux_reply_whole : &read_usbmux_raw_packet;
+  auto reply = co_await read_reply(socket);
   if (auto passed = step.passed())
     co_return *passed;
   if (!reply)
@@ -136,7 +116,7 @@ std::string format_service_address(const asio::ip::tcp::endpoint& address) {
 asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::ip::tcp::endpoint service,
                                                                          UsbMuxLimits limits, const Clock& clock,
                                                                          std::optional<UsbMuxWholeLimit> whole) {
-  auto done = co_await exchange(service, encode_list_devices_request(), limits, clock, whole);
+  auto done = co_await exchange(service, encode_list_devices_request(), limits, clock, true, whole);
   if (!done)
     co_return std::unexpected(done.error());
   // One memo per thread: the cable lifecycle lists from one input thread, and a memo shared by none needs no lock.
@@ -156,7 +136,7 @@ asio::awaitable<UsbResult<std::vector<UsbDeviceEntry>>> list_usb_devices(asio::i
 
 asio::awaitable<UsbResult<asio::ip::tcp::socket>>
 connect_usb_tunnel(asio::ip::tcp::endpoint service, std::uint32_t device_id, UsbMuxLimits limits, const Clock& clock) {
-  auto done = co_await exchange(service, encode_connect_request(device_id), limits, clock);
+  auto done = co_await exchange(service, encode_connect_request(device_id), limits, clock, false);
   if (!done)
     co_return std::unexpected(done.error());
   auto packet = parse_usbmux_packet(done->reply);
@@ -170,6 +150,10 @@ connect_usb_tunnel(asio::ip::tcp::endpoint service, std::uint32_t device_id, Usb
 
   std::error_code error;
   done->socket.set_option(asio::ip::tcp::no_delay(true), error);
+  // Handed over as any new socket is: its owner chooses how it reads (blocking, or non-blocking as the session's
+  // reader sets it).
+  if (!error)
+    done->socket.non_blocking(false, error);
   if (error)
     co_return std::unexpected(io_error(error));
   co_return std::move(done->socket);

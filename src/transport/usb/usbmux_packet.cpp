@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tessaline::usb {
 namespace {
@@ -80,6 +81,35 @@ asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_raw_packet(asio::ip::tcp
       co_return std::unexpected(io_error(body_error));
   }
   co_return UsbMuxRawPacket{header.tag, std::move(body)};
+}
+
+asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_reply_whole(asio::ip::tcp::socket& stream) {
+  // Room for a listing of a few iPads; a longer reply grows the buffer to the size its header announces.
+  constexpr std::size_t first_read = 4096;
+  std::vector<std::uint8_t> bytes(first_read);
+  std::size_t held = 0;
+  std::optional<UsbMuxHeader> header;
+  std::size_t whole = 0;
+  while (!header || held < whole) {
+    const auto space = asio::buffer(bytes.data() + held, bytes.size() - held);
+    auto [error, got] = co_await stream.async_read_some(space, use_tuple);
+    if (error)
+      co_return std::unexpected(io_error(error));
+    held += got;
+    if (!header && held >= usbmux_header_size) {
+      header =
+          decode_usbmux_header(std::span<const std::uint8_t, usbmux_header_size>(bytes.data(), usbmux_header_size));
+      auto body_length = check_usbmux_header(*header);
+      if (!body_length)
+        co_return std::unexpected(body_length.error());
+      whole = usbmux_header_size + *body_length;
+      if (bytes.size() < whole)
+        bytes.resize(whole);
+    }
+  }
+  bytes.resize(whole);
+  bytes.erase(bytes.begin(), bytes.begin() + usbmux_header_size);
+  co_return UsbMuxRawPacket{header->tag, std::move(bytes)};
 }
 
 UsbResult<UsbMuxPacket> parse_usbmux_packet(const UsbMuxRawPacket& packet) {

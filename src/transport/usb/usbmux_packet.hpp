@@ -55,6 +55,10 @@ struct UsbMuxRawPacket {
 // Reads one packet's header, its checks and the body into one buffer of the announced size.
 asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_raw_packet(asio::ip::tcp::socket& stream);
 
+// The same for a reply that is the last thing on its connection: reads take as much as the socket holds, so a
+// reply that came whole is one read. Bytes after the reply are read and dropped.
+asio::awaitable<UsbResult<UsbMuxRawPacket>> read_usbmux_reply_whole(asio::ip::tcp::socket& stream);
+
 // The body parsed as a property list of either form; "invalid plist" if it is none.
 UsbResult<UsbMuxPacket> parse_usbmux_packet(const UsbMuxRawPacket& packet);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -226,6 +227,50 @@ TEST(UsbMuxList, ABinaryReplyWithARepeatedKeyIsAnInvalidList) {
   EXPECT_EQ(listed.error().display(), "USB: invalid device list");
 }
 
+// A reply that comes in pieces (the header split, the body after it) is read to its last byte, whatever the
+// pieces; a reply that comes whole is the usual case.
+TEST(UsbMuxList, AReplyInPiecesIsReadWhole) {
+  const auto reply =
+      encode_usbmux_packet(1, std::span<const std::uint8_t>(testing::read_file(testing::fixture("device_list.xml"))));
+  const std::vector<std::vector<std::size_t>> splits{{}, {10}, {10, 16}, {16}, {16, 100}, {reply.size() - 1}};
+  ManualClock clock;
+  for (const auto& cuts : splits) {
+    asio::io_context io;
+    auto acceptor = testing::make_listener(io);
+    auto serve = [&]() -> asio::awaitable<void> {
+      auto [accept_error, socket] = co_await acceptor.async_accept(use_tuple);
+      if (accept_error)
+        co_return;
+      std::array<std::uint8_t, 16> head{};
+      auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
+      if (head_error)
+        co_return;
+      const auto header = decode_usbmux_header(head);
+      std::vector<std::uint8_t> body(header.length - 16);
+      auto [body_error, body_read] = co_await asio::async_read(socket, asio::buffer(body), use_tuple);
+      if (body_error)
+        co_return;
+      std::size_t from = 0;
+      for (std::size_t cut : cuts) {
+        co_await asio::async_write(socket, asio::buffer(reply.data() + from, cut - from), use_tuple);
+        // Lets the client take this piece before the next one is written.
+        for (int turn = 0; turn < 4; ++turn)
+          co_await asio::post(io, asio::use_awaitable);
+        from = cut;
+      }
+      co_await asio::async_write(socket, asio::buffer(reply.data() + from, reply.size() - from), use_tuple);
+      std::array<std::uint8_t, 16> sink{};
+      co_await socket.async_read_some(asio::buffer(sink), use_tuple);
+    };
+    asio::co_spawn(io, serve(), asio::detached);
+    auto listed = run_until_done(io, list_usb_devices(acceptor.local_endpoint(), limits, clock));
+    const std::string at = cuts.empty() ? "whole" : "cut at " + std::to_string(cuts.front());
+    ASSERT_TRUE(listed) << at << ": " << listed.error().display();
+    ASSERT_EQ(listed->size(), 2U) << at;
+    EXPECT_EQ((*listed)[0], (UsbDeviceEntry{usb_device_key("00008103-000A1B2C3D4E5F60"), 7})) << at;
+  }
+}
+
 // Listings repeat every 200 ms; each one takes what its own reply says, whether that reply repeats the last one,
 // differs from it or is broken after a good one.
 TEST(UsbMuxList, EachListingFollowsItsOwnReply) {
@@ -392,6 +437,11 @@ TEST_P(UsbMuxConnectReply, OpensOrFails) {
   asio::ip::tcp::no_delay no_delay;
   tunnel->get_option(no_delay);
   EXPECT_TRUE(no_delay.value());
+  // Its owner picks blocking reads or non-blocking ones, as with any new socket.
+  EXPECT_FALSE(tunnel->non_blocking());
+  std::error_code blocking_error;
+  tunnel->native_non_blocking(false, blocking_error);
+  EXPECT_FALSE(blocking_error) << blocking_error.message();
   // The same connection now carries the iPad's port.
   asio::write(*tunnel, asio::buffer(std::string_view("peertalk")));
   tunnel->close();
