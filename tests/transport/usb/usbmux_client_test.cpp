@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
@@ -27,6 +29,22 @@ const UsbMuxLimits limits{};
 
 // One scripted connection of a multiplexer service: takes one request, answers with `reply` as raw bytes,
 // then holds the connection until the client closes it.
+// A client's whole request, header and body; none when the client went before it was whole.
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_request(tcp::socket& socket) {
+  std::array<std::uint8_t, 16> head{};
+  auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
+  if (head_error)
+    co_return std::nullopt;
+  const auto header = decode_usbmux_header(head);
+  std::vector<std::uint8_t> request(head.begin(), head.end());
+  request.resize(header.length);
+  auto [body_error, body_read] =
+      co_await asio::async_read(socket, asio::buffer(request.data() + 16, header.length - 16), use_tuple);
+  if (body_error)
+    co_return std::nullopt;
+  co_return request;
+}
+
 struct FakeService {
   explicit FakeService(asio::io_context& io)
       : acceptor(testing::make_listener(io)), request_event(io, asio::steady_timer::time_point::max()),
@@ -48,17 +66,10 @@ struct FakeService {
     auto [accept_error, socket] = co_await acceptor.async_accept(use_tuple);
     if (accept_error)
       co_return;
-    std::array<std::uint8_t, 16> head{};
-    auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
-    if (head_error)
+    auto whole = co_await read_request(socket);
+    if (!whole)
       co_return;
-    const auto header = decode_usbmux_header(head);
-    request.assign(head.begin(), head.end());
-    request.resize(header.length);
-    auto [body_error, body_read] =
-        co_await asio::async_read(socket, asio::buffer(request.data() + 16, header.length - 16), use_tuple);
-    if (body_error)
-      co_return;
+    request = std::move(*whole);
     request_event.cancel();
     co_await asio::async_write(socket, asio::buffer(reply), use_tuple);
     if (close_after_reply)
@@ -241,14 +252,8 @@ TEST(UsbMuxList, AReplyInPiecesIsReadWhole) {
       auto [accept_error, socket] = co_await acceptor.async_accept(use_tuple);
       if (accept_error)
         co_return;
-      std::array<std::uint8_t, 16> head{};
-      auto [head_error, head_read] = co_await asio::async_read(socket, asio::buffer(head), use_tuple);
-      if (head_error)
-        co_return;
-      const auto header = decode_usbmux_header(head);
-      std::vector<std::uint8_t> body(header.length - 16);
-      auto [body_error, body_read] = co_await asio::async_read(socket, asio::buffer(body), use_tuple);
-      if (body_error)
+      auto whole = co_await read_request(socket);
+      if (!whole)
         co_return;
       std::size_t from = 0;
       for (std::size_t cut : cuts) {
