@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+#include "platform/linux/poll_timeout.hpp"
+
 extern char** environ;
 
 namespace tessaline::platform {
@@ -46,10 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
+int remaining_ms(Clock::time_point deadline) { return linux_poll::poll_timeout_ms(deadline - Clock::now()); }
 
 // Reads what is there into `buffer`; false at the end of the stream.
 Result<bool> fill(int fd, std::string& buffer, Clock::time_point deadline, const std::string& program) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/poll_timeout.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/linux/termination_signal_pipe.hpp"
 #include "platform/linux/window_socket.hpp"
@@ -34,11 +35,8 @@ Result<std::filesystem::path> tray_socket_path() {
   return *folder / "tray.sock";
 }
 
-// Rounded up: poll sleeps whole milliseconds, and a wait rounded down wakes just before its deadline and then spins
-// with zero timeouts until the deadline has passed (up to a millisecond of busy work each tray second).
 int remaining_ms(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+  return linux_poll::poll_timeout_ms(deadline - SteadyClock::now(), 60'000);
 }
 
 class Socket {
