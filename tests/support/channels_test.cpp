@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -226,6 +227,34 @@ TEST(BoundedChannel, AnInPlaceWaitTakesTheItemInsideTheSendOnItsExecutor) {
     EXPECT_EQ(taken, (std::vector<int>{7, 8, 9}));
   });
   io.run();
+}
+
+// A cancelled in-place wait is posted like any other: its cancellation runs inside the cancellation handler, which
+// the completion would otherwise destroy while it runs.
+struct InPlaceCancellable {
+  static constexpr bool completes_in_place = true;
+  asio::cancellation_signal* signal;
+  std::vector<std::error_code>* outcomes;
+  using cancellation_slot_type = asio::cancellation_slot;
+  cancellation_slot_type get_cancellation_slot() const noexcept { return signal->slot(); }
+  void operator()(std::error_code error) { outcomes->push_back(error); }
+};
+
+TEST(BoundedChannel, ACancelledInPlaceWaitCompletesLaterAsAborted) {
+  auto [tx, rx] = bounded<int>(4);
+  asio::io_context io;
+  asio::cancellation_signal signal;
+  std::vector<std::error_code> outcomes;
+  asio::post(io, [&] {
+    rx.async_wait_ready(InPlaceCancellable{&signal, &outcomes}, io.get_executor());
+    signal.emit(asio::cancellation_type::terminal);
+    EXPECT_TRUE(outcomes.empty()) << "not inside the cancellation";
+  });
+  io.run();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0], asio::error::operation_aborted);
+  EXPECT_EQ(tx.try_send(1), TrySend::Sent); // nobody waits any more: the value stays for a receive
+  EXPECT_EQ(rx.try_recv(), 1);
 }
 
 TEST(BoundedChannel, CarriesValuesBetweenThreadsInOrder) {

@@ -22,8 +22,8 @@ namespace tessaline::channels::detail {
 
 // One parked operation. `complete` posts the operation's handler to the handler's own executor, so
 // a waker on another thread never runs foreign code inline while it holds a channel's mutex. A handler that
-// declares `completes_in_place` is instead dispatched: it runs at once when the waker already runs on its
-// executor, and such a waiter is only completed once the channel's mutex is released.
+// declares `completes_in_place` is instead dispatched when its wait succeeded: it runs at once when the waker
+// already runs on its executor, so such a waiter is only completed with success once the mutex is released.
 struct Waiter {
   std::move_only_function<void(std::error_code)> complete;
   bool done = false; // guarded by the owning channel's mutex
@@ -111,10 +111,15 @@ std::move_only_function<void(std::error_code)> make_completion(Handler handler, 
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(error);
     };
-    if constexpr (requires { Handler::completes_in_place; })
-      asio::dispatch(executor, std::move(run));
-    else
-      asio::post(executor, std::move(run));
+    // Only a wait that succeeded runs in place: it is completed after the channel's mutex was released. A
+    // cancellation completes its wait from inside the cancellation handler, which the completion destroys.
+    if constexpr (requires { Handler::completes_in_place; }) {
+      if (!error) {
+        asio::dispatch(executor, std::move(run));
+        return;
+      }
+    }
+    asio::post(executor, std::move(run));
   };
 }
 
