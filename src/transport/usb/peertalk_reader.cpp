@@ -16,17 +16,17 @@ constexpr std::size_t read_chunk = 16 * 1024;
 
 } // namespace
 
-UsbResult<bool> PeertalkReader::take_buffered(PeertalkFrame& frame) {
+UsbResult<std::size_t> PeertalkReader::take_buffered(PeertalkFrame& frame) {
   const std::size_t held = end_ - start_;
   if (held < peertalk_header_size)
-    return false;
+    return peertalk_header_size;
   const PeertalkHeader header = decode_peertalk_header(
       std::span<const std::uint8_t, peertalk_header_size>(buffer_.data() + start_, peertalk_header_size));
   if (auto checked = check_peertalk_header(header); !checked)
     return std::unexpected(checked.error());
   const std::size_t whole = peertalk_header_size + header.payload_size;
   if (held < whole)
-    return false;
+    return whole;
   frame.type = static_cast<std::uint8_t>(header.type);
   // Within the capacity already held this allocates nothing.
   frame.payload.resize(header.payload_size);
@@ -35,7 +35,7 @@ UsbResult<bool> PeertalkReader::take_buffered(PeertalkFrame& frame) {
   start_ += whole;
   if (start_ == end_)
     start_ = end_ = 0;
-  return true;
+  return 0;
 }
 
 void PeertalkReader::make_room(std::size_t needed) {
@@ -58,19 +58,14 @@ asio::awaitable<UsbResult<bool>> PeertalkReader::read(asio::ip::tcp::socket& str
       co_return std::unexpected(io_error(error));
   }
   for (;;) {
-    auto taken = take_buffered(frame);
-    if (!taken || *taken)
-      co_return taken;
+    auto needed = take_buffered(frame);
+    if (!needed)
+      co_return std::unexpected(needed.error());
+    if (*needed == 0)
+      co_return true;
 
-    const std::size_t held = end_ - start_;
-    std::size_t needed = peertalk_header_size;
-    if (held >= peertalk_header_size) {
-      needed += decode_peertalk_header(
-                    std::span<const std::uint8_t, peertalk_header_size>(buffer_.data() + start_, peertalk_header_size))
-                    .payload_size;
-    }
-    if (buffer_.size() - start_ < needed || buffer_.size() == end_)
-      make_room(needed);
+    if (buffer_.size() - start_ < *needed || buffer_.size() == end_)
+      make_room(*needed);
 
     const auto space = asio::buffer(buffer_.data() + end_, buffer_.size() - end_);
     std::size_t got = 0;

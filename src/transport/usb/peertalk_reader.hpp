@@ -27,8 +27,9 @@ public:
   std::size_t buffered() const { return end_ - start_; }
 
 private:
-  // Whether a whole frame is buffered; on a bad header, the error.
-  UsbResult<bool> take_buffered(PeertalkFrame& frame);
+  // 0 when a whole frame was buffered and is now in `frame`; else how many bytes the next frame needs from the
+  // first one held (its header's size while the header is not whole); on a bad header, the error.
+  UsbResult<std::size_t> take_buffered(PeertalkFrame& frame);
   // Moves what is held to the front and grows the buffer so `needed` bytes fit with room to read more.
   void make_room(std::size_t needed);
 
