@@ -10,13 +10,15 @@ namespace tessaline::core {
 namespace {
 
 // A channel receiver as a loop source. Once its channel reports closed it is disabled: it is never polled again
-// and no wait is kept on it, so the other sources go on.
+// and no wait is kept on it, so the other sources go on. While its wait in `slot` is parked it holds nothing and
+// is not polled.
 template <typename Rx> class ChannelSource {
 public:
-  ChannelSource(Rx* receiver, bool& open) : rx_(receiver), open_(open) {}
+  ChannelSource(Rx* receiver, bool& open, const LoopWaits& waits, std::size_t slot)
+      : rx_(receiver), open_(open), waits_(waits), slot_(slot) {}
 
   auto poll() -> decltype(std::declval<Rx&>().poll()) {
-    if (!rx_ || !open_)
+    if (!rx_ || !open_ || waits_.parked_on(slot_, rx_))
       return {};
     auto outcome = rx_->poll();
     if (outcome && !*outcome) {
@@ -29,6 +31,8 @@ public:
 private:
   Rx* rx_;
   bool& open_;
+  const LoopWaits& waits_;
+  std::size_t slot_;
 };
 
 } // namespace
@@ -80,9 +84,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     }
     break;
   case LoopSource::clutch: {
-    if (loop_.waits.parked_on(clutch_wait_slot, loop_.clutch_rx))
-      break;
-    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open);
+    ChannelSource<channels::Receiver<ClutchMessage>> clutch(loop_.clutch_rx, loop_.clutch_open, loop_.waits,
+                                                            clutch_wait_slot);
     if (auto message = clutch.poll()) {
       on_clutch(**message);
       return SourceFind::handled;
@@ -90,9 +93,9 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     break;
   }
   case LoopSource::desktop: {
-    ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open);
-    const bool changed =
-        !loop_.waits.parked_on(desktop_wait_slot, &inputs_.power_session) && desktop.poll().value_or(false);
+    ChannelSource<PowerSessionReceiver> desktop(&inputs_.power_session, loop_.desktop_open, loop_.waits,
+                                                desktop_wait_slot);
+    const bool changed = desktop.poll().value_or(false);
     if (changed || loop_.readiness_tick.take(now)) {
       check_input_readiness(changed);
       return SourceFind::handled;
@@ -100,9 +103,7 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     break;
   }
   case LoopSource::commands: {
-    if (loop_.waits.parked_on(commands_wait_slot, &inputs_.commands))
-      break;
-    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open);
+    ChannelSource<CommandReceiver> commands(&inputs_.commands, loop_.commands_open, loop_.waits, commands_wait_slot);
     if (auto taken = commands.poll()) {
       command = std::move(**taken);
       return SourceFind::command;
