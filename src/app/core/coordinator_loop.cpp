@@ -132,9 +132,11 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
 asio::awaitable<void> Coordinator::wait_for_any_source() {
   // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
   // only when that deadline moved. The channel waits stay parked across passes (LoopWaits), so a pass driven by
-  // one sample re-arms that channel's wait alone.
-  const std::array<const LoopTimer*, 5> timers{&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick,
-                                               &loop_.display_tick, &loop_.readiness_tick};
+  // one sample re-arms that channel's wait alone. The look at the desktop without a change of its state has no
+  // wake of its own: it rides the first pass once its interval has passed, and the 30 ms tick makes one often
+  // enough, so an idle receiver wakes only for its ticks.
+  const std::array<const LoopTimer*, 4> timers{&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick,
+                                               &loop_.display_tick};
   std::optional<Timer::TimePoint> earliest;
   for (const LoopTimer* timer : timers) {
     if (timer->due && (!earliest || *timer->due < *earliest))

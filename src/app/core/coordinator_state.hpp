@@ -75,8 +75,10 @@ struct LoopSources {
   LoopTimer fast_tick;
   LoopTimer slow_tick;
   LoopTimer display_tick;
-  LoopTimer readiness_tick; // the next look at the desktop without a change of its state
-  Timer wake;               // with `wake_after`: at the earliest deadline of the five above and the one after
+  // The next look at the desktop without a change of its state: taken by the first pass from then on, it sets no
+  // wake of its own.
+  LoopTimer readiness_tick;
+  Timer wake; // with `wake_after`: at the earliest deadline of the frame sleep and the ticks, and the one after
   Timer wake_after;
   LoopWaits waits; // the waits on the channels and on the two timers, kept across passes
   std::minstd_rand rotation;

@@ -11,7 +11,7 @@
 // or another desktop (a lock screen, an elevation prompt) has the input.
 namespace tessaline::shell {
 
-// Without a change of the desktop state, the check runs this often.
+// Without a change of the desktop state, the check runs once this long has passed since the last one.
 inline constexpr std::chrono::milliseconds input_readiness_interval{250};
 
 // The desktop state as the listener window published it.

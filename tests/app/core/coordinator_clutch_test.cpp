@@ -103,18 +103,20 @@ TEST_F(CoordinatorClutchTest, ReleasingTheDrawKeyLetsTheButtonGo) {
   EXPECT_TRUE(rig.holds([&] { return left_ups() == 1; }));
 }
 
-// Another desktop taking the input is seen only by looking at it, which happens every 250 ms.
+// Another desktop taking the input is seen only by looking at it, which the loop does at its first pass once
+// 250 ms have passed since the last look. The look sets no wake of its own, so with nothing else going on that pass
+// is the 30 ms tick's at 270 ms.
 TEST_F(CoordinatorClutchTest, AnotherDesktopIsNoticedAtTheNextLook) {
   rig.start();
   connect();
   const int asked_at_start = rig.input_desktop_asks->load();
   EXPECT_GE(asked_at_start, 1) << "the desktop is looked at when the coordinator starts";
-  rig.advance(250ms); // a look with nothing changed, 250 ms after the first
+  rig.advance(270ms); // a look with nothing changed, at the first tick 250 ms after the first look
   ASSERT_EQ(rig.input_desktop_asks->load(), asked_at_start + 1);
   draw_with_the_key_held();
 
   rig.input_desktop->store(false);
-  rig.advance(249ms);
+  rig.advance(269ms);
   EXPECT_EQ(left_ups(), 0) << "no look yet";
   EXPECT_EQ(rig.input_desktop_asks->load(), asked_at_start + 1);
   rig.advance(1ms);
@@ -125,8 +127,24 @@ TEST_F(CoordinatorClutchTest, AnotherDesktopIsNoticedAtTheNextLook) {
   EXPECT_TRUE(draw_key_passes()) << "the clutch is disarmed while another desktop has the input";
 
   rig.input_desktop->store(true);
-  rig.advance(250ms);
+  rig.advance(270ms);
   EXPECT_FALSE(draw_key_passes()) << "the clutch is configured again once the input is back";
+}
+
+// A pass of the loop for another reason takes a look that is due, however soon after its due time it comes.
+TEST_F(CoordinatorClutchTest, ALookThatIsDueRidesAnyPassOfTheLoop) {
+  rig.start();
+  connect();
+  const int asked_at_start = rig.input_desktop_asks->load();
+  rig.advance(249ms);
+  rig.desktop->press_key(left_shift, true); // the clutch's report is a pass of its own
+  rig.settle();
+  EXPECT_EQ(rig.input_desktop_asks->load(), asked_at_start) << "not due 249 ms after the last look";
+  rig.advance(1ms);
+  EXPECT_EQ(rig.input_desktop_asks->load(), asked_at_start) << "due now, but no pass has come yet";
+  rig.desktop->press_key(left_shift, false);
+  rig.settle();
+  EXPECT_EQ(rig.input_desktop_asks->load(), asked_at_start + 1) << "the clutch's pass takes the look";
 }
 
 struct BlockingCase {
