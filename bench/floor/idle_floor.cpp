@@ -90,8 +90,8 @@ Fd interval_timer(Millis every) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(every);
   const timespec period{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(every - seconds).count())};
-  const itimerspec spec{period, period};
-  if (::timerfd_settime(timer.get(), 0, &spec, nullptr) != 0)
+  const itimerspec schedule{period, period};
+  if (::timerfd_settime(timer.get(), 0, &schedule, nullptr) != 0)
     timer.reset();
   return timer;
 }
