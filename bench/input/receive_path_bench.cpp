@@ -210,7 +210,7 @@ public:
     for (const auto& passed : core::filter_pen_event(filter_, input_.orientation, event, true))
       injector_.execute_commands(plan(passed));
   }
-  std::vector<protocol::PenEvent> filter(const protocol::PenEvent& event) {
+  core::PassedPenEvents filter(const protocol::PenEvent& event) {
     return core::filter_pen_event(filter_, input_.orientation, event, true);
   }
   injector::CommandList plan(const protocol::PenEvent& event) {
@@ -513,7 +513,7 @@ void BM_Stage_Filter(benchmark::State& state) {
     state.ResumeTiming();
     for (const auto& event : events) {
       auto passed = path.filter(event);
-      benchmark::DoNotOptimize(passed.data());
+      benchmark::DoNotOptimize(passed.begin());
     }
   }
   count_frames(state);

@@ -81,10 +81,12 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
 
 } // namespace
 
-std::vector<protocol::PenEvent> filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
-                                                 const protocol::PenEvent& event, bool ends_batch) {
+PassedPenEvents filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
+                                 const protocol::PenEvent& event, bool ends_batch) {
   filter.rotate = orientation == IpadOrientation::Portrait;
-  auto out = filter.filter(event);
+  PassedPenEvents out;
+  for (const auto& passed : filter.filter(event))
+    out.push_back(passed);
   if (ends_batch && filter.pending_move) {
     out.push_back(*filter.pending_move);
     filter.pending_move.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,13 +43,36 @@ struct InputState {
 // key chord.
 using GestureAction = std::variant<config::PencilAction, records::Chord>;
 
+// What one record lets through the filter, in order: the filter's own zero, one or two events and, at the end of
+// a message, the Move it still held back. Kept inline rather than in a vector, as the cable's stream passes its
+// records one at a time.
+class PassedPenEvents {
+public:
+  static constexpr std::size_t capacity = 3;
+
+  // Beyond the capacity nothing is kept; the filter's bound of two events and the one held back never reach it.
+  void push_back(const protocol::PenEvent& event) {
+    if (count_ < capacity)
+      events_[count_++] = event;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const protocol::PenEvent& operator[](std::size_t index) const { return events_[index]; }
+  const protocol::PenEvent* begin() const { return events_.data(); }
+  const protocol::PenEvent* end() const { return events_.data() + count_; }
+
+private:
+  std::array<protocol::PenEvent, capacity> events_{};
+  std::size_t count_ = 0;
+};
+
 // One Pencil record of a session through that session's filter, in the order the results are to be mapped. A
 // Portrait iPad's pen is turned here (fingers are turned by finger_event_for and never pass the filter, so nothing
 // is turned twice and a finger and the Pencil on one spot meet on one pixel). A Move the filter holds back goes
 // out at the end of its Events message at the latest: a hover or a stroke that pauses shows its newest position
 // at once, and no later release point is needed.
-std::vector<protocol::PenEvent> filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
-                                                 const protocol::PenEvent& event, bool ends_batch);
+PassedPenEvents filter_pen_event(protocol::PenEventFilter& filter, IpadOrientation orientation,
+                                 const protocol::PenEvent& event, bool ends_batch);
 
 // A fresh state for a configuration: relative state only in relative mode, the orientation parsed.
 InputState input_state_for(const config::Config& config);

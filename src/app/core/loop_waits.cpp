@@ -18,7 +18,10 @@ struct LoopWaits::State {
   struct Slot {
     const void* source = nullptr; // what the parked wait waits on; nullptr: none parked
     std::uint64_t generation = 0; // advanced whenever the parked wait is dropped
-    std::shared_ptr<asio::cancellation_signal> signal;
+    // Cancels the parked wait. One for every wait of the slot, so re-arming allocates none: a dropped wait gives it
+    // up at once (its cancellation handler is cleared right after it ran), and a completed one clears it as it
+    // completes. The handler it holds owns the wait, which owns this state, a cycle either clearing breaks.
+    asio::cancellation_signal signal;
   };
 
   struct TimerSlot {
@@ -48,9 +51,12 @@ struct LoopWaits::State {
 
   void drop(Slot& slot) {
     ++slot.generation;
-    slot.source = nullptr;
-    if (auto signal = std::exchange(slot.signal, nullptr))
-      signal->emit(asio::cancellation_type::terminal);
+    if (std::exchange(slot.source, nullptr) == nullptr)
+      return; // none parked, so no cancellation handler is installed either
+    slot.signal.emit(asio::cancellation_type::terminal);
+    // A wait the channel had already completed ignores the cancellation; its handler, which owns the wait, goes
+    // here either way, and the wait's own completion finds the signal no longer its own.
+    slot.signal.slot().clear();
   }
 };
 
@@ -59,9 +65,15 @@ void LoopWaits::SlotHandler::operator()(std::error_code error) {
   if (entry.generation != generation)
     return; // dropped meanwhile: a newer wait, or none, is what counts
   entry.source = nullptr;
-  entry.signal.reset();
   if (!error)
     state->ring();
+}
+
+LoopWaits::SlotHandler::cancellation_slot_type LoopWaits::SlotHandler::get_cancellation_slot() const noexcept {
+  auto& entry = state->slots[slot];
+  if (entry.generation != generation)
+    return {};
+  return entry.signal.slot();
 }
 
 LoopWaits::LoopWaits(asio::any_io_executor executor) : state_(std::make_shared<State>(std::move(executor))) {}
@@ -79,7 +91,6 @@ bool LoopWaits::prepare(std::size_t slot, const void* source) {
   if (source == nullptr)
     return false;
   entry.source = source;
-  entry.signal = std::make_shared<asio::cancellation_signal>();
   return true;
 }
 
@@ -89,7 +100,7 @@ bool LoopWaits::parked_on(std::size_t slot, const void* source) const {
 
 LoopWaits::SlotHandler LoopWaits::handler_for(std::size_t slot) {
   auto& entry = state_->slots[slot];
-  return SlotHandler{state_, slot, entry.generation, entry.signal};
+  return SlotHandler{state_, slot, entry.generation};
 }
 
 void LoopWaits::park_timer(std::size_t slot, Timer& timer, Timer::TimePoint at) {

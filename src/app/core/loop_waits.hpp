@@ -71,17 +71,11 @@ private:
     std::shared_ptr<State> state;
     std::size_t slot;
     std::uint64_t generation;
-    // One per wait, so a late completion clears only its own. Owned by the state: a signal holds its wait's
-    // cancellation, which holds the wait, which holds this handler, so owning it here would make a cycle that a
-    // channel gone with the wait still parked never breaks.
-    std::weak_ptr<asio::cancellation_signal> signal;
 
+    // The slot's one cancellation signal, kept for all its waits, while this wait is the slot's current one; none
+    // once it was dropped, so its late completion, which clears its cancellation, leaves the next wait's alone.
     using cancellation_slot_type = asio::cancellation_slot;
-    cancellation_slot_type get_cancellation_slot() const noexcept {
-      if (auto alive = signal.lock())
-        return alive->slot(); // the state keeps it for as long as the wait is parked
-      return {};
-    }
+    cancellation_slot_type get_cancellation_slot() const noexcept;
     void operator()(std::error_code error);
   };
 

@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "support/channels/item_ring.hpp"
 #include "support/channels/wait_queue.hpp"
 
 namespace tessaline::channels {
@@ -22,7 +23,7 @@ namespace detail {
 template <typename T> struct QueueCore {
   explicit QueueCore(std::size_t limit) : capacity(limit) {}
   std::mutex mutex;
-  std::deque<T> items;
+  ItemRing<T> items;
   std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
@@ -214,13 +215,12 @@ private:
   void release() {
     if (!core_)
       return;
-    std::deque<T> dropped;
+    detail::ItemRing<T> dropped;
     std::deque<std::shared_ptr<detail::Waiter>> woken;
     {
       std::lock_guard lock(core_->mutex);
       core_->receiver_alive = false;
       dropped = std::move(core_->items);
-      core_->items.clear();
       woken = core_->room_waiters.claim_all();
       auto closed = core_->closed_waiters.claim_all();
       woken.insert(woken.end(), closed.begin(), closed.end());

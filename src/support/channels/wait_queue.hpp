@@ -1,7 +1,6 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -24,8 +23,10 @@ namespace tessaline::channels::detail {
 // a waker on another thread never runs foreign code inline while it holds a channel's mutex. A handler that
 // declares `completes_in_place` is instead dispatched when its wait succeeded: it runs at once when the waker
 // already runs on its executor, so such a waiter is only completed with success once the mutex is released.
+// Completed at most once.
 struct Waiter {
-  std::move_only_function<void(std::error_code)> complete;
+  virtual ~Waiter() = default;
+  virtual void complete(std::error_code error) = 0;
   bool done = false; // guarded by the owning channel's mutex
 };
 
@@ -98,16 +99,15 @@ private:
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
-template <typename Handler>
-std::move_only_function<void(std::error_code)> make_completion(Handler handler, const asio::any_io_executor& fallback) {
-  // A handler without an executor of its own (a parallel group's, say) completes on the waiting
-  // task's executor, never on the system pool where it would race the task.
-  asio::any_io_executor own = fallback ? asio::get_associated_executor(handler, fallback)
-                                       : asio::any_io_executor(asio::get_associated_executor(handler));
-  // The parked handler keeps its executor busy, as every pending Asio operation does.
-  auto executor = asio::prefer(own, asio::execution::outstanding_work.tracked);
-  return [handler = std::move(handler), executor = std::move(executor)](std::error_code error) mutable {
-    auto run = [handler = std::move(handler), error]() mutable {
+// The handler lives in the waiter itself, so parking a wait takes one allocation, not one for the waiter and
+// another for a type-erased completion.
+template <typename Handler> class HandlerWaiter final : public Waiter {
+public:
+  HandlerWaiter(Handler handler, const asio::any_io_executor& fallback)
+      : handler_(std::move(handler)), executor_(tracked_executor(handler_, fallback)) {}
+
+  void complete(std::error_code error) override {
+    auto run = [handler = std::move(handler_), error]() mutable {
       asio::get_associated_cancellation_slot(handler).clear();
       std::move(handler)(error);
     };
@@ -115,13 +115,29 @@ std::move_only_function<void(std::error_code)> make_completion(Handler handler, 
     // cancellation completes its wait from inside the cancellation handler, which the completion destroys.
     if constexpr (requires { Handler::completes_in_place; }) {
       if (!error) {
-        asio::dispatch(executor, std::move(run));
+        asio::dispatch(executor_, std::move(run));
         return;
       }
     }
-    asio::post(executor, std::move(run));
-  };
-}
+    asio::post(executor_, std::move(run));
+  }
+
+private:
+  using TrackedExecutor =
+      decltype(asio::prefer(std::declval<asio::any_io_executor>(), asio::execution::outstanding_work.tracked));
+
+  static TrackedExecutor tracked_executor(const Handler& handler, const asio::any_io_executor& fallback) {
+    // A handler without an executor of its own (a parallel group's, say) completes on the waiting
+    // task's executor, never on the system pool where it would race the task.
+    asio::any_io_executor own = fallback ? asio::get_associated_executor(handler, fallback)
+                                         : asio::any_io_executor(asio::get_associated_executor(handler));
+    // The parked handler keeps its executor busy, as every pending Asio operation does.
+    return asio::prefer(own, asio::execution::outstanding_work.tracked);
+  }
+
+  Handler handler_;
+  TrackedExecutor executor_;
+};
 
 template <typename Core> class CancelWaiter {
 public:
@@ -155,8 +171,8 @@ auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
       [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
          asio::any_io_executor fallback) {
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto waiter = std::make_shared<Waiter>();
-        waiter->complete = make_completion(std::move(handler), fallback);
+        std::shared_ptr<Waiter> waiter =
+            std::make_shared<HandlerWaiter<decltype(handler)>>(std::move(handler), fallback);
         {
           std::lock_guard lock(core->mutex);
           if (!ready()) {

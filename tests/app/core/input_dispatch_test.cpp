@@ -1,5 +1,7 @@
 #include "app/core/input_dispatch.hpp"
 
+#include <vector>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -218,6 +220,21 @@ TEST(FilterPenEvent, TheNewestMoveOfAMessageGoesOutAtItsEnd) {
   ASSERT_EQ(both.size(), 2U);
   EXPECT_EQ(both[0].event_type, EventType::Move);
   EXPECT_EQ(both[1].event_type, EventType::HoverExit);
+}
+
+TEST(PassedPenEvents, KeepsItsEventsInOrderUpToItsCapacity) {
+  PassedPenEvents passed;
+  EXPECT_TRUE(passed.empty());
+  for (std::uint32_t tick = 1; tick <= PassedPenEvents::capacity + 1; ++tick) {
+    auto event = pencil(EventType::Move, 0.5F, 0.5F);
+    event.tick = tick;
+    passed.push_back(event);
+  }
+  ASSERT_EQ(passed.size(), PassedPenEvents::capacity);
+  std::vector<std::uint32_t> ticks;
+  for (const auto& event : passed)
+    ticks.push_back(event.tick);
+  EXPECT_EQ(ticks, (std::vector<std::uint32_t>{1, 2, 3}));
 }
 
 TEST(DispatchFinger, TouchMovesTheCursorAndClutchDrawsUntilReleased) {

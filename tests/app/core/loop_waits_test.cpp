@@ -133,6 +133,54 @@ TEST_F(LoopWaitsTest, AParkedWaitMeansItsSourceHoldsNothing) {
   EXPECT_EQ(wakes, 2);
 }
 
+// A slot's waits share one cancellation: the completion of a wait dropped earlier, which comes after the slot's
+// next wait was armed (its success already on its way when it was dropped, or its own cancellation), must leave
+// the next one both waking the loop and cancellable, or a wait would stay parked and keep the context busy.
+TEST_F(LoopWaitsTest, AWaitDroppedBeforeItsCompletionRanLeavesTheSlotsNextWaitWhole) {
+  auto [first_tx, first_rx] = channels::unbounded<int>();
+  auto [next_tx, next_rx] = channels::unbounded<int>();
+  for (const bool value_on_its_way : {true, false}) {
+    SCOPED_TRACE(value_on_its_way ? "its success on its way" : "its cancellation on its way");
+    // Arms the next wait on slot 0 after dropping the first; the first's completion runs after it.
+    auto first_then_next = [&] {
+      waits.keep(0, &first_rx);
+      if (value_on_its_way) {
+        EXPECT_EQ(first_tx.try_send(1), channels::TrySend::Sent); // from outside the executor: posted, not run
+      }
+      waits.keep(0, &next_rx);
+      settle();
+      EXPECT_TRUE(waits.parked_on(0, &next_rx));
+      (void)first_rx.try_recv();
+    };
+
+    // The next wait still wakes the loop.
+    const int before = wakes;
+    first_then_next();
+    EXPECT_EQ(next_tx.try_send(2), channels::TrySend::Sent);
+    settle();
+    EXPECT_FALSE(waits.parked_on(0, &next_rx));
+    park();
+    settle();
+    EXPECT_EQ(wakes, before + 1) << "woken once, by the next wait alone";
+    EXPECT_EQ(next_rx.try_recv(), 2);
+
+    // And it is still cancelled with the others.
+    first_then_next();
+    waits.cancel_all();
+    settle();
+    EXPECT_FALSE(waits.parked_on(0, &next_rx));
+    EXPECT_TRUE(io.stopped()) << "a parked wait would keep the context busy";
+    EXPECT_EQ(next_tx.try_send(3), channels::TrySend::Sent);
+    park();
+    settle();
+    EXPECT_EQ(wakes, before + 1) << "the cancelled wait wakes nobody";
+    EXPECT_TRUE(parked);
+    waits.keep(0, &next_rx); // the value is there: the parked task ends
+    settle();
+    EXPECT_EQ(next_rx.try_recv(), 3);
+  }
+}
+
 TEST_F(LoopWaitsTest, NoSourceDropsTheSlotsWait) {
   auto [tx, rx] = channels::unbounded<int>();
   waits.keep(2, &rx);
@@ -141,6 +189,25 @@ TEST_F(LoopWaitsTest, NoSourceDropsTheSlotsWait) {
   EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent);
   settle();
   EXPECT_EQ(wakes, 0);
+}
+
+// A wait the channel had already completed when its slot was dropped for good keeps nothing: neither the context
+// busy nor a wake-up for the loop.
+TEST_F(LoopWaitsTest, ASlotDroppedWhileItsValueWasOnItsWayKeepsNothing) {
+  auto [tx, rx] = channels::unbounded<int>();
+  waits.keep(2, &rx);
+  EXPECT_EQ(tx.try_send(1), channels::TrySend::Sent); // from outside the executor: posted, not run
+  waits.drop(2);
+  settle();
+  EXPECT_TRUE(io.stopped()) << "the completed wait is still held";
+  park();
+  settle();
+  EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(rx.try_recv(), 1);
+  waits.keep(2, &rx);
+  EXPECT_EQ(tx.try_send(2), channels::TrySend::Sent);
+  settle();
+  EXPECT_EQ(wakes, 1) << "the slot waits again";
 }
 
 TEST_F(LoopWaitsTest, TheTimerWakesTheLoopAtItsExpiryAndNotBefore) {
