@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/unique_fd.hpp"
 #include "transport/usb/service_address.hpp"
 #include "transport/usb/usb_listing_memo.hpp"
 #include "transport/usb/usbmux_messages.hpp"
@@ -53,34 +54,7 @@ constexpr int listing_ticks_allowed = 10;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// One descriptor, closed with its owner.
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
+using Fd = tessaline::platform::linux_os::UniqueFd;
 
 // A timer that first fires one interval from now and then every interval.
 Fd interval_timer(Millis every) {

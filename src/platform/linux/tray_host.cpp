@@ -15,6 +15,7 @@
 #include "platform/linux/poll_timeout.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/linux/termination_signal_pipe.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "platform/linux/window_socket.hpp"
 #include "platform/termination_signals.hpp"
 #include "support/crypto/sha256.hpp"
@@ -39,29 +40,7 @@ int remaining_ms(SteadyClock::time_point deadline) {
   return linux_poll::poll_timeout_ms(deadline - SteadyClock::now(), 60'000);
 }
 
-class Socket {
-public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Socket() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
+using Socket = linux_os::UniqueFd;
 
 // Binds a socket of `type` at `path`. A file left there by a process that died is taken over; a live socket
 // means another window of that name runs, which is refused.
