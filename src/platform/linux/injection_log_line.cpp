@@ -26,6 +26,15 @@ public:
     end_ = std::to_chars(end_, std::end(bytes_), value).ptr;
     return *this;
   }
+  // `{"kind":"<kind>"`, the start of every line.
+  template <std::size_t N> LineBuilder& open(const char (&kind)[N]) {
+    return text(R"({"kind":")").text(kind).text("\"");
+  }
+  // `,"<name>":<value>`.
+  template <std::size_t N, typename Number> LineBuilder& field(const char (&name)[N], Number value) {
+    return text(",\"").text(name).text("\":").number(value);
+  }
+  LineBuilder& close() { return text("}"); }
   void append_to(std::string& out) const { out.append(bytes_, static_cast<std::size_t>(end_ - bytes_)); }
 
 private:
@@ -37,51 +46,38 @@ private:
 
 void append_injection_log_line(std::string& out, const InjectionRecord& record) {
   LineBuilder line;
-  std::visit(Overloaded{
-                 [&](const PenFrame& f) {
-                   line.text(R"({"kind":"pen","flags":)")
-                       .number(f.pointer_flags)
-                       .text(R"(,"x":)")
-                       .number(f.x)
-                       .text(R"(,"y":)")
-                       .number(f.y)
-                       .text(R"(,"pressure":)")
-                       .number(f.pressure)
-                       .text(R"(,"tiltX":)")
-                       .number(f.tilt_x)
-                       .text(R"(,"tiltY":)")
-                       .number(f.tilt_y)
-                       .text("}");
-                 },
-                 [&](const MouseInput& m) {
-                   line.text(R"({"kind":"mouse","flags":)")
-                       .number(m.flags)
-                       .text(R"(,"dx":)")
-                       .number(m.dx)
-                       .text(R"(,"dy":)")
-                       .number(m.dy)
-                       .text(R"(,"data":)")
-                       .number(m.mouse_data)
-                       .text(R"(,"extra":)")
-                       .number(m.extra_info)
-                       .text("}");
-                 },
-                 [&](const KeyInput& k) {
-                   line.text(R"({"kind":"key","vk":)")
-                       .number(k.vk)
-                       .text(R"(,"scan":)")
-                       .number(k.scan)
-                       .text(R"(,"flags":)")
-                       .number(k.flags)
-                       .text(R"(,"extra":)")
-                       .number(k.extra_info)
-                       .text("}");
-                 },
-                 [&](const CursorRecord& c) {
-                   line.text(R"({"kind":"cursor","x":)").number(c.point.x).text(R"(,"y":)").number(c.point.y).text("}");
-                 },
-             },
-             record);
+  std::visit(
+      Overloaded{
+          [&](const PenFrame& f) {
+            line.open("pen")
+                .field("flags", f.pointer_flags)
+                .field("x", f.x)
+                .field("y", f.y)
+                .field("pressure", f.pressure)
+                .field("tiltX", f.tilt_x)
+                .field("tiltY", f.tilt_y)
+                .close();
+          },
+          [&](const MouseInput& m) {
+            line.open("mouse")
+                .field("flags", m.flags)
+                .field("dx", m.dx)
+                .field("dy", m.dy)
+                .field("data", m.mouse_data)
+                .field("extra", m.extra_info)
+                .close();
+          },
+          [&](const KeyInput& k) {
+            line.open("key")
+                .field("vk", k.vk)
+                .field("scan", k.scan)
+                .field("flags", k.flags)
+                .field("extra", k.extra_info)
+                .close();
+          },
+          [&](const CursorRecord& c) { line.open("cursor").field("x", c.point.x).field("y", c.point.y).close(); },
+      },
+      record);
   line.append_to(out);
 }
 
