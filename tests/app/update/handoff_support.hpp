@@ -51,6 +51,14 @@ public:
   std::uint8_t next = 1;
 };
 
+// The system's verified launch, as the settings program hands it over.
+inline VerifiedLauncher system_launcher() {
+  return [](const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& folder,
+            const platform::OpenedObject* verified) {
+    return shell_launch_verified(executable, arguments, folder, verified);
+  };
+}
+
 inline std::map<std::string, std::string> candidate_payload() {
   return {{"tessaline-app.exe", "receiver 0.4.0\n"},
           {"tessaline-settings.exe", "settings 0.4.0\n"},

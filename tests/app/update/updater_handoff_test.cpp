@@ -36,10 +36,7 @@ protected:
                            [this] { return check_install_path(install); },
                            trust,
                            {clock, sleep},
-                           [](const fs::path& executable, const std::vector<std::string>& arguments,
-                              const fs::path& folder, const platform::OpenedObject* verified) {
-                             return shell_launch_verified(executable, arguments, folder, verified);
-                           },
+                           test::system_launcher(),
                            random,
                            "0.3.0",
                            &package_state};

@@ -193,11 +193,12 @@ TEST_F(PackageDownload, ACancelDuringAStalledReadTakesEffectWhenItReturns) {
 TEST_F(PackageDownload, TheRollbackInstallerCountsOnFromTheFirstPackage) {
   const test::TestRelease first =
       test::make_test_release("0.4.0", payload, std::string(100, 'n'), std::string(100, 'm'));
+  const VerifiedManifest first_receipt = test::verified(first);
   server.answer(release.setup_url(), {200, release.setup, {}});
   const std::uint64_t total = 100 + release.setup.size();
-  auto file = download_rollback_installer(
-      fetch(), receipt, cache / "rollback-setup.exe",
-      {on_progress, artifact_for_kind(test::verified(first), PackageKind::portable), total});
+  auto file =
+      download_rollback_installer(fetch(), receipt, cache / "rollback-setup.exe",
+                                  {on_progress, artifact_for_kind(first_receipt, PackageKind::portable), total});
   ASSERT_TRUE(file) << verdict(file);
   ASSERT_FALSE(progress.empty());
   EXPECT_GT(progress.front().first, 100u);
