@@ -39,7 +39,7 @@ endfunction()
 # Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR. A receiver a
 # test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside.
 function(tessaline_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()  # a test folder whose tests are still to be written
   endif()
@@ -48,6 +48,11 @@ function(tessaline_test name)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  # Tests that share something of the whole machine (RESOURCE_LOCK names it) run one after another.
+  set(resource_lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(resource_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src ${TESSALINE_SOURCE_DIR})
@@ -64,7 +69,8 @@ function(tessaline_test name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9")
+      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9"
+      ${resource_lock})
 endfunction()
 
 # tessaline_benchmark(NAME SOURCES ... DEPS ...): built, never run by ctest.
