@@ -288,7 +288,8 @@ TEST(SettingsLoop, AFailedPageActionIsLoggedAndShownAndTheLoopGoesOn) {
   EXPECT_EQ(loop.record->with([](auto& r) { return r.boxes; }),
             (std::vector<std::pair<std::optional<std::uint64_t>, std::string>>{
                 {loop.window_handle, "the receiver is busy"}}));
-  EXPECT_NE(std::ranges::find(log.lines(), "warning [settings] the receiver is busy"), log.lines().end());
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "warning [settings] the receiver is busy"), lines.end());
 
   loop.record->with([](auto& r) {
     r.action_error.reset();
