@@ -177,6 +177,10 @@ public:
     for (;;) {
       if (auto message = queue_->pop())
         return message;
+      // Messages other processes posted before the quit still come first.
+      read_posted_messages();
+      if (!queue_->empty())
+        continue;
       if (quit_) {
         quit_ = false;
         return std::optional<WindowMessage>{};

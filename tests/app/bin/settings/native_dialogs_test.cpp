@@ -61,7 +61,7 @@ TEST(SettingsClipboard, TheTextArrivesWholeEndingInOneNul) {
   const std::string report = "Tessaline diagnostics\nversion 0.3.0\n\u00fcber \U0001F58A\n";
   ASSERT_TRUE(copy_diagnostics_to_clipboard(1, report));
   EXPECT_EQ(testing::read_bytes(file), report);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -149,8 +149,7 @@ protected:
       calls.push_back("init_backend");
       return std::make_unique<RecordedBackend>(calls);
     };
-    s.create_webview = [this](platform::TopLevelWindow& window,
-                              UiEventSender) -> Result<std::unique_ptr<PageHost>> {
+    s.create_webview = [this](platform::TopLevelWindow& window, UiEventSender) -> Result<std::unique_ptr<PageHost>> {
       calls.push_back("create_webview");
       EXPECT_TRUE(window.host_child_rect()) << "the host child exists before the page";
       if (webview_error)
@@ -161,10 +160,8 @@ protected:
       calls.push_back("start poll");
       return PollThread{[this] { calls.push_back("join poll"); }};
     };
-    s.run_loop = [this](UiState& state, channels::Receiver<UiEvent>&,
-                        channels::Sender<PollWake>) -> Result<void> {
-      calls.push_back("loop pane " + std::to_string(state.current_pane) +
-                      (state.pending_update_check ? " check" : ""));
+    s.run_loop = [this](UiState& state, channels::Receiver<UiEvent>&, channels::Sender<PollWake>) -> Result<void> {
+      calls.push_back("loop pane " + std::to_string(state.current_pane) + (state.pending_update_check ? " check" : ""));
       // The watchdog runs from before the loop.
       EXPECT_TRUE(state.main_window->kill_timer(first_paint_timer));
       if (loop_error)
@@ -194,8 +191,8 @@ protected:
 TEST_F(SettingsMainTest, StartsInOrderAndTearsDownInReverse) {
   EXPECT_EQ(run({"--check-updates"}),
             (Calls{"gate", "logging", "dpi", "mutex 5", "CoInitializeEx", "create window", "init_backend",
-                   "create_webview", "start poll", "loop pane 3 check", "join poll", "stop recording",
-                   "drop webview", "drop backend", "DestroyWindow", "CoUninitialize", "close mutex"}));
+                   "create_webview", "start poll", "loop pane 3 check", "join poll", "stop recording", "drop webview",
+                   "drop backend", "DestroyWindow", "CoUninitialize", "close mutex"}));
 }
 
 TEST_F(SettingsMainTest, EachFailureUndoesWhatWasDoneAndShowsOneBox) {

@@ -164,15 +164,17 @@ TEST_F(SettingsWindowTest, TheProcedureDefersWindowMessagesToTheLoop) {
     std::uint64_t wparam;
     platform::WindowMessage deferred;
   };
-  for (const auto& [message, wparam, deferred] : std::vector<Case>{
-           {platform::wm_move, 0, {deferred_message, platform::wm_move, 0}},
-           {platform::wm_size, platform::size_maximized, {deferred_message, platform::wm_size, platform::size_maximized}},
-           {platform::wm_activate, platform::wa_inactive, {deferred_message, platform::wm_activate, 0}},
-           {platform::wm_activate, 0x10001, {deferred_message, platform::wm_activate, 0x10001}},
-           {platform::wm_displaychange, 32, {deferred_message, platform::wm_displaychange, 32}},
-           {platform::wm_exitsizemove, 0, {deferred_message, platform::wm_size, 0}},
-           {platform::wm_settingchange, 5, {deferred_message, platform::wm_settingchange, 0}},
-           {platform::wm_themechanged, 0, {deferred_message, platform::wm_themechanged, 0}}}) {
+  for (const auto& [message, wparam, deferred] :
+       std::vector<Case>{{platform::wm_move, 0, {deferred_message, platform::wm_move, 0}},
+                         {platform::wm_size,
+                          platform::size_maximized,
+                          {deferred_message, platform::wm_size, platform::size_maximized}},
+                         {platform::wm_activate, platform::wa_inactive, {deferred_message, platform::wm_activate, 0}},
+                         {platform::wm_activate, 0x10001, {deferred_message, platform::wm_activate, 0x10001}},
+                         {platform::wm_displaychange, 32, {deferred_message, platform::wm_displaychange, 32}},
+                         {platform::wm_exitsizemove, 0, {deferred_message, platform::wm_size, 0}},
+                         {platform::wm_settingchange, 5, {deferred_message, platform::wm_settingchange, 0}},
+                         {platform::wm_themechanged, 0, {deferred_message, platform::wm_themechanged, 0}}}) {
     EXPECT_EQ(call(message, wparam, 99), 0) << message;
     EXPECT_EQ(posted(), std::vector<platform::WindowMessage>{deferred}) << message;
   }
