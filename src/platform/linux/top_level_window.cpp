@@ -514,8 +514,9 @@ private:
       const auto dpi = number(parts[1]);
       if (!dpi || *dpi < 1 || *dpi > 0xFFFF)
         return "error: no dpi";
+      const auto old_dpi = static_cast<std::int64_t>(dpi_);
       const auto scale = [&](std::int32_t length) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * *dpi / static_cast<std::int32_t>(dpi_));
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * *dpi / old_dpi);
       };
       dpi_ = static_cast<std::uint32_t>(*dpi);
       WindowCall call{{wm_dpichanged, pack_size(*dpi, *dpi), 0},

@@ -194,6 +194,11 @@ TEST_F(SettingsWindowTest, PaintTrackingSizeCalcSizeAndClose) {
   WindowCall limits{{platform::wm_getminmaxinfo, 0, 0}, {}, {}, {}};
   EXPECT_EQ(settings_wndproc(*window_, limits), 0);
   EXPECT_EQ(limits.min_track_size, (platform::WindowSize{700, 490}));
+  EXPECT_EQ(ask_host(*window_, "dpi 144", &posted_), "ok");
+  EXPECT_EQ(settings_wndproc(*window_, limits), 0);
+  EXPECT_EQ(limits.min_track_size, (platform::WindowSize{1050, 735}));
+  EXPECT_EQ(window_->window_rect().width(), 1170) << "moved to the rectangle the DPI change suggested";
+  (void)posted();
 
   WindowCall proposed{{platform::wm_nccalcsize, 1, 0}, {5, 5, 100, 100}, {}, {}};
   settings_wndproc(*window_, proposed);
