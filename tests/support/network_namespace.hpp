@@ -138,7 +138,7 @@ private:
     while (auto line = child->read_stderr_line(30s)) {
       if (!*line)
         break;
-      text += **line + " ";
+      text += (text.empty() ? "" : " ") + **line;
     }
     auto status = child->wait(30s);
     if (!status)
