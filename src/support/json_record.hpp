@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,25 @@ inline JsonRead<JsonNumber> read_json_number(JsonReader& reader, std::string_vie
   if (*next >= '0' && *next <= '9')
     return reader.parse_number(true);
   return std::unexpected(reader.peek_invalid_type(expected));
+}
+
+// A signed integer of T's width; `expected` names it in errors ("i16", "i32").
+template <typename T> JsonRead<T> read_json_signed(JsonReader& reader, std::string_view expected) {
+  auto number = read_json_number(reader, expected);
+  if (!number)
+    return std::unexpected(number.error());
+  auto value = signed_from_number(*number, expected);
+  if (!value)
+    return std::unexpected(reader.fix(value.error()));
+  if (*value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max())
+    return std::unexpected(reader.fix(invalid_value(number->describe(), expected)));
+  return static_cast<T>(*value);
+}
+inline JsonRead<std::int16_t> read_json_i16(JsonReader& reader) {
+  return read_json_signed<std::int16_t>(reader, "i16");
+}
+inline JsonRead<std::int32_t> read_json_i32(JsonReader& reader) {
+  return read_json_signed<std::int32_t>(reader, "i32");
 }
 
 template <typename Kind>

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,14 @@ inline int forked_check(const std::function<bool()>& check) {
   if (!WIFEXITED(status))
     return 2;
   return WEXITSTATUS(status);
+}
+
+// Makes LANG the only variable that names the user's language (call it in the child of a forked check).
+inline void use_only_lang(const char* locale) {
+  ::unsetenv("LANGUAGE");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::setenv("LANG", locale, 1);
 }
 
 } // namespace tessaline::testing

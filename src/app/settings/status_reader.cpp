@@ -35,18 +35,6 @@ JsonRead<UsbAttachedState> read_usb_attached_state(JsonReader& reader) {
   return static_cast<UsbAttachedState>(*index);
 }
 
-JsonRead<std::int16_t> read_json_i16(JsonReader& reader) {
-  auto number = read_json_number(reader, "i16");
-  if (!number)
-    return std::unexpected(number.error());
-  auto value = signed_from_number(*number, "i16");
-  if (!value)
-    return std::unexpected(reader.fix(value.error()));
-  if (*value < std::numeric_limits<std::int16_t>::min() || *value > std::numeric_limits<std::int16_t>::max())
-    return std::unexpected(reader.fix(invalid_value(number->describe(), "i16")));
-  return static_cast<std::int16_t>(*value);
-}
-
 // The receiver writes a dimension that is not a finite number as null; it stands for no usable dimension.
 JsonRead<double> read_surface_dimension(JsonReader& reader) {
   auto null = reader.read_option_null();

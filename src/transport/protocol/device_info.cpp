@@ -13,18 +13,6 @@ namespace {
 constexpr std::string_view record_name = "struct DeviceInfo";
 constexpr std::string_view array_name = "struct DeviceInfo with 5 elements";
 
-JsonRead<std::int32_t> read_json_i32(JsonReader& reader) {
-  auto number = read_json_number(reader, "i32");
-  if (!number)
-    return std::unexpected(number.error());
-  auto value = signed_from_number(*number, "i32");
-  if (!value)
-    return std::unexpected(reader.fix(value.error()));
-  if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(reader.fix(invalid_value(number->describe(), "i32")));
-  return static_cast<std::int32_t>(*value);
-}
-
 // Any JSON number, narrowed to 32 bits as the iPad's own encoder widened it.
 JsonRead<float> read_json_f32(JsonReader& reader) {
   auto number = read_json_number(reader, "f32");

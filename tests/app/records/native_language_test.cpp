@@ -30,32 +30,24 @@ TEST(NativeLanguage, ChineseIsSimplifiedChineseOnly) {
     EXPECT_EQ(ui_language_from_id(c.id), c.language) << std::hex << c.id;
 }
 
-// Only LANG speaks for the user in these checks.
-void use_locale(const char* locale) {
-  ::unsetenv("LANGUAGE");
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LANG", locale, 1);
-}
-
 // Each check runs in a process of its own, where nothing has asked for the language yet.
 TEST(NativeLanguage, IsDecidedAtFirstUseAndKeptForTheProcess) {
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("zh_CN.UTF-8");
+              testing::use_only_lang("zh_CN.UTF-8");
               const bool first = ui_language_is_chinese();
-              use_locale("en_US.UTF-8");
+              testing::use_only_lang("en_US.UTF-8");
               return first && ui_language_is_chinese() && pick_localized_text("Support", "支持") == "支持";
             }),
             0);
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("en_US.UTF-8");
+              testing::use_only_lang("en_US.UTF-8");
               const bool first = ui_language_is_chinese();
-              use_locale("zh_CN.UTF-8");
+              testing::use_only_lang("zh_CN.UTF-8");
               return !first && !ui_language_is_chinese() && pick_localized_text("Support", "支持") == "Support";
             }),
             0);
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("zh_TW.UTF-8");
+              testing::use_only_lang("zh_TW.UTF-8");
               return !ui_language_is_chinese();
             }),
             0);
@@ -63,7 +55,7 @@ TEST(NativeLanguage, IsDecidedAtFirstUseAndKeptForTheProcess) {
 
 TEST(NativeLanguage, ThreadsAskingFirstAtOnceAllSeeOneValue) {
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("zh_SG.UTF-8");
+              testing::use_only_lang("zh_SG.UTF-8");
               constexpr std::size_t count = 8;
               std::latch start(count);
               std::array<std::atomic<int>, count> seen{};

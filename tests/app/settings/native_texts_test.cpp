@@ -15,18 +15,11 @@
 namespace tessaline::settings {
 namespace {
 
-void use_locale(const char* locale) {
-  ::unsetenv("LANGUAGE");
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LANG", locale, 1);
-}
-
 TEST(NativeTexts, EnglishUnlessTheUserChoseSimplifiedChinese) {
   testing::ScratchFolder scratch;
   const auto log = scratch.path() / "links.log";
   EXPECT_EQ(testing::forked_check([&] {
-              use_locale("en_US.UTF-8");
+              testing::use_only_lang("en_US.UTF-8");
               ::setenv("TESSALINE_LINK_LOG", log.c_str(), 1);
               const std::string mail = support_mailto_link();
               // The support link is one the desktop may open, unchanged.
@@ -39,7 +32,7 @@ TEST(NativeTexts, EnglishUnlessTheUserChoseSimplifiedChinese) {
             }),
             0);
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("zh_CN.UTF-8");
+              testing::use_only_lang("zh_CN.UTF-8");
               const std::string mail = support_mailto_link();
               return usb_driver_hint() == "安装 Apple 设备以通过 USB-C 连接。" &&
                      forget_unconfirmed_text() == "接收端尚未确认已忘记此 iPad。" && mail.starts_with("mailto:") &&
@@ -47,7 +40,7 @@ TEST(NativeTexts, EnglishUnlessTheUserChoseSimplifiedChinese) {
             }),
             0);
   EXPECT_EQ(testing::forked_check([] {
-              use_locale("zh_TW.UTF-8");
+              testing::use_only_lang("zh_TW.UTF-8");
               return support_mailto_link().ends_with("?subject=Tessaline%20Support");
             }),
             0);
