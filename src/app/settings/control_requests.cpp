@@ -1,7 +1,6 @@
 #include "app/settings/control_requests.hpp"
 
 #include <atomic>
-#include <thread>
 #include <variant>
 
 #include "app/records/native_language.hpp"
@@ -42,9 +41,10 @@ Result<WrittenControlRequest> place_request(const std::filesystem::path& data, c
 
 Result<void> write_control_file(const std::filesystem::path& target, std::string_view bytes,
                                 const files::Sleeper& sleep) {
-  const files::Sleeper real_sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
-  auto written = files::write_file_atomic(target, std::as_bytes(std::span(bytes.data(), bytes.size())),
-                                          files::AtomicWritePolicy::control_request_file(), sleep ? sleep : real_sleep);
+  const auto content = std::as_bytes(std::span(bytes.data(), bytes.size()));
+  const auto policy = files::AtomicWritePolicy::control_request_file();
+  auto written = sleep ? files::write_file_atomic(target, content, policy, sleep)
+                       : files::write_file_atomic(target, content, policy);
   if (!written)
     return std::unexpected(written.error());
   return {};
