@@ -39,13 +39,29 @@ TEST(SettingsSideOfTheReceiver, ReadsItsStatusAndItsRequestsAreCarriedOut) {
       30s))
       << read_file(status_path) << read_file(log);
 
-  auto read = settings::read_status_file();
-  ASSERT_TRUE(read) << read.error().message << " in " << read_file(status_path);
-  ASSERT_TRUE(*read);
-  const settings::SettingsStatusSnapshot& status = **read;
+  // The receiver may rename the iPad once it describes itself; the settings side reads whatever was written last,
+  // so its reading is compared with the file's as one JSON reader sees it at the same time.
+  std::optional<settings::SettingsStatusSnapshot> read;
+  std::string read_error;
+  ASSERT_TRUE(testing::wait_for(
+      [&] {
+        auto snapshot = settings::read_status_file();
+        if (!snapshot) {
+          read_error = snapshot.error().message;
+          return false;
+        }
+        raw = testing::read_status(status_path);
+        read = snapshot->value_or(settings::SettingsStatusSnapshot{});
+        return *snapshot && raw && (*raw)["updated_at_unix_ms"] == read->updated_at_unix_ms &&
+               (*raw)["device_name"] == read->device_name.value_or("");
+      },
+      {data_dir}, 20s))
+      << read_error << " in " << read_file(status_path);
+  const settings::SettingsStatusSnapshot& status = *read;
   EXPECT_TRUE(settings::status_snapshot_is_fresh(status));
   EXPECT_TRUE(status.connected);
-  EXPECT_EQ(status.device_name, "iPad (USB)");
+  ASSERT_TRUE(status.device_name) << read_file(status_path);
+  EXPECT_NE(status.device_name->find("iPad"), std::string::npos) << *status.device_name;
   EXPECT_EQ(status.transport, "USB");
   EXPECT_TRUE(status.usb_attached);
   EXPECT_FALSE(settings::find_status_device(status, status.usb_attached ? status.usb_attached->id : "", false))
