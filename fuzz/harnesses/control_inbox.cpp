@@ -2,7 +2,6 @@
 // data folder: the input is written as one request file and taken; a request that was taken is written again the
 // way the settings program writes it and taken once more, and must come back equal and print the same. Every file
 // is taken at most once: afterwards the inbox is empty, and nothing is left claimed.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/records/control_request.hpp"
 #include "app/shell/control_inbox.hpp"
 #include "fuzz/support/fuzz_input.hpp"
+#include "fuzz/support/scratch_folder.hpp"
 #include "support/clock.hpp"
 
 namespace {
@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 using namespace tessaline;
 
 const fs::path& data_folder() {
-  static const fs::path folder = [] {
-    std::string made = (fs::temp_directory_path() / "tessaline-fuzz-inbox-XXXXXX").string();
-    if (::mkdtemp(made.data()) == nullptr)
-      std::abort();
-    return fs::path(made);
-  }();
+  static const fs::path folder = fuzz::make_scratch_folder("inbox");
   return folder;
 }
 

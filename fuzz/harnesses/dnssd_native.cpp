@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/support/discovery_rules.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "support/clock.hpp"
 #include "wireless/discovery/mdns_constants.hpp"
@@ -80,37 +81,6 @@ std::vector<std::string> strings_of(std::span<const fuzz::Bytes> fields) {
 constexpr std::array<std::uint16_t, 5> record_types{platform::dns_sd_type_ptr, platform::dns_sd_type_srv,
                                                     platform::dns_sd_type_txt, platform::dns_sd_type_a,
                                                     platform::dns_sd_type_aaaa};
-
-bool in_local(const DnsName& name) { return !name.labels.empty() && name.labels.back() == "local"; }
-
-bool well_formed(const DnsName& name) {
-  std::size_t wire = 1;
-  for (const auto& label : name.labels) {
-    if (label.empty() || label.size() > max_label_length)
-      return false;
-    for (const char c : label)
-      if (c >= 'A' && c <= 'Z')
-        return false;
-    wire += label.size() + 1;
-  }
-  return wire <= max_name_length;
-}
-
-bool batch_keeps_the_rules(const RecordCache& batch, const DnsName& service) {
-  for (const auto& [instance, expiry] : batch.ptr)
-    if (!is_instance_of(instance, service) || !well_formed(instance))
-      return false;
-  for (const auto& [instance, srv] : batch.srv)
-    if (!is_instance_of(instance, service) || !well_formed(instance) || !in_local(srv.host) || !well_formed(srv.host))
-      return false;
-  for (const auto& [instance, txt] : batch.txt)
-    if (!is_instance_of(instance, service) || !well_formed(instance))
-      return false;
-  for (const auto& [key, expiry] : batch.addresses)
-    if (!in_local(key.host) || !well_formed(key.host))
-      return false;
-  return true;
-}
 
 // A multicast DNS answer holding the records of a browse answer, for those that can be written as one: names that
 // convert (a record the browse must skip anyway is left out) and TXT strings of at most 255 bytes.
@@ -246,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scripted->browse_(0, scripted->browse_context_, records);
   auto whole = receiver.try_recv();
   fuzz::require(whole && whole->batch, "a browse answer is queued");
-  fuzz::require(batch_keeps_the_rules(*whole->batch, service), "a browse keeps only allowed records");
+  fuzz::require(fuzz::keeps_discovery_rules(*whole->batch, service), "a browse keeps only allowed records");
 
   AnswerWriter writer;
   std::vector<DnsSdRecord> carried;
@@ -272,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& instance : instances) {
     scripted->resolve_(0, scripted->resolve_context_, &instance);
     if (auto item = receiver.try_recv()) {
-      fuzz::require(item->batch && batch_keeps_the_rules(*item->batch, service),
+      fuzz::require(item->batch && fuzz::keeps_discovery_rules(*item->batch, service),
                     "a resolve keeps only allowed records");
       fuzz::require(instance.interface_index == 0 || instance.interface_index == if_index,
                     "an answer from another interface is not taken");

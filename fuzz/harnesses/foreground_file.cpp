@@ -2,13 +2,13 @@
 // question about the foreground reads it: the window, its title, a message posted to its class, and the receiver's
 // reading of it as the application in front. A described
 // window has a handle, and the questions about it agree with its description.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/shell/foreground_app.hpp"
 #include "fuzz/support/fuzz_input.hpp"
+#include "fuzz/support/scratch_folder.hpp"
 #include "platform/foreground_window.hpp"
 
 namespace {
@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 const fs::path& description_file() {
   static const fs::path file = [] {
-    std::string made = (fs::temp_directory_path() / "tessaline-fuzz-foreground-XXXXXX").string();
-    if (::mkdtemp(made.data()) == nullptr)
-      std::abort();
-    const fs::path folder(made);
+    const fs::path folder = tessaline::fuzz::make_scratch_folder("foreground");
     ::setenv("TESSALINE_FOREGROUND", (folder / "foreground.json").c_str(), 1);
     ::setenv("TESSALINE_FOREGROUND_POSTS", (folder / "posts.txt").c_str(), 1);
     return folder / "foreground.json";

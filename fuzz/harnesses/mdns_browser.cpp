@@ -5,6 +5,7 @@
 // a cache no larger than its capacity.
 #include <chrono>
 
+#include "fuzz/support/discovery_rules.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "wireless/discovery/dns_name_reader.hpp"
 #include "wireless/discovery/mdns_browser_state.hpp"
@@ -12,46 +13,8 @@
 #include "wireless/discovery/mdns_response.hpp"
 #include "wireless/discovery/service_resolution.hpp"
 
-namespace {
-
 using namespace tessaline;
 using namespace tessaline::discovery;
-
-bool in_local(const DnsName& name) { return !name.labels.empty() && name.labels.back() == "local"; }
-
-// A name as the reader hands it out: bounded as on the wire and folded to lower case.
-bool well_formed(const DnsName& name) {
-  std::size_t wire = 1;
-  for (const auto& label : name.labels) {
-    if (label.empty() || label.size() > max_label_length)
-      return false;
-    for (const char c : label)
-      if (c >= 'A' && c <= 'Z')
-        return false;
-    wire += label.size() + 1;
-  }
-  return wire <= max_name_length;
-}
-
-bool cache_keeps_the_rules(const RecordCache& cache, const DnsName& service) {
-  if (cache.size() > record_cache_capacity)
-    return false;
-  for (const auto& [instance, expiry] : cache.ptr)
-    if (!is_instance_of(instance, service) || !well_formed(instance))
-      return false;
-  for (const auto& [instance, srv] : cache.srv)
-    if (!is_instance_of(instance, service) || !in_local(srv.host) || !well_formed(srv.host))
-      return false;
-  for (const auto& [instance, txt] : cache.txt)
-    if (!is_instance_of(instance, service))
-      return false;
-  for (const auto& [key, expiry] : cache.addresses)
-    if (!in_local(key.host) || !well_formed(key.host))
-      return false;
-  return true;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const DnsName service{{"_tessaline", "_udp", "local"}};
@@ -64,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < std::min<std::size_t>(message.size(), 64); ++at) {
       std::size_t position = at;
       if (auto name = read_dns_name(message, position)) {
-        fuzz::require(well_formed(*name), "a name read is lower-case and bounded");
+        fuzz::require(fuzz::well_formed_name(*name), "a name read is lower-case and bounded");
         fuzz::require(position > at && position <= message.size(), "a name read moves forward inside the message");
       } else {
         fuzz::require(position == at, "a name not read leaves the position");
@@ -81,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     state.ingest(message, now);
-    fuzz::require(cache_keeps_the_rules(state.cache(), service), "the cache keeps only allowed records");
+    fuzz::require(fuzz::keeps_discovery_rules(state.cache(), service), "the cache keeps only allowed records");
     const auto plan = state.plan_tick(now, now, true, true);
     (void)plan;
     fuzz::require(state.questions().size() <= 1 + 4 * max_refreshed_instances + max_txt_questions,
