@@ -225,7 +225,7 @@ TEST_F(DiscoveryAgainstAvahi, SharesPort5353AndSendsItsPtrQueryEveryTwoSeconds) 
   EXPECT_TRUE(native.until_ids({ipad_id_hex}, 15s));
 }
 
-TEST_F(DiscoveryAgainstAvahi, ALinkGoingDownPublishesOneEmptySnapshot) {
+TEST_F(DiscoveryAgainstAvahi, ALinkGoingDownEmptiesTheListForGood) {
   auto ipad = publish("iPad", "_tessaline._udp", "50000", ipad_id);
   ASSERT_TRUE(ipad);
   auto watcher = watch("_tessaline._udp", "both");
@@ -237,6 +237,11 @@ TEST_F(DiscoveryAgainstAvahi, ALinkGoingDownPublishesOneEmptySnapshot) {
   ASSERT_TRUE(emptied);
   EXPECT_TRUE((*emptied)["services"].empty());
   EXPECT_FALSE((*emptied)["access_denied"]);
+  // The system's browse withdraws the iPad at once, which empties the list; the restart for the lost interface
+  // then publishes its own empty snapshot.
+  if (const auto restarted = watcher.next(4s)) {
+    EXPECT_TRUE((*restarted)["services"].empty());
+  }
   EXPECT_FALSE(watcher.next(3s)); // with no usable interface nothing more is published
 }
 
