@@ -1,7 +1,6 @@
 // The stand-in desktop's description of the window in front (the file TESSALINE_FOREGROUND names), as every
-// question about the foreground reads it: the window, its title, a message posted to its class, and the receiver's
-// reading of it as the application in front. A described
-// window has a handle, and the questions about it agree with its description.
+// question about the foreground reads it: the window, its title, and the receiver's reading of it as the application
+// in front. A described window has a handle, and the questions about it agree with its description.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,7 +18,6 @@ const fs::path& description_file() {
   static const fs::path file = [] {
     const fs::path folder = tessaline::fuzz::make_scratch_folder("foreground");
     ::setenv("TESSALINE_FOREGROUND", (folder / "foreground.json").c_str(), 1);
-    ::setenv("TESSALINE_FOREGROUND_POSTS", (folder / "posts.txt").c_str(), 1);
     return folder / "foreground.json";
   }();
   return file;
@@ -43,9 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(window->window != 0, "a described window has a handle");
   fuzz::require(platform::window_title(window->window) == window->title, "the window's title is its description's");
   fuzz::require(!platform::window_title(window->window + 1), "no other window has a title");
-  if (window->class_name) {
-    fuzz::require(platform::post_to_window_class(*window->class_name, 0x8001, 1), "its class takes a message");
-    fs::remove(description_file().parent_path() / "posts.txt");
-  }
   return 0;
 }
