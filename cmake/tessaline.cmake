@@ -95,7 +95,8 @@ function(tessaline_page_assets name)
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} "-DFOLDERS=${folders}"
       -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
     DEPENDS ${inputs} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
-    COMMENT "Embedding the page files as ${ARG_FUNCTION}")
+    COMMENT "Embedding the page files as ${ARG_FUNCTION}"
+    VERBATIM)
   tessaline_library(${name} SOURCES ${output} DEPS tessaline_page_host)
 endfunction()
 
@@ -109,6 +110,7 @@ function(tessaline_embedded_text out_var)
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DTEXT_FILE=${ARG_FILE}
       -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
     DEPENDS ${ARG_FILE} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
-    COMMENT "Embedding ${ARG_FUNCTION}")
+    COMMENT "Embedding ${ARG_FUNCTION}"
+    VERBATIM)
   set(${out_var} ${output} PARENT_SCOPE)
 endfunction()
