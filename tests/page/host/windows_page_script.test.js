@@ -57,6 +57,8 @@ test('the resize rim comes with the first snapshot, sizes the window and hides w
   await host.page.mouse.up();
   const resize = await host.next((e) => e.event === 'pageMessage' && e.action === 'resizeWindow', 'resizeWindow');
   assert.deepEqual(resize.payload, { direction: 'nw' });
+  // The window host saw the title-bar press of a top-left sizing (HTTOPLEFT).
+  await until(async () => (await host.dump()).drag?.hit === 13, 'sizing from the top-left corner');
   await host.page.mouse.click(2, 2, { button: 'right' });
   await delay(150);
   assert.equal(host.printed((e) => e.action === 'resizeWindow').length, 1, 'only the primary button sizes');
