@@ -27,9 +27,6 @@ std::optional<ForegroundWindow> foreground_window();
 // The title of `window` (UTF-8, unpaired surrogates replaced); nothing when it cannot be read or the window is gone.
 std::optional<std::string> window_title(std::uint64_t window);
 
-// Posts `message` with `wparam` to the first top-level window of `class_name`; false when there is none.
-bool post_to_window_class(const std::string& class_name, std::uint32_t message, std::uintptr_t wparam);
-
 // Whether this process runs elevated.
 Elevation current_process_elevation();
 

@@ -13,23 +13,7 @@ bool is_settings_class(const platform::ForegroundWindow& window) {
   return window.class_name && !window.class_name->empty() && *window.class_name == settings_window_class;
 }
 
-bool is_exe_extension(std::string_view extension) {
-  if (extension.size() != 3)
-    return false;
-  return std::ranges::equal(extension, std::string_view{"exe"},
-                            [](char c, char e) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == e; });
-}
-
 } // namespace
-
-std::optional<ExecutableName> executable_file_name(std::string_view path) {
-  const auto separator = path.find_last_of("\\/");
-  const auto component = separator == std::string_view::npos ? path : path.substr(separator + 1);
-  const auto dot = component.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || !is_exe_extension(component.substr(dot + 1)))
-    return std::nullopt;
-  return ExecutableName{std::string(component.substr(0, dot)), std::string(component)};
-}
 
 std::optional<ForegroundApp> foreground_app(const std::optional<platform::ForegroundWindow>& window,
                                             std::uint32_t own_process_id) {
@@ -65,10 +49,6 @@ bool check_elevated_foreground(ElevationWatch& watch, const std::optional<platfo
     spdlog::warn("[inject] elevated foreground pid={}, UIPI may block input. Focus a non-elevated drawing window.",
                  pid);
   return watch.last_result;
-}
-
-bool focus_settings_window(std::uintptr_t pane) {
-  return platform::post_to_window_class(std::string(settings_window_class), show_pane_message, pane);
 }
 
 } // namespace tessaline::shell

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/records/executable_name.hpp"
+#include "app/records/settings_window_link.hpp"
 #include "platform/foreground_window.hpp"
 
 namespace tessaline::shell {
 
-inline constexpr std::string_view settings_window_class = "Brantmoor.Tessaline.Settings";
+inline constexpr std::string_view settings_window_class = records::settings_window_class;
 inline constexpr std::string_view recording_shortcut_property = "Brantmoor.Tessaline.RecordingShortcut";
-inline constexpr std::uint32_t show_pane_message = 0x8003;
+inline constexpr std::uint32_t show_pane_message = records::settings_show_pane_message;
 
 // The application in front: its executable's file name as the system reports it (empty when unknown) and its
 // window, which a caller compares afterwards to see that nothing changed meanwhile.
@@ -21,14 +23,8 @@ struct ForegroundApp {
   bool operator==(const ForegroundApp&) const = default;
 };
 
-struct ExecutableName {
-  std::string stem;      // "NOTEPAD"
-  std::string file_name; // "NOTEPAD.EXE"
-  bool operator==(const ExecutableName&) const = default;
-};
-
-// The final component of `path` when its extension is "exe" in any ASCII case; letter case kept.
-std::optional<ExecutableName> executable_file_name(std::string_view path);
+using records::executable_file_name;
+using records::ExecutableName;
 
 // Nothing when no process is in front, when it is this process, or when it is the settings window.
 std::optional<ForegroundApp> foreground_app(const std::optional<platform::ForegroundWindow>& window,
@@ -47,8 +43,5 @@ struct ElevationWatch {
 // the same process stays in front, so the warning is logged once per change to an elevated process.
 bool check_elevated_foreground(ElevationWatch& watch, const std::optional<platform::ForegroundWindow>& window,
                                platform::Elevation self);
-
-// Hands `pane` to a running settings window; false when none runs.
-bool focus_settings_window(std::uintptr_t pane);
 
 } // namespace tessaline::shell

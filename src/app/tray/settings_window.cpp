@@ -2,14 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "app/shell/foreground_app.hpp"
+#include "app/records/settings_window_link.hpp"
 #include "platform/program_launch.hpp"
 
 namespace tessaline::tray {
 
 SettingsWindowServices platform_settings_window() {
   return SettingsWindowServices{
-      [] { return shell::focus_settings_window(0); },
+      [] { return records::forward_settings_pane(records::pane_code_connection); },
       []() -> std::optional<std::filesystem::path> {
         auto self = platform::current_executable();
         if (!self || !self->has_parent_path())

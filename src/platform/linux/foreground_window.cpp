@@ -9,7 +9,7 @@
 
 // The desktop here is the recording stand-in: the window in front is described by the JSON file that
 // TESSALINE_FOREGROUND names (docs/foreground.md), read again at every question so a test can switch windows by
-// rewriting it. Posted messages go to the file named by TESSALINE_FOREGROUND_POSTS, one line each.
+// rewriting it.
 namespace tessaline::platform {
 namespace {
 
@@ -74,18 +74,6 @@ std::optional<std::string> window_title(std::uint64_t window) {
   if (!described || described->window != window)
     return std::nullopt;
   return described->title;
-}
-
-bool post_to_window_class(const std::string& class_name, std::uint32_t message, std::uintptr_t wparam) {
-  const auto document = foreground_document();
-  if (!document || member<std::string>(*document, "class") != class_name)
-    return false;
-  const char* posts = std::getenv("TESSALINE_FOREGROUND_POSTS");
-  if (posts == nullptr || *posts == '\0')
-    return true;
-  std::ofstream out(posts, std::ios::app);
-  out << class_name << ' ' << message << ' ' << wparam << '\n';
-  return static_cast<bool>(out);
 }
 
 Elevation current_process_elevation() { return ::geteuid() == 0 ? Elevation::Elevated : Elevation::NotElevated; }

@@ -16,6 +16,7 @@
 #include "platform/linux/system_error.hpp"
 #include "platform/linux/termination_signal_pipe.hpp"
 #include "platform/linux/unique_fd.hpp"
+#include "platform/linux/unix_socket.hpp"
 #include "platform/linux/window_socket.hpp"
 #include "platform/termination_signals.hpp"
 #include "support/crypto/sha256.hpp"
@@ -41,31 +42,8 @@ int remaining_ms(SteadyClock::time_point deadline) {
 }
 
 using Socket = linux_os::UniqueFd;
-
-// Binds a socket of `type` at `path`. A file left there by a process that died is taken over; a live socket
-// means another window of that name runs, which is refused.
-Result<Socket> bind_socket(const std::filesystem::path& path, int type, std::string_view what) {
-  auto address = linux_os::unix_address(path);
-  if (!address)
-    return std::unexpected(address.error());
-  Socket probe(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
-  if (probe.get() < 0)
-    return linux_os::system_failure(errno);
-  if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
-    return fail("{} {} is already in use", what, path.string());
-  probe.reset();
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    return linux_os::system_failure(errno);
-  Socket socket(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (socket.get() < 0)
-    return linux_os::system_failure(errno);
-  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-    return linux_os::system_failure(errno);
-  ::chmod(path.c_str(), 0600);
-  if (type == SOCK_STREAM && ::listen(socket.get(), 8) != 0)
-    return linux_os::system_failure(errno);
-  return socket;
-}
+using linux_os::bind_unix_socket;
+using linux_os::send_line;
 
 std::string_view kind_name(TrayItemKind kind) {
   switch (kind) {
@@ -118,19 +96,6 @@ TrayMenuItem* choosable_item(std::vector<TrayMenuItem>& items, std::string_view 
     }
   }
   return nullptr;
-}
-
-void send_line(int fd, std::string line) {
-  line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const auto sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR)
-      continue;
-    if (sent <= 0)
-      return; // a client that does not read its answer only loses the answer
-    rest.remove_prefix(static_cast<std::size_t>(sent));
-  }
 }
 
 struct Client {
@@ -283,10 +248,10 @@ Result<std::unique_ptr<TrayHost>> create_tray_host(std::string_view listener_cla
   auto tray_path = tray_socket_path();
   if (!tray_path)
     return std::unexpected(tray_path.error());
-  auto window = bind_socket(*window_path, SOCK_DGRAM, "window");
+  auto window = bind_unix_socket(*window_path, SOCK_DGRAM, "window");
   if (!window)
     return std::unexpected(window.error());
-  auto tray = bind_socket(*tray_path, SOCK_STREAM, "tray socket");
+  auto tray = bind_unix_socket(*tray_path, SOCK_STREAM, "tray socket");
   if (!tray) {
     ::unlink(window_path->c_str());
     return std::unexpected(tray.error());
@@ -299,32 +264,7 @@ Result<std::string> ask_tray(std::string_view request, std::chrono::milliseconds
   auto path = tray_socket_path();
   if (!path)
     return std::unexpected(path.error());
-  auto address = linux_os::unix_address(*path);
-  if (!address)
-    return std::unexpected(address.error());
-  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0)
-    return linux_os::system_failure(errno);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-    return fail("no tray is running: {}", linux_os::system_message(errno));
-  send_line(socket.get(), std::string(request));
-  const auto deadline = SteadyClock::now() + limit;
-  std::string reply;
-  for (;;) {
-    if (auto end = reply.find('\n'); end != std::string::npos)
-      return reply.substr(0, end);
-    pollfd entry{socket.get(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-      return fail("the tray did not answer");
-    char chunk[4096];
-    const auto size = ::recv(socket.get(), chunk, sizeof chunk, 0);
-    if (size <= 0)
-      return fail("the tray closed the connection");
-    reply.append(chunk, static_cast<std::size_t>(size));
-  }
+  return linux_os::ask_line(*path, request, limit, "tray");
 }
 
 } // namespace tessaline::platform

@@ -87,9 +87,7 @@ TEST(ForegroundApp, ElevatedForegroundIsReportedOncePerProcess) {
 TEST(ForegroundApp, DescribedWindowIsReadFromTheForegroundFile) {
   testing::ScratchFolder folder;
   const auto file = folder.path() / "foreground.json";
-  const auto posts = folder.path() / "posts.txt";
   testing::ScopedEnvironment foreground("TESSALINE_FOREGROUND", file.string());
-  testing::ScopedEnvironment posted("TESSALINE_FOREGROUND_POSTS", posts.string());
   EXPECT_EQ(platform::foreground_window(), std::nullopt) << "no file: nothing in front";
 
   testing::write_bytes(file, R"({"window": 77, "pid": 4242, "class": "Qt5QWindowIcon", "title": "Drawing",
@@ -104,12 +102,9 @@ TEST(ForegroundApp, DescribedWindowIsReadFromTheForegroundFile) {
   EXPECT_EQ(foreground_app()->exe, "krita.exe");
   EXPECT_EQ(platform::window_title(77), "Drawing");
   EXPECT_EQ(platform::window_title(76), std::nullopt) << "only the window in front is known";
-  EXPECT_FALSE(focus_settings_window(2)) << "no settings window";
 
   testing::write_bytes(file, R"({"window": 78, "pid": 9, "class": "Brantmoor.Tessaline.Settings"})");
   EXPECT_EQ(foreground_app(), std::nullopt);
-  EXPECT_TRUE(focus_settings_window(2));
-  EXPECT_EQ(testing::read_bytes(posts), "Brantmoor.Tessaline.Settings 32771 2\n");
 
   testing::write_bytes(file, "{not json");
   EXPECT_EQ(platform::foreground_window(), std::nullopt);

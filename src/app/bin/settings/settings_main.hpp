@@ -66,6 +66,10 @@ struct SettingsServices {
   std::function<void(std::optional<std::uint64_t> owner, std::string_view text)> show_error_box;
 };
 
+// The program's own services: the update gate, standard-error logging, the single-instance mutex with the pane
+// hand-over, the settings window and the UI loop.
+SettingsServices default_settings_services();
+
 // What the command line asks for.
 struct StartRequest {
   int pane_index = 0;

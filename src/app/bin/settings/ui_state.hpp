@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,8 @@ struct UiState {
   bool painted = false;
   bool pending_update_check = false;
   bool pencil_dialog_open = false;
+  // The error box of a failed page action (owner: the main window) and of a status message.
+  std::function<void(std::optional<std::uint64_t> owner, std::string_view text)> show_error_box;
 };
 
 } // namespace tessaline::settings_app

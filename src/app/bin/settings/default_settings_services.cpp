@@ -1,0 +1,64 @@
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "app/bin/settings/native_dialogs.hpp"
+#include "app/bin/settings/settings_logging.hpp"
+#include "app/bin/settings/settings_main.hpp"
+#include "app/bin/settings/settings_window.hpp"
+#include "app/bin/settings/single_instance.hpp"
+#include "app/update/startup_arguments.hpp"
+#include "app/update/startup_gate.hpp"
+#include "app/update/update_check.hpp"
+#include "injector/dpi_awareness_setup.hpp"
+#include "platform/dpi_awareness.hpp"
+#include "platform/install_facts.hpp"
+#include "support/stop_signal.hpp"
+
+namespace tessaline::settings_app {
+namespace {
+
+void wait_on_system_clock(std::chrono::milliseconds delay) {
+  StopSignal never;
+  (void)never.wait_for(delay, system_clock());
+}
+
+Result<void> settings_update_gate(std::span<const std::string> arguments) {
+  static const files::Sleeper sleeper = wait_on_system_clock;
+  const auto facts = platform::make_install_facts();
+  const auto services = update::startup_gate_services(facts->package_identity(), std::string(update::receiver_version),
+                                                      update::JournalTiming{system_clock(), sleeper});
+  // The settings window is never an updater's successor: restart arguments are refused.
+  TRY(update::check_update_startup(update::collect_startup_arguments(arguments), false, services));
+  return {};
+}
+
+} // namespace
+
+SettingsServices default_settings_services() {
+  SettingsServices services;
+  services.check_update_startup = settings_update_gate;
+  services.start_logging = [] { start_settings_logging(); };
+  services.set_dpi_awareness = [] {
+    auto dpi = platform::make_dpi_awareness();
+    injector::set_dpi_awareness(*dpi, *settings_prefixed_logger());
+  };
+  services.ensure_single_instance = [](std::uint64_t pane_code) {
+    return ensure_single_settings_instance(pane_code, default_instance_services());
+  };
+  // The stand-in desktop has no COM: the apartment is the thread itself.
+  services.co_initialize = []() -> Result<void> { return {}; };
+  services.co_uninitialize = [] {};
+  services.create_window = [] { return create_settings_window(system_clock()); };
+  services.destroy_window = [](std::unique_ptr<platform::TopLevelWindow> window) { window.reset(); };
+  services.init_backend = []() -> std::unique_ptr<SettingsBackend> { return nullptr; };
+  services.create_webview = [](platform::TopLevelWindow&, UiEventSender) -> Result<std::unique_ptr<PageHost>> {
+    return fail("the settings page is not part of this build");
+  };
+  services.start_poll_thread = [](UiEventSender, channels::Receiver<PollWake>) { return PollThread{}; };
+  services.run_loop = run_settings_loop;
+  services.show_error_box = show_error_box;
+  return services;
+}
+
+} // namespace tessaline::settings_app
