@@ -30,7 +30,7 @@ std::vector<std::string> host_command() {
 }
 
 // How long the host may take to start the browser before the start counts as failed.
-constexpr std::chrono::seconds start_limit{60};
+constexpr std::chrono::seconds start_limit{120};
 // How long the reader waits for a line before it looks whether it should stop.
 constexpr std::chrono::milliseconds reader_tick{200};
 

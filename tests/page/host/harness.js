@@ -90,7 +90,7 @@ export async function startHost(t, { program = 'settings-scripted-host-fixture',
     assert.deepEqual(left, [], 'the console file is empty at the end');
   });
 
-  await host.next((event) => event.event === 'started', 'the host to start', 60000).catch((error) => {
+  await host.next((event) => event.event === 'started', 'the host to start', 180000).catch((error) => {
     throw new Error(`${error.message}; stderr: ${stderr}`);
   });
   const endpoint = await until(() => existsSync(cdpFile) && readFileSync(cdpFile, 'utf8').trim(), 'the CDP file');

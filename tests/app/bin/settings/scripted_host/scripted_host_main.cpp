@@ -71,7 +71,7 @@ private:
   std::thread thread_;
 };
 
-Result<void> handle(platform::TopLevelWindow& window, PageHost& host, UiEvent& event) {
+Result<void> handle(platform::TopLevelWindow& window, UiEvent& event) {
   return std::visit(Overloaded{
                         [&](PageMessage& message) -> Result<void> {
                           print({{"event", "pageMessage"}, {"action", message.action}, {"payload", message.payload}});
@@ -92,7 +92,6 @@ Result<void> handle(platform::TopLevelWindow& window, PageHost& host, UiEvent& e
                         [&](auto&) -> Result<void> { return {}; },
                     },
                     event);
-  (void)host;
 }
 
 Result<void> deferred(platform::TopLevelWindow& window, PageHost& host, const platform::WindowMessage& message) {
@@ -141,7 +140,7 @@ int run() {
     Result<void> handled;
     if ((*message)->message == ui_wake_message) {
       while (auto event = events.try_recv()) {
-        handled = handle(**window, **host, *event);
+        handled = handle(**window, *event);
         if (!handled)
           break;
       }
