@@ -93,10 +93,7 @@ struct WindowTimer {
   std::optional<std::uint64_t> wait; // registered with a virtual clock
 };
 
-struct ControlClient {
-  UniqueFd socket;
-  std::string buffer;
-};
+using ControlClient = linux_os::LineClient;
 
 std::uint64_t pack_point(WindowPoint point) {
   return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(point.y)) << 16) | static_cast<std::uint16_t>(point.x);
@@ -177,6 +174,10 @@ public:
     for (;;) {
       if (auto message = queue_->pop())
         return message;
+      // Messages other processes posted before the quit still come first.
+      read_posted_messages();
+      if (!queue_->empty())
+        continue;
       if (quit_) {
         quit_ = false;
         return std::optional<WindowMessage>{};
@@ -463,28 +464,11 @@ private:
     auto client = std::ranges::find_if(clients_, [fd](const ControlClient& c) { return c.socket.get() == fd; });
     if (client == clients_.end())
       return;
-    char chunk[512];
-    const auto size = ::recv(fd, chunk, sizeof chunk, 0);
-    if (size < 0 && (errno == EAGAIN || errno == EINTR))
-      return;
-    if (size <= 0) {
-      client->socket.reset();
-      return;
-    }
-    client->buffer.append(chunk, static_cast<std::size_t>(size));
-    for (auto end = client->buffer.find('\n'); end != std::string::npos; end = client->buffer.find('\n')) {
-      std::string line = client->buffer.substr(0, end);
-      client->buffer.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      // The answer may run the procedure, which may add or drop clients: the descriptor is used, not the entry.
-      const std::string reply = answer(line);
-      linux_os::send_line(fd, reply);
-      client = std::ranges::find_if(clients_, [fd](const ControlClient& c) { return c.socket.get() == fd; });
-      if (client == clients_.end())
-        return;
-    }
-    if (client->buffer.size() > request_limit)
+    // Answering runs the window procedure, which never reaches the clients: `client` stays valid.
+    const auto read = linux_os::read_client_lines(*client, request_limit);
+    for (const auto& line : read.lines)
+      linux_os::send_line(fd, answer(line));
+    if (read.drop)
       client->socket.reset();
   }
 
@@ -530,8 +514,9 @@ private:
       const auto dpi = number(parts[1]);
       if (!dpi || *dpi < 1 || *dpi > 0xFFFF)
         return "error: no dpi";
+      const auto old_dpi = static_cast<std::int64_t>(dpi_);
       const auto scale = [&](std::int32_t length) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * *dpi / static_cast<std::int32_t>(dpi_));
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * *dpi / old_dpi);
       };
       dpi_ = static_cast<std::uint32_t>(*dpi);
       WindowCall call{{wm_dpichanged, pack_size(*dpi, *dpi), 0},

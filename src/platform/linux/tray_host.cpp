@@ -98,10 +98,7 @@ TrayMenuItem* choosable_item(std::vector<TrayMenuItem>& items, std::string_view 
   return nullptr;
 }
 
-struct Client {
-  Socket socket;
-  std::string buffer;
-};
+using Client = linux_os::LineClient;
 
 class HeadlessTray final : public TrayHost {
 public:
@@ -185,23 +182,10 @@ private:
         std::find_if(clients_.begin(), clients_.end(), [fd](const Client& c) { return c.socket.get() == fd; });
     if (client == clients_.end())
       return;
-    char chunk[512];
-    const auto size = ::recv(fd, chunk, sizeof chunk, 0);
-    if (size < 0 && (errno == EAGAIN || errno == EINTR))
-      return;
-    if (size <= 0) {
-      client->socket.reset();
-      return;
-    }
-    client->buffer.append(chunk, static_cast<std::size_t>(size));
-    for (auto end = client->buffer.find('\n'); end != std::string::npos; end = client->buffer.find('\n')) {
-      std::string line = client->buffer.substr(0, end);
-      client->buffer.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    const auto read = linux_os::read_client_lines(*client, request_limit);
+    for (const auto& line : read.lines)
       send_line(fd, answer(line));
-    }
-    if (client->buffer.size() > request_limit)
+    if (read.drop)
       client->socket.reset();
   }
 

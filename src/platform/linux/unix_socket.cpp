@@ -36,6 +36,28 @@ Result<UniqueFd> bind_unix_socket(const std::filesystem::path& path, int type, s
   return socket;
 }
 
+ClientLines read_client_lines(LineClient& client, std::size_t limit) {
+  ClientLines read;
+  char chunk[512];
+  const auto size = ::recv(client.socket.get(), chunk, sizeof chunk, 0);
+  if (size < 0 && (errno == EAGAIN || errno == EINTR))
+    return read;
+  if (size <= 0) {
+    read.drop = true;
+    return read;
+  }
+  client.buffer.append(chunk, static_cast<std::size_t>(size));
+  for (auto end = client.buffer.find('\n'); end != std::string::npos; end = client.buffer.find('\n')) {
+    std::string line = client.buffer.substr(0, end);
+    client.buffer.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    read.lines.push_back(std::move(line));
+  }
+  read.drop = client.buffer.size() > limit;
+  return read;
+}
+
 void send_line(int fd, std::string line) {
   line.push_back('\n');
   std::string_view rest = line;

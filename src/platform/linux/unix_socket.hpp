@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/unique_fd.hpp"
 #include "support/result.hpp"
@@ -13,6 +14,20 @@ namespace tessaline::platform::linux_os {
 // Binds a socket of `type` at `path`, non-blocking, readable by the user only. A file left there by a process
 // that died is taken over; a live socket means another one of that name runs, which is refused.
 Result<UniqueFd> bind_unix_socket(const std::filesystem::path& path, int type, std::string_view what);
+
+// A connected client of a line server, with what it sent after its last complete line.
+struct LineClient {
+  UniqueFd socket;
+  std::string buffer;
+};
+
+struct ClientLines {
+  std::vector<std::string> lines; // complete request lines, without their line ends (LF or CR LF)
+  bool drop = false;              // the client hung up, or sent more than the limit without a line end
+};
+
+// Reads what a readable client sent.
+ClientLines read_client_lines(LineClient& client, std::size_t limit);
 
 // Writes `line` and a line end; a peer that does not read only loses the line.
 void send_line(int fd, std::string line);

@@ -154,14 +154,14 @@ private:
 // The UI loop on a thread of its own with a real settings window on a virtual clock, in a runtime folder of the
 // test's own. The test talks to it as other threads and processes do: UI events, posted window messages and the
 // window host's control socket.
+struct LoopOptions {
+  int pane = pane_connection;
+  bool check_updates = false;
+};
+
 class LoopHarness {
 public:
-  struct Options {
-    int pane = pane_connection;
-    bool check_updates = false;
-  };
-
-  explicit LoopHarness(Options options = Options{}) : record(std::make_shared<LoopRecord>()) {
+  explicit LoopHarness(LoopOptions options = LoopOptions{}) : record(std::make_shared<LoopRecord>()) {
     std::promise<std::pair<UiEventSender, std::uint64_t>> started;
     auto ready = started.get_future();
     thread_ = std::thread([this, options, started = std::move(started)]() mutable {

@@ -33,8 +33,7 @@ TEST(SettingsLoop, EventsOfThreeThreadsAreHandledInSendOrderBetweenWindowMessage
         loop.page("a" + std::to_string(sequence++));
         // A window message now and then: the events around it keep their order.
         if (i % 5 == 0)
-          (void)platform::post_window_message(records::settings_window_class,
-                                              {deferred_message, platform::wm_move, 0});
+          (void)platform::post_window_message(records::settings_window_class, {deferred_message, platform::wm_move, 0});
       }
     });
   for (auto& sender : senders)
@@ -189,8 +188,7 @@ TEST(SettingsLoop, PageActionsOfTheLoopItself) {
   loop.page("syncDragExclusions");
   loop.barrier();
   EXPECT_EQ(loop.record->take_calls(), (Calls{"post navigatePane"})) << "syncDragExclusions reaches nobody";
-  EXPECT_EQ(loop.record->take_events(),
-            (Events{{"navigatePane", json{{"pane", "general"}, {"target", "updates"}}}}));
+  EXPECT_EQ(loop.record->take_events(), (Events{{"navigatePane", json{{"pane", "general"}, {"target", "updates"}}}}));
   EXPECT_EQ(loop.record->with([](auto& r) { return r.wallpaper_panes.size(); }), requests);
 
   // refreshDiscovery reaches the backend only on the connection pane of a window that is not minimised.
@@ -254,11 +252,11 @@ TEST(SettingsLoop, PickAppAnswersWithTheChosenApplication) {
     std::string script;
     std::optional<json> picked;
   };
-  for (const auto& [script, picked] : std::vector<Case>{
-           {"file-open /tmp/x/Sketch.EXE",
-            json::parse(R"({"id":"e3","name":"Sketch","winExe":["Sketch.EXE"],"macBundle":[]})")},
-           {"file-open /tmp/x/notes.txt", json{{"id", "e3"}}},
-           {"file-open cancel", std::nullopt}}) {
+  for (const auto& [script, picked] :
+       std::vector<Case>{{"file-open /tmp/x/Sketch.EXE",
+                          json::parse(R"({"id":"e3","name":"Sketch","winExe":["Sketch.EXE"],"macBundle":[]})")},
+                         {"file-open /tmp/x/notes.txt", json{{"id", "e3"}}},
+                         {"file-open cancel", std::nullopt}}) {
     tessaline::testing::ScratchFolder folder;
     std::ofstream(folder.path() / "dialogs") << script << "\n";
     tessaline::testing::ScopedEnvironment dialogs("TESSALINE_DIALOG_SCRIPT", (folder.path() / "dialogs").string());
@@ -288,7 +286,8 @@ TEST(SettingsLoop, AFailedPageActionIsLoggedAndShownAndTheLoopGoesOn) {
   EXPECT_EQ(loop.record->with([](auto& r) { return r.boxes; }),
             (std::vector<std::pair<std::optional<std::uint64_t>, std::string>>{
                 {loop.window_handle, "the receiver is busy"}}));
-  EXPECT_NE(std::ranges::find(log.lines(), "warning [settings] the receiver is busy"), log.lines().end());
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "warning [settings] the receiver is busy"), lines.end());
 
   loop.record->with([](auto& r) {
     r.action_error.reset();
