@@ -99,6 +99,13 @@ export async function startHost(t, { program = 'settings-scripted-host-fixture',
   host.context = context;
   host.page = await until(() => context.pages().find((page) => page.url().endsWith('/index.html')), 'the page');
   host.pageAddress = host.page.url();
+  // A client attaching over CDP sets the page's media emulation back to the browser's default; the window host's
+  // theme switch makes the program apply its own again, as it does whenever the theme changes.
+  await host.windowHost(`theme ${theme}`);
+  await until(
+    () => host.page.evaluate((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, theme === 'dark'),
+    `the ${theme} scheme`,
+  );
   await host.next((event) => event.event === 'pageMessage' && event.action === 'ready', 'ready');
   return host;
 }
