@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "platform/linux/poll_timeout.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/linux/unix_socket.hpp"
+#include "platform/linux/window_host_request.hpp"
 #include "platform/linux/window_host_theme.hpp"
 #include "platform/linux/window_socket.hpp"
 
@@ -107,28 +107,6 @@ WindowPoint unpack_point(std::uint64_t packed) {
 
 nlohmann::ordered_json rect_json(const WindowRect& rect) {
   return {{"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
-}
-
-std::optional<std::int32_t> number(std::string_view text) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
-}
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> parts;
-  while (!line.empty()) {
-    const auto start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-      break;
-    line.remove_prefix(start);
-    const auto end = line.find(' ');
-    parts.push_back(line.substr(0, end));
-    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
-  }
-  return parts;
 }
 
 std::atomic<std::uint64_t> next_handle{0x10010};
@@ -473,83 +451,75 @@ private:
   }
 
   std::string answer(std::string_view line) {
-    const auto parts = words(line);
-    if (parts.empty())
-      return "error: unknown request";
-    const auto verb = parts[0];
-    if (parts.size() == 1) {
-      if (verb == "dump")
-        return dump();
-      if (verb == "activate" || verb == "deactivate") {
-        foreground_ = verb == "activate";
-        send({wm_activate, foreground_ ? wa_active : wa_inactive, 0});
-        return "ok";
-      }
-      if (verb == "minimize" || verb == "maximize" || verb == "restore") {
-        show(verb == "minimize"   ? ShowCommand::minimize
-             : verb == "maximize" ? ShowCommand::maximize
-                                  : ShowCommand::restore);
-        return "ok";
-      }
-      if (verb == "foreground") {
-        set_foreground();
-        return "ok";
-      }
-      if (verb == "display-change") {
-        send({wm_displaychange, 32, pack_size(rect_.width(), rect_.height())});
-        return "ok";
-      }
-      if (verb == "close") {
-        send({wm_close, 0, 0});
-        return "ok";
-      }
-    }
-    if (parts.size() == 2 && verb == "theme" && (parts[1] == "dark" || parts[1] == "light")) {
-      linux_os::set_window_host_theme(parts[1] == "dark");
+    using Kind = linux_os::HostRequest::Kind;
+    const auto request = linux_os::read_host_request(line);
+    switch (request.kind) {
+    case Kind::refused:
+      return "error: " + request.error;
+    case Kind::dump:
+      return dump();
+    case Kind::activate:
+    case Kind::deactivate:
+      foreground_ = request.kind == Kind::activate;
+      send({wm_activate, foreground_ ? wa_active : wa_inactive, 0});
+      break;
+    case Kind::minimize:
+      show(ShowCommand::minimize);
+      break;
+    case Kind::maximize:
+      show(ShowCommand::maximize);
+      break;
+    case Kind::restore:
+      show(ShowCommand::restore);
+      break;
+    case Kind::foreground:
+      set_foreground();
+      break;
+    case Kind::display_change:
+      send({wm_displaychange, 32, pack_size(rect_.width(), rect_.height())});
+      break;
+    case Kind::close:
+      send({wm_close, 0, 0});
+      break;
+    case Kind::theme:
+      linux_os::set_window_host_theme(request.dark);
       send({wm_settingchange, 0, 0});
       send({wm_themechanged, 0, 0});
-      return "ok";
-    }
-    if (parts.size() == 2 && verb == "dpi") {
-      const auto dpi = number(parts[1]);
-      if (!dpi || *dpi < 1 || *dpi > 0xFFFF)
-        return "error: no dpi";
+      break;
+    case Kind::dpi: {
       const auto old_dpi = static_cast<std::int64_t>(dpi_);
       const auto scale = [&](std::int32_t length) {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * *dpi / old_dpi);
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(length) * request.first / old_dpi);
       };
-      dpi_ = static_cast<std::uint32_t>(*dpi);
-      WindowCall call{{wm_dpichanged, pack_size(*dpi, *dpi), 0},
+      dpi_ = static_cast<std::uint32_t>(request.first);
+      WindowCall call{{wm_dpichanged, pack_size(request.first, request.first), 0},
                       {rect_.left, rect_.top, rect_.left + scale(rect_.width()), rect_.top + scale(rect_.height())},
                       {},
                       {}};
       call_procedure(call);
-      return "ok";
+      break;
     }
-    if (parts.size() == 3 && (verb == "resize" || verb == "move")) {
-      const auto first = number(parts[1]);
-      const auto second = number(parts[2]);
-      if (!first || !second)
-        return "error: no numbers";
-      if (verb == "move") {
-        rect_ = {*first, *second, *first + rect_.width(), *second + rect_.height()};
-        normal_rect_ = maximized_ ? normal_rect_ : rect_;
-        send({wm_move, 0, pack_point({*first, *second})});
-      } else {
-        WindowCall limits{{wm_getminmaxinfo, 0, 0}, {}, {}, {}};
-        call_procedure(limits);
-        const auto width = std::max(*first, limits.min_track_size.width);
-        const auto height = std::max(*second, limits.min_track_size.height);
-        maximized_ = false;
-        minimized_ = false;
-        rect_ = {rect_.left, rect_.top, rect_.left + width, rect_.top + height};
-        normal_rect_ = rect_;
-        size_changed();
-      }
+    case Kind::move:
+      rect_ = {request.first, request.second, request.first + rect_.width(), request.second + rect_.height()};
+      normal_rect_ = maximized_ ? normal_rect_ : rect_;
+      send({wm_move, 0, pack_point({request.first, request.second})});
       send({wm_exitsizemove, 0, 0});
-      return "ok";
+      break;
+    case Kind::resize: {
+      WindowCall limits{{wm_getminmaxinfo, 0, 0}, {}, {}, {}};
+      call_procedure(limits);
+      const auto width = std::max(request.first, limits.min_track_size.width);
+      const auto height = std::max(request.second, limits.min_track_size.height);
+      maximized_ = false;
+      minimized_ = false;
+      rect_ = {rect_.left, rect_.top, rect_.left + width, rect_.top + height};
+      normal_rect_ = rect_;
+      size_changed();
+      send({wm_exitsizemove, 0, 0});
+      break;
     }
-    return "error: unknown request";
+    }
+    return "ok";
   }
 
   std::string dump() const {
