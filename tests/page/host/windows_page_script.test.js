@@ -93,10 +93,11 @@ test('the Windows-only buttons join the rows that ask for them, once each', asyn
   const host = await startHost(t);
   const snapshot = {
     version: 1,
-    rows: { hotspot: true },
+    rows: { hotspot: true, keep: true },
     connection: { issue: 'localNetwork', pairing: { id: pairingId, confirmed: true } },
     usbDriverHint: 'Install the Apple Devices app for USB.',
   };
+  // The second snapshot finds the pane as the first left it, buttons and all.
   host.post('stateSnapshot', snapshot);
   host.post('stateSnapshot', snapshot);
   const expected = [

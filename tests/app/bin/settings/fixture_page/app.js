@@ -20,9 +20,11 @@ const actionButton = (action, label, id = '') => {
 };
 
 // What the snapshot shows: `rows.hotspot` gives the hint row, `connection.issue` the problem card, and
-// `connection.pairing` the pairing actions.
+// `connection.pairing` the pairing actions. With `rows.keep` a pane already drawn is left as it is, as a page
+// that redraws only what changed would.
 const drawConnection = (snapshot) => {
   const pane = document.getElementById('connection');
+  if (snapshot.rows?.keep && pane.childElementCount > 0) return;
   pane.replaceChildren();
   const connection = snapshot.connection ?? {};
   if (snapshot.rows?.hotspot) pane.append(element('div', { className: 'row hint-row', textContent: t('hotspotGuide') }));
