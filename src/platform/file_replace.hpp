@@ -54,6 +54,8 @@ private:
 
 // Creates `path`, failing with `already_exists` when the name is taken. Owner-only access.
 FileResult<WritableFile> create_new_file(const std::filesystem::path& path);
+// The same for a program the owner may run (on Linux mode 0700 instead of 0600).
+FileResult<WritableFile> create_new_program_file(const std::filesystem::path& path);
 
 // Creates `folder` and every missing ancestor with owner-only access; an existing folder is no failure.
 FileResult<void> create_folders(const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/opened_object.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::platform {
@@ -44,6 +45,10 @@ struct ProcessInfo {
 // for a newer one with the same ID. An executable path that is not valid UTF-8 gives "path contains invalid UTF-8
 // characters"; other failures (the process has ended included) carry the system's message.
 Result<ProcessInfo> read_process_info(const ProcessHandle& process);
+
+// Whether the process runs the very file that is open (on Linux: /proc/PID/exe and the descriptor name the same device
+// and inode), so that a program swapped in under the same name between a check and a start is told apart.
+Result<bool> runs_opened_file(const ProcessHandle& process, const OpenedObject& file);
 
 // The account a process runs as, in the system's string form (on Linux its effective user ID in decimal).
 Result<std::string> process_owner(const ProcessHandle& process);

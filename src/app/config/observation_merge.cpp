@@ -35,6 +35,15 @@ Result<StoredAndWorking> load_with_observations(ObservationSection& section, con
   return loaded;
 }
 
+Result<StoredAndWorking> load_with_base(ObservationSection& section, const std::filesystem::path& path,
+                                        const Config& base) {
+  Config fallback = default_config();
+  fallback.display_profile_aliases = base.display_profile_aliases;
+  fallback.observed_display_sources = base.observed_display_sources;
+  fallback.ambiguous_display_sources = base.ambiguous_display_sources;
+  return load_with_observations(section, path, &fallback);
+}
+
 Result<std::optional<Config>> read_with_observations(const std::filesystem::path& path, ObservationSection& section) {
   auto loaded = load_with_observations(section, path);
   if (!loaded)

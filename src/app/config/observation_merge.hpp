@@ -31,6 +31,12 @@ struct StoredAndWorking {
 Result<StoredAndWorking> load_with_observations(ObservationSection& section, const std::filesystem::path& path,
                                                 const Config* fallback = nullptr);
 
+// As load_with_observations, for an edit made from `base`: without a file the working copy is the defaults with the
+// base's display bookkeeping (aliases, observed and ambiguous sources), so what the other program learnt about the
+// displays is not lost, while every setting the edit leaves alone keeps its default.
+Result<StoredAndWorking> load_with_base(ObservationSection& section, const std::filesystem::path& path,
+                                        const Config& base);
+
 // The body of a locked read: the stored record with the pending observations merged (they stay pending); nothing
 // when config.toml does not exist.
 Result<std::optional<Config>> read_with_observations(const std::filesystem::path& path, ObservationSection& section);

@@ -80,6 +80,11 @@ void Coordinator::apply_config(config::Config next) {
   mapping_.pen_settings = pen_settings_from_config(next);
   const bool clutch_changed =
       next.draw_clutch_key != old.draw_clutch_key || next.draw_clutch_enabled != old.draw_clutch_enabled;
+  // The tray's Pencil mode items show the status record's mode; a mode the settings window saved reaches them
+  // only through here.
+  if (next.pencil_mapping != old.pencil_mapping)
+    if (auto status = records::lock_status(*inputs_.status))
+      (*status)->pencil_mapping = next.pencil_mapping;
   config_ = std::move(next);
   if (clutch_changed)
     apply_clutch_enabled();

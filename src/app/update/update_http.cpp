@@ -11,8 +11,8 @@ bool is_redirect(long status) {
 
 } // namespace
 
-FetchResult<std::string> http_get(const UpdateFetch& fetch, std::string_view url, std::size_t limit, HostPolicy policy,
-                                  bool refresh) {
+FetchResult<void> http_stream(const UpdateFetch& fetch, std::string_view url, HostPolicy policy, bool refresh,
+                              const platform::HttpsBodySink& take) {
   auto checked = check_update_url(url, policy, fetch.hosts);
   if (!checked)
     return fetch_failed(checked.error());
@@ -36,14 +36,6 @@ FetchResult<std::string> http_get(const UpdateFetch& fetch, std::string_view url
   std::string current = checked->text;
   int redirects = 0;
   for (;;) {
-    std::string body;
-    const platform::HttpsBodySink take = [&](std::string_view piece) -> std::optional<std::string> {
-      // A piece that would take the body over its limit is never kept.
-      if (piece.size() > limit - body.size())
-        return "update response exceeds signed size/limit";
-      body.append(piece);
-      return std::nullopt;
-    };
     request.url = current;
     auto answer = fetch.client.get(request, still_wanted, take);
     if (!answer)
@@ -69,8 +61,24 @@ FetchResult<std::string> http_get(const UpdateFetch& fetch, std::string_view url
       return std::unexpected(FetchError{FetchErrorKind::receipt_missing, Error{std::string(receipt_missing_message)}});
     if (answer->status != 200)
       return fetch_failed(Error{fmt::format("update server returned HTTP {}", answer->status)});
-    return body;
+    return {};
   }
+}
+
+FetchResult<std::string> http_get(const UpdateFetch& fetch, std::string_view url, std::size_t limit, HostPolicy policy,
+                                  bool refresh) {
+  std::string body;
+  const platform::HttpsBodySink take = [&](std::string_view piece) -> std::optional<std::string> {
+    // A piece that would take the body over its limit is never kept.
+    if (piece.size() > limit - body.size())
+      return "update response exceeds signed size/limit";
+    body.append(piece);
+    return std::nullopt;
+  };
+  auto streamed = http_stream(fetch, url, policy, refresh, take);
+  if (!streamed)
+    return std::unexpected(std::move(streamed.error()));
+  return body;
 }
 
 } // namespace tessaline::update

@@ -49,6 +49,14 @@ struct UpdateFetch {
 // One GET of an update document: the URL and every redirect pass check_update_url with the policy; at most 5
 // redirects; a body over `limit` bytes fails as soon as it is known; 404 is `receipt_missing`; the whole GET fails
 // once more than 599 whole seconds have passed. `refresh` asks every cache on the way for fresh bytes.
+// The request loop of every update GET: the URL and every redirect pass check_update_url with the policy; at most 5
+// redirects of 301, 302, 303, 307 or 308; 404 is `receipt_missing`, any other status but 200 "update server returned
+// HTTP <status>"; the cancel flag and the deadline (the GET fails once more than 599 whole seconds have passed) are
+// looked at before each request and each piece of the body. The body of the 200 answer goes to `take` piece by piece.
+// `refresh` asks every cache on the way for fresh bytes.
+FetchResult<void> http_stream(const UpdateFetch& fetch, std::string_view url, HostPolicy policy, bool refresh,
+                              const platform::HttpsBodySink& take);
+
 FetchResult<std::string> http_get(const UpdateFetch& fetch, std::string_view url, std::size_t limit, HostPolicy policy,
                                   bool refresh);
 

@@ -82,6 +82,8 @@ bool allowed_by(HostPolicy policy, std::string_view host, const UpdateHosts& hos
     return host == hosts.code_web_host || host == hosts.code_asset_host || host == hosts.code_object_host;
   case HostPolicy::PublicHost:
     return is_public_host(host);
+  case HostPolicy::PackageHost:
+    return host == hosts.download_host || is_public_host(host);
   }
   return false;
 }

@@ -18,6 +18,9 @@ enum class HostPolicy {
   DownloadHost, // the maker's download host only
   PublicHost,   // any public DNS name
   CodeHost,     // the code-hosting service's web, release-asset and object hosts
+  // A package of a manifest from the download host: that host or any public DNS name. The same as PublicHost
+  // wherever the download host is a public name; builds for tests name a host under ".test".
+  PackageHost,
 };
 
 // "Tessaline-1.2.3-windows-x64-setup.exe" or "Tessaline-1.2.3-windows-x64.zip".

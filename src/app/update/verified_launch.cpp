@@ -42,7 +42,8 @@ Result<std::filesystem::path> check_executable(const std::filesystem::path& exec
 
 std::expected<LaunchedProcess, LaunchFailure> shell_launch_verified(const std::filesystem::path& executable,
                                                                     const std::vector<std::string>& arguments,
-                                                                    const std::filesystem::path& working_folder) {
+                                                                    const std::filesystem::path& working_folder,
+                                                                    const platform::OpenedObject* verified) {
   const std::filesystem::path folder = LAUNCH_TRY(check_install_path(working_folder));
   const std::filesystem::path program = LAUNCH_TRY(check_executable(executable));
   const LaunchPath program_path = LAUNCH_TRY(make_launch_path(program));
@@ -77,6 +78,14 @@ std::expected<LaunchedProcess, LaunchFailure> shell_launch_verified(const std::f
         fmt::format("launched process identity unavailable; launch outcome uncertain: {}", identity.error().message));
   if (!same_install_path(identity->executable, program))
     return failure("launched executable mismatch; launch outcome uncertain");
+  if (verified != nullptr) {
+    const auto same_file = platform::runs_opened_file(handle, *verified);
+    if (!same_file)
+      return failure(fmt::format("launched process identity unavailable; launch outcome uncertain: {}",
+                                 same_file.error().message));
+    if (!*same_file)
+      return failure("launched executable mismatch; launch outcome uncertain");
+  }
   const auto owner = process_owner_sid(handle);
   if (!owner)
     return failure(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/update/update_records.hpp"
+#include "platform/opened_object.hpp"
 #include "platform/process_identity.hpp"
 #include "support/result.hpp"
 
@@ -32,8 +33,13 @@ struct LaunchedProcess {
 // running as this user. Both paths pass the installation-path rules first; the executable must be absolute
 // ("launch executable must be absolute"), in a folder ("missing launch directory") and a file, not a link ("invalid
 // launch executable"); arguments and paths must fit the Windows command-line limits.
+//
+// With `verified`, the caller's open, verified copy of the program, what came up must run that very file ("launched
+// executable mismatch; launch outcome uncertain" otherwise): on Linux an open file does not keep another process of
+// the same account from renaming a new file over the name between the check and the start.
 std::expected<LaunchedProcess, LaunchFailure> shell_launch_verified(const std::filesystem::path& executable,
                                                                     const std::vector<std::string>& arguments,
-                                                                    const std::filesystem::path& working_folder);
+                                                                    const std::filesystem::path& working_folder,
+                                                                    const platform::OpenedObject* verified = nullptr);
 
 } // namespace tessaline::update

@@ -86,14 +86,26 @@ FileResult<void> WritableFile::close() {
   return {};
 }
 
-FileResult<WritableFile> create_new_file(const std::filesystem::path& path) {
+namespace {
+
+FileResult<WritableFile> create_new_file_with_mode(const std::filesystem::path& path, mode_t mode) {
   for (;;) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0)
       return WritableFileAccess::make(fd);
     if (errno != EINTR)
       return linux_os::file_failure(errno);
   }
+}
+
+} // namespace
+
+FileResult<WritableFile> create_new_file(const std::filesystem::path& path) {
+  return create_new_file_with_mode(path, 0600);
+}
+
+FileResult<WritableFile> create_new_program_file(const std::filesystem::path& path) {
+  return create_new_file_with_mode(path, 0700);
 }
 
 FileResult<void> create_folders(const std::filesystem::path& folder) {

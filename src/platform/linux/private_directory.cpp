@@ -1,5 +1,6 @@
 #include "platform/private_directory.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +21,22 @@ Result<bool> has_access_list(int fd, const char* name) {
   return linux_os::system_failure(errno);
 }
 
+bool owned_by_this_user(const struct stat& info) { return info.st_uid == ::geteuid(); }
+
+// Drops an access list; a folder without one, or a file system without them, is already without it.
+Result<void> remove_access_list(int fd, const char* name) {
+  if (::fremovexattr(fd, name) == 0 || errno == ENODATA || errno == ENOTSUP)
+    return {};
+  return linux_os::system_failure(errno);
+}
+
+Result<void> make_owner_only(int fd) {
+  if (::fchmod(fd, S_IRWXU) != 0)
+    return linux_os::system_failure(errno);
+  TRY_VOID(remove_access_list(fd, "system.posix_acl_access"));
+  return remove_access_list(fd, "system.posix_acl_default");
+}
+
 } // namespace
 
 Result<void> check_private_directory(const OpenedObject& directory) {
@@ -27,7 +44,7 @@ Result<void> check_private_directory(const OpenedObject& directory) {
   struct stat info {};
   if (::fstat(fd, &info) != 0)
     return linux_os::system_failure(errno);
-  if (info.st_uid != ::geteuid())
+  if (!owned_by_this_user(info))
     return fail("update directory is owned by a different account");
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     return fail("unexpected staging trustees");
@@ -54,7 +71,7 @@ Result<void> restrict_directory_to_owner(const std::filesystem::path& folder) {
       return {};
     return linux_os::system_failure(errno);
   }
-  if (info.st_uid != ::geteuid())
+  if (!owned_by_this_user(info))
     return fail("folder is owned by a different account");
   if ((info.st_mode & 077) == 0)
     return {};
@@ -67,7 +84,31 @@ Result<bool> owned_by_current_user(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0)
     return linux_os::system_failure(errno);
-  return info.st_uid == ::geteuid();
+  return owned_by_this_user(info);
+}
+
+Result<void> protect_private_directory(const OpenedObject& directory) {
+  struct stat info {};
+  if (::fstat(directory.native_handle(), &info) != 0)
+    return linux_os::system_failure(errno);
+  if (!owned_by_this_user(info))
+    return fail("cannot protect another account's directory");
+  return make_owner_only(directory.native_handle());
+}
+
+FileResult<void> create_private_directory(const std::filesystem::path& folder) {
+  // The mode asked for here is narrowed by the umask but widened by a default access list of the parent; the new
+  // folder is therefore set to owner-only through a descriptor of its own before anyone relies on it.
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0)
+    return linux_os::file_failure(errno);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return linux_os::file_failure(errno);
+  auto protected_folder = make_owner_only(fd);
+  ::close(fd);
+  if (!protected_folder)
+    return std::unexpected(FileFailure{protected_folder.error().message, FileFailureKind::other});
+  return {};
 }
 
 } // namespace tessaline::platform

@@ -1,6 +1,7 @@
 #include "platform/process_identity.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -123,6 +124,17 @@ Result<ProcessInfo> read_process_info(const ProcessHandle& process) {
   const auto per_second = static_cast<std::uint64_t>(ticks_per_second > 0 ? ticks_per_second : 100);
   const std::uint64_t created = (boot + seconds_1601_to_1970) * 10'000'000 + ticks * 10'000'000 / per_second;
   return ProcessInfo{pid, created, std::move(executable)};
+}
+
+Result<bool> runs_opened_file(const ProcessHandle& process, const OpenedObject& file) {
+  struct stat image {};
+  struct stat opened {};
+  if (::stat(("/proc/" + std::to_string(process.id()) + "/exe").c_str(), &image) != 0)
+    return linux_os::system_failure(errno);
+  if (::fstat(file.native_handle(), &opened) != 0)
+    return linux_os::system_failure(errno);
+  TRY_VOID(still_the_same(process));
+  return image.st_dev == opened.st_dev && image.st_ino == opened.st_ino;
 }
 
 Result<std::string> process_owner(const ProcessHandle& process) {

@@ -514,12 +514,13 @@ TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
   ASSERT_EQ(rig.inbox_polls->load(), 2) << "a slow tick at the start and one 500 ms later";
   {
     std::ofstream out(folder / "config.toml", std::ios::trunc);
-    out << "gamma = 1.5\n";
+    out << "pencil_mapping = \"Relative\"\ngamma = 1.5\n";
   }
   std::filesystem::last_write_time(folder / "config.toml",
                                    std::filesystem::last_write_time(folder / "config.toml") + std::chrono::seconds(5));
   rig.advance(std::chrono::milliseconds(3 * 500));
   EXPECT_EQ(rig.inbox_polls->load(), 5);
+  EXPECT_EQ(rig.status_copy().pencil_mapping, config::PencilMapping::Relative) << "the tray shows the file's mode";
   ASSERT_TRUE(rig.shut_down());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [config] applied settings without restart"), lines.end());

@@ -97,7 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"Underscore", "https://a_b.example.com/x", Public, "untrusted update host"},
         UrlCase{"LongLabel", "https://" + std::string(64, 'a') + ".com/x", Public, "untrusted update host"},
         UrlCase{"LabelOf63", "https://" + std::string(63, 'a') + ".com/x", Public, ""},
-        UrlCase{"PublicName", "https://cdn-1.example.co.uk/file.zip", Public, ""}),
+        UrlCase{"PublicName", "https://cdn-1.example.co.uk/file.zip", Public, ""},
+        UrlCase{"PackageOnTheDownloadHost", "https://download.tessaline.test/x.zip", HostPolicy::PackageHost, ""},
+        UrlCase{"PackageOnAPublicHost", "https://cdn-1.example.co.uk/x.zip", HostPolicy::PackageHost, ""},
+        UrlCase{"PackageOnAnotherTestHost", "https://code.tessaline.test/x.zip", HostPolicy::PackageHost,
+                "untrusted update host"},
+        UrlCase{"PackageOnALocalName", "https://updates.local/x.zip", HostPolicy::PackageHost,
+                "untrusted update host"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UpdateUrls, GivesTheUrlInItsCheckedForm) {

@@ -168,5 +168,21 @@ TEST_F(VerifiedLaunch, TheLongestCommandThatFitsIsStarted) {
             "launch command exceeds Windows limit");
 }
 
+TEST_F(VerifiedLaunch, WithTheVerifiedFileHeldWhatRunsMustBeThatVeryFile) {
+  const auto held = platform::OpenedObject::open_no_follow(install() / "sleeper");
+  ASSERT_TRUE(held) << held.error().message;
+  auto launched = shell_launch_verified(install() / "sleeper", {"30"}, install(), &*held);
+  ASSERT_TRUE(launched) << launched.error().short_name();
+  const Running verified_run(launched->identity.pid);
+
+  // The same bytes renamed over the name after the check are another file.
+  fs::copy_file(install() / "sleeper", install() / "swapped");
+  fs::rename(install() / "swapped", install() / "sleeper");
+  const auto swapped = shell_launch_verified(install() / "sleeper", {"30"}, install(), &*held);
+  end_processes_running(install() / "sleeper");
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().error.message, "launched executable mismatch; launch outcome uncertain");
+}
+
 } // namespace
 } // namespace tessaline::update

@@ -21,6 +21,7 @@
 #include "tests/support/network_namespace.hpp"
 #include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
+#include "tests/support/result_assertion.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tessaline::testing::succeeded;
 using testing::NamespaceAvahi;
 using testing::NetworkNamespace;
 using testing::PublishedService;
@@ -63,18 +65,18 @@ protected:
         GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     auto ipad_space = NetworkNamespace::create("wrxi");
     if (!ipad_space)
-      GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << ipad_space.error().message;
+      GTEST_SKIP() << ipad_space.error().message;
     ipad_space_.emplace(std::move(*ipad_space));
     auto receiver_space = NetworkNamespace::create("wrxr");
     ASSERT_TRUE(receiver_space) << receiver_space.error().message;
     receiver_space_.emplace(std::move(*receiver_space));
-    ASSERT_TRUE(ipad_space_->ip(
-        {"link", "add", "tslI", "type", "veth", "peer", "name", "tslR", "netns", receiver_space_->name()}));
-    ASSERT_TRUE(ipad_space_->ip({"addr", "add", "10.219.0.1/24", "dev", "tslI"}));
-    ASSERT_TRUE(receiver_space_->ip({"addr", "add", "10.219.0.2/24", "dev", "tslR"}));
-    ASSERT_TRUE(ipad_space_->ip({"link", "set", "tslI", "up"}));
-    ASSERT_TRUE(receiver_space_->ip({"link", "set", "tslR", "up"}));
-    ASSERT_TRUE(receiver_space_->ip({"link", "set", "lo", "up"}));
+    ASSERT_TRUE(succeeded(ipad_space_->ip(
+        {"link", "add", "tslI", "type", "veth", "peer", "name", "tslR", "netns", receiver_space_->name()})));
+    ASSERT_TRUE(succeeded(ipad_space_->ip({"addr", "add", "10.219.0.1/24", "dev", "tslI"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"addr", "add", "10.219.0.2/24", "dev", "tslR"})));
+    ASSERT_TRUE(succeeded(ipad_space_->ip({"link", "set", "tslI", "up"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"link", "set", "tslR", "up"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"link", "set", "lo", "up"})));
 
     auto ipad_avahi = NamespaceAvahi::start(*ipad_space_, "tslI", "tsl-ipad", ipad_folder_.path());
     ASSERT_TRUE(ipad_avahi) << ipad_avahi.error().message;
