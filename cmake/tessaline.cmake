@@ -85,3 +85,41 @@ function(tessaline_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   tessaline_link_coverage(${name})
 endfunction()
+
+# tessaline_page_assets(NAME FUNCTION fn FOLDERS dir ...)
+# A library holding the files of the page folders as the sorted table `tessaline::settings::fn()`: paths relative to
+# their folder, a later folder's file replacing an earlier one's. The program serves these bytes; it reads no page
+# file at run time.
+function(tessaline_page_assets name)
+  cmake_parse_arguments(ARG "" "FUNCTION" "FOLDERS" ${ARGN})
+  set(inputs)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*)
+    list(APPEND inputs ${found})
+  endforeach()
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  string(REPLACE ";" "|" folders "${ARG_FOLDERS}")
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} "-DFOLDERS=${folders}"
+      -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${inputs} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding the page files as ${ARG_FUNCTION}"
+    VERBATIM)
+  tessaline_library(${name} SOURCES ${output} DEPS tessaline_page_host)
+endfunction()
+
+# tessaline_embedded_text(OUTPUT_VAR FUNCTION fn FILE path): a generated source defining
+# `std::string_view tessaline::settings::fn()` as the file's text with CR LF line ends.
+function(tessaline_embedded_text out_var)
+  cmake_parse_arguments(ARG "" "FUNCTION;FILE" "" ${ARGN})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DTEXT_FILE=${ARG_FILE}
+      -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${ARG_FILE} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding ${ARG_FUNCTION}"
+    VERBATIM)
+  set(${out_var} ${output} PARENT_SCOPE)
+endfunction()
