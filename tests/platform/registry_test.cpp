@@ -1,5 +1,8 @@
 #include "platform/registry.hpp"
 
+#include "platform/install_facts.hpp"
+#include "platform/windows_build.hpp"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,23 @@ TEST_F(RegistryFolder, NamesThatWouldLeaveTheKeyAreRefused) {
   for (std::string_view bad_name : {"..", "a/b", ""})
     EXPECT_FALSE(write_registry_text(RegistryRoot::current_user, key, bad_name, "x")) << bad_name;
   EXPECT_FALSE(fs::exists(scratch.path().parent_path() / "Escape"));
+}
+
+TEST_F(RegistryFolder, InstallFactsReadTheInstallerRegistrationAndTheBuild) {
+  EXPECT_EQ(installer_registration_key(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessaline");
+  EXPECT_EQ(make_install_facts()->installer_location().value(), std::nullopt);
+  EXPECT_EQ(make_install_facts()->windows_build_text(), "19045");
+  ASSERT_TRUE(write_registry_text(RegistryRoot::current_user, installer_registration_key(), "InstallLocation",
+                                  "C:\\Program Files\\Tessaline"));
+  ASSERT_TRUE(write_registry_text(RegistryRoot::local_machine, current_version_key, "CurrentBuildNumber", "22631"));
+  EXPECT_EQ(make_install_facts()->installer_location().value(), "C:\\Program Files\\Tessaline");
+  EXPECT_EQ(make_install_facts()->windows_build_text(), "22631");
+  ASSERT_TRUE(delete_registry_value(RegistryRoot::local_machine, current_version_key, "CurrentBuildNumber"));
+  store(scratch.path() / "HKLM" / "SOFTWARE" / "Microsoft" / "Windows NT" / "CurrentVersion" /
+            "CurrentBuildNumber.REG_DWORD",
+        "1");
+  // A build stored with another type is an error, not the stand-in's default.
+  EXPECT_FALSE(windows_build_text());
 }
 
 TEST(RegistryLocation, WithoutTheVariableTheUsersConfigurationFolderHoldsIt) {
