@@ -37,7 +37,8 @@ endfunction()
 # tessaline_test(NAME SOURCES ... DEPS ... [LABEL unit|e2e|browser] [TIMEOUT seconds])
 # Each GoogleTest case becomes its own ctest entry so ctest -j spreads them over the cores.
 # Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR. A receiver a
-# test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside.
+# test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside. HOME
+# and XDG_RUNTIME_DIR are the guarded stand-ins for the user's own folders (cmake/user_folders.cmake).
 function(tessaline_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -63,14 +64,16 @@ function(tessaline_test name)
     TESSALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tessaline_link_coverage(${name})
+  # gtest_discover_tests hands a list-valued property on as separate arguments, so an ENVIRONMENT of several entries
+  # would keep only the first: each case starts through `cmake -E env` with the whole environment instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9;${TESSALINE_USER_FOLDERS_ENVIRONMENT}")
   # A ctest name is the case's own name, never a printout of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9"
-      ${resource_lock})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED user_folders ${resource_lock})
 endfunction()
 
 # tessaline_benchmark(NAME SOURCES ... DEPS ...): built, never run by ctest.
