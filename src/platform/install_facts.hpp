@@ -31,7 +31,13 @@ struct FixedInstallValues {
 
 std::unique_ptr<InstallFacts> make_fixed_install_facts(FixedInstallValues values);
 
-// This machine's facts. On Linux: an unpackaged program, no installer registration, build "19045".
+// The per-user uninstall key the installer registers under (a build setting, TESSALINE_INSTALLER_REGISTRATION_KEY):
+// "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" and that name.
+std::string installer_registration_key();
+// Its "InstallLocation" value: nothing when the installer registered none.
+Result<std::optional<std::string>> registered_install_location();
+
+// This machine's facts. On Linux: an unpackaged program, the registration and build of the registry folder.
 std::unique_ptr<InstallFacts> make_install_facts();
 
 } // namespace tessaline::platform

@@ -90,7 +90,7 @@ void store_display_profile(Config& record, const DisplayEntry& display, const st
 }
 
 bool select_target_display(Config& record, std::span<const DisplayEntry> displays, std::size_t index,
-                           std::optional<SurfaceSize> surface) {
+                           std::optional<config::SurfaceSize> surface) {
   if (index >= displays.size())
     return false;
   const DisplayEntry& chosen = displays[index];
@@ -119,7 +119,7 @@ bool select_target_display(Config& record, std::span<const DisplayEntry> display
 }
 
 bool set_area_mode(Config& record, std::span<const DisplayEntry> displays, const DisplayEntry& display,
-                   MappingMode mode, std::optional<SurfaceSize> surface) {
+                   MappingMode mode, std::optional<config::SurfaceSize> surface) {
   auto key = selected_display_key(record, displays, display);
   if (!key)
     return false;
@@ -149,7 +149,7 @@ bool set_area_mode(Config& record, std::span<const DisplayEntry> displays, const
 }
 
 bool set_absolute_orientation(Config& record, std::span<const DisplayEntry> displays, const DisplayEntry& display,
-                              std::string_view orientation, std::optional<SurfaceSize> surface) {
+                              std::string_view orientation, std::optional<config::SurfaceSize> surface) {
   if (record.ipad_orientation == orientation)
     return false;
   auto key = selected_display_key(record, displays, display);

@@ -15,7 +15,6 @@ namespace tessaline::settings {
 // The settings window's edits of the absolute mapping, made on a copy of its view (no lock, no clock) and saved
 // with save_settings_edit. An edit that cannot be applied returns false and leaves the record as it was.
 
-using config::SurfaceSize;
 using injector::DisplayEntry;
 
 // The display the mapping pane shows as selected: the target's display, else `display_index`, else the primary.
@@ -44,16 +43,16 @@ void store_display_profile(config::Config& record, const DisplayEntry& display, 
 // Makes the display at `index` the target. The old target's profile, when it had none stored, is stored first, so
 // choosing it again brings its regions back.
 bool select_target_display(config::Config& record, std::span<const DisplayEntry> displays, std::size_t index,
-                           std::optional<SurfaceSize> surface);
+                           std::optional<config::SurfaceSize> surface);
 
 bool set_area_mode(config::Config& record, std::span<const DisplayEntry> displays, const DisplayEntry& display,
-                   config::MappingMode mode, std::optional<SurfaceSize> surface);
+                   config::MappingMode mode, std::optional<config::SurfaceSize> surface);
 
 // "Landscape" or "Portrait" in absolute mapping: a matched aspect is fitted to the new orientation; a custom iPad
 // region does not survive the turn and becomes the whole surface.
 bool set_absolute_orientation(config::Config& record, std::span<const DisplayEntry> displays,
                               const DisplayEntry& display, std::string_view orientation,
-                              std::optional<SurfaceSize> surface);
+                              std::optional<config::SurfaceSize> surface);
 
 bool store_custom_regions(config::Config& record, std::span<const DisplayEntry> displays, const DisplayEntry& display,
                           config::RectConfig display_region, config::RectConfig ipad_region);

@@ -1,5 +1,6 @@
 #include "platform/install_facts.hpp"
 
+#include "platform/registry.hpp"
 #include "platform/windows_build.hpp"
 
 namespace tessaline::platform {
@@ -22,9 +23,19 @@ std::unique_ptr<InstallFacts> make_fixed_install_facts(FixedInstallValues values
   return std::make_unique<FixedInstallFacts>(std::move(values));
 }
 
+Result<std::optional<std::string>> registered_install_location() {
+  auto location = read_registry_text(RegistryRoot::current_user, installer_registration_key(), "InstallLocation");
+  if (location)
+    return std::optional<std::string>(std::move(*location));
+  if (location.error().code == registry_not_found)
+    return std::optional<std::string>{};
+  return fail(location.error().message);
+}
+
 std::unique_ptr<InstallFacts> make_install_facts() {
-  // Linux has no package identity and no installer registry; the build is the one the rest of this layer reports.
+  // Linux has no package identity; the installer's registration and the build come from the registry folder.
   FixedInstallValues values;
+  values.installer_location = registered_install_location();
   values.windows_build = platform::windows_build_text();
   return make_fixed_install_facts(std::move(values));
 }
