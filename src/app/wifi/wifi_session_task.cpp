@@ -470,7 +470,8 @@ private:
     auto hello = protocol::decode_hello(body);
     if (!hello)
       co_return std::unexpected(SessionFailure{hello.error().message(), false});
-    if (hello->version != 2 || hello->side != protocol::Side::Ipad || hello->width == 0 || hello->height == 0)
+    if (body.size() != protocol::hello_size || hello->version != 2 || hello->side != protocol::Side::Ipad ||
+        hello->width == 0 || hello->height == 0)
       co_return failed(invalid_tablet_hello);
     if (in_.start_mode == WifiStartMode::ForEndpoint && stored_at_start_) {
       std::optional<protocol::Wake> wake;
