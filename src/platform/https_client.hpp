@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ struct HttpsRequest {
   std::vector<std::string> headers; // "Name: value"
   bool refresh = false;             // past every cache on the way (the caller's headers say so to the servers)
 };
+
+// The system reads a Location header into a buffer of this many UTF-16 units, its terminating zero included; an
+// exchange whose Location does not fit fails with the system's message.
+inline constexpr std::size_t location_buffer_units = 8192;
 
 struct HttpsAnswer {
   long status = 0;

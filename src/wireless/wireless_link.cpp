@@ -98,7 +98,18 @@ asio::awaitable<WirelessResult<void>> close_link(WirelessLink& link) {
   co_return co_await send_message(link, DatagramKind::Close, {});
 }
 
-asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
+std::optional<LinkEvent> take_received_event(WirelessLink& link) {
+  while (!link.inbound.empty())
+    if (auto event = take_inbound(link, link.clock->steady_now()))
+      return event;
+  return std::nullopt;
+}
+
+namespace {
+
+// The loop of recv_event. With `take` false it stops as soon as a received event waits in the link, leaving it there
+// (nothing: take it with take_received_event), so that a race it loses loses nothing.
+asio::awaitable<WirelessResult<std::optional<LinkEvent>>> serve_link(WirelessLink& link, bool take) {
   const Clock& clock = *link.clock;
   for (;;) {
     if (link.pending_reply) {
@@ -108,14 +119,16 @@ asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
       link.pending_reply.reset();
     }
     if (!link.inbound.empty()) {
+      if (!take)
+        co_return std::optional<LinkEvent>{};
       if (auto event = take_inbound(link, clock.steady_now()))
-        co_return std::move(*event);
+        co_return std::optional<LinkEvent>(std::move(*event));
       continue;
     }
     const Instant now = clock.steady_now();
     if (now >= link.liveness_deadline) {
       if (link.closing || link.peer_closed)
-        co_return LinkClosed{};
+        co_return std::optional<LinkEvent>(LinkClosed{});
       co_return wireless_fail(WirelessErrorKind::Timeout);
     }
     const bool pinging = !link.closing && !link.peer_closed;
@@ -159,8 +172,21 @@ asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
     for (auto& message : opened->delivered)
       link.inbound.push_back(std::move(message));
     if (opened->closed)
-      co_return LinkClosed{};
+      co_return std::optional<LinkEvent>(LinkClosed{});
   }
+}
+
+} // namespace
+
+asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link) {
+  auto served = co_await serve_link(link, true);
+  if (!served)
+    co_return std::unexpected(served.error());
+  co_return std::move(**served);
+}
+
+asio::awaitable<WirelessResult<std::optional<LinkEvent>>> wait_for_event(WirelessLink& link) {
+  co_return co_await serve_link(link, false);
 }
 
 } // namespace tessaline::wireless

@@ -61,4 +61,14 @@ asio::awaitable<WirelessResult<void>> close_link(WirelessLink& link);
 // message or a reply.
 asio::awaitable<WirelessResult<LinkEvent>> recv_event(WirelessLink& link);
 
+// recv_event for a caller that races it against something else: a recv_event that loses a race may already have
+// taken its event, which the race then throws away. This one serves the link the same way but leaves a received
+// message in the link (nothing: take it with take_received_event); the events it makes itself (Closed, the
+// time-out, errors) it returns.
+asio::awaitable<WirelessResult<std::optional<LinkEvent>>> wait_for_event(WirelessLink& link);
+
+// The next event already received, without waiting or sending (the acknowledgement due goes out when the link is
+// served next).
+std::optional<LinkEvent> take_received_event(WirelessLink& link);
+
 } // namespace tessaline::wireless

@@ -87,7 +87,7 @@ void carry_out_control_request(const records::ControlRequest& request, records::
                      paused = paused_cable_named(**record, c.id);
                    }
                    if (!may) {
-                     spdlog::info("[control] ignored {}: a connection to {} may not start now", name, c.id);
+                     actions.defer_selection(request);
                      return;
                    }
                    if (paused) {

@@ -29,10 +29,14 @@ public:
   // A new look for devices: the discovery refresh and the Bluetooth refresh.
   virtual void refresh_discovery() = 0;
   virtual void retry_transports() = 0;
+  // A selection made for the revision the record still has, whose connection may not start yet (its link is not free,
+  // or its row is not listed again yet): the request is to be carried out again later.
+  virtual void defer_selection(const records::ControlRequest& request) = 0;
 };
 
 // Carries out one Settings request. A request naming a connection revision acts only while the status record still
-// has that revision (the user acted on what the window showed then); pairing requests act only on the attempt the
+// has that revision (the user acted on what the window showed then); a selection for that revision that may not start
+// yet is deferred, never dropped; pairing requests act only on the attempt the
 // record shows; a bare pairing confirmation, which would confirm whatever pairing runs, is ignored. Every decision
 // of what a command does is here, in one place.
 void carry_out_control_request(const records::ControlRequest& request, records::SharedStatus& status,

@@ -117,8 +117,10 @@ public:
     refresh_bluetooth_ = true;
   }
   void retry_transports() override { refresh_bluetooth_ = true; }
+  void defer_selection(const records::ControlRequest& request) override { deferred_ = request; }
 
   bool bluetooth_refresh_requested() const { return refresh_bluetooth_; }
+  std::optional<records::ControlRequest> take_deferred() { return std::move(deferred_); }
   // The ids that named the iPads forgotten by this request.
   const std::vector<std::string>& removed_ids() const { return removed_ids_; }
 
@@ -143,6 +145,7 @@ private:
   bool start_usb_ = false;
   bool refresh_bluetooth_ = false;
   std::vector<std::string> removed_ids_;
+  std::optional<records::ControlRequest> deferred_;
 };
 
 } // namespace
@@ -155,8 +158,23 @@ asio::awaitable<void> Coordinator::poll_control_inbox() {
   }
   if (!*request)
     co_return;
+  // The user's newest request takes the place of a selection still waiting.
+  deferred_selection_.reset();
+  co_await carry_out(**request);
+}
+
+asio::awaitable<void> Coordinator::retry_deferred_selection() {
+  if (!deferred_selection_)
+    co_return;
+  const records::ControlRequest request = std::move(*deferred_selection_);
+  deferred_selection_.reset();
+  co_await carry_out(request);
+}
+
+asio::awaitable<void> Coordinator::carry_out(const records::ControlRequest& request) {
   LinkControl control(links_, known_devices_, *inputs_.status, config_.preferred_device_id);
-  carry_out_control_request(**request, *inputs_.status, control);
+  carry_out_control_request(request, *inputs_.status, control);
+  deferred_selection_ = control.take_deferred();
   if (!control.removed_ids().empty())
     forget_removed_tablets(control.removed_ids());
   if (control.bluetooth_refresh_requested() && links_.bluetooth && links_.bluetooth->transport) {

@@ -244,7 +244,7 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                  [&](const Event::Surface& surface) { show_surface(surface.width, surface.height); },
                  [&](const Event::Latency& latency) {
                    if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
-                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(origin),
+                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_log_area(origin),
                                    latency.round_trip_millis);
                  },
              },

@@ -191,6 +191,8 @@ private:
   void on_display_tick();
   // One Settings request, carried out (coordinator_control.cpp).
   asio::awaitable<void> poll_control_inbox();
+  asio::awaitable<void> carry_out(const records::ControlRequest& request);
+  asio::awaitable<void> retry_deferred_selection();
   void forget_removed_tablets(std::span<const std::string> removed_ids);
 
   // Settings, displays and the overlay.
@@ -232,6 +234,9 @@ private:
   InputMapping mapping_;
   StatusPublisher status_;
   std::optional<PendingTrayRequest> pending_tray_request_;
+  // The user's selection for the revision the record still shows, which could not start yet; tried on every fast
+  // tick until it starts or the revision moves on, and replaced by the user's next request.
+  std::optional<records::ControlRequest> deferred_selection_;
   bool pencil_input_published_ = false;
   std::optional<std::chrono::steady_clock::time_point> selection_deadline_;
 };

@@ -13,10 +13,12 @@
 
 namespace tessaline::core {
 
-// Every 30 ms: the tray's last request, an expired device selection and the Wi-Fi step (wifi_schedule.hpp). New
-// discovery changes the published device lists and the Wi-Fi fields of the status.
+// Every 30 ms: the tray's last request, the settings window's selection still waiting for its link, an expired device
+// selection and the Wi-Fi step (wifi_schedule.hpp). New discovery changes the published device lists and the Wi-Fi
+// fields of the status.
 asio::awaitable<void> Coordinator::on_fast_tick() {
   co_await take_pending_tray_request();
+  co_await retry_deferred_selection();
   if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
     selection_deadline_.reset();
     links_.wifi->clear_follow_discovery();

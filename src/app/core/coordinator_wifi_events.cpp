@@ -78,6 +78,10 @@ void Coordinator::handle_wifi_event(CoordinatorEvent event) {
   const auto step = choose_link(link_choice_, described, facts);
   if (apply_link_step(step, described, event))
     handle_wifi_content(std::get<WifiEvent>(event.event).event);
+  // Whichever link is current, a session that has ended leaves nothing behind in the manager: its iPad is then
+  // connected again by the automatic rules once it asks for this PC.
+  if (current_session && described.kind == LinkEventKind::SessionEnded)
+    links_.wifi->session_ended(*event.session);
 }
 
 void Coordinator::drop_ended_wifi_link() {
@@ -121,8 +125,7 @@ void Coordinator::handle_wifi_content(const SessionEvent& event) {
                  [&](const SessionEvent::Hello& hello) { show_surface(hello.width, hello.height); },
                  [&](const SessionEvent::Pong& pong) {
                    if (std::isfinite(pong.round_trip_ms) && pong.round_trip_ms >= 0)
-                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_display_name(wifi),
-                                   pong.round_trip_ms);
+                     spdlog::debug("[{}] round trip {:.1f} ms", records::transport_log_area(wifi), pong.round_trip_ms);
                  },
                  [&](const SessionEvent::PairingPrompt& prompt) {
                    show_pairing_prompt(*inputs_.status, prompt.device_name, prompt.code, prompt.attempt_id,

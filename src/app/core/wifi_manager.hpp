@@ -85,6 +85,10 @@ public:
   // Ends the session without telling it first and holds its iPad off automatic reconnection for a moment;
   // returns the session's Bluetooth twin id.
   virtual std::optional<std::string> disconnect_session() = 0;
+  // The session of this generation reported its own end (the iPad closed the link, it timed out, it failed): its
+  // record goes without a hold, so the automatic rules apply to its iPad as to any other. Another generation's end
+  // changes nothing.
+  virtual void session_ended(std::uint64_t generation) = 0;
   virtual void clear_reconnect_holds() = 0;
   // Marks the peer (the given production one, else the session's, else the one the text names) as disconnected in
   // its trust store, so it is not connected automatically until it wakes again.

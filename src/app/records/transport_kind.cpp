@@ -14,4 +14,16 @@ std::string_view transport_display_name(TransportKind kind) {
   return "USB-C";
 }
 
+std::string_view transport_log_area(TransportKind kind) {
+  switch (kind) {
+  case TransportKind::Usb:
+    return "usb";
+  case TransportKind::Wifi:
+    return "wifi";
+  case TransportKind::Bluetooth:
+    return "bluetooth";
+  }
+  return "usb";
+}
+
 } // namespace tessaline::records

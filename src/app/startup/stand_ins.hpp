@@ -49,6 +49,7 @@ public:
   void clear_follow_discovery() override {}
   bool close_session() override { return false; }
   std::optional<std::string> disconnect_session() override { return std::nullopt; }
+  void session_ended(std::uint64_t) override {}
   void clear_reconnect_holds() override {}
   Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>&,
                                       const std::optional<std::string>&) override {

@@ -63,7 +63,7 @@ update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<r
     const auto folder = TRY(update::executable_directory());
     const auto trust = TRY(built_in_trust());
     return update::sweep_update_staging(root, folder, trust, [](const Error& skipped) {
-      spdlog::debug("[update] deferred staging cleanup: {}", skipped.message);
+      spdlog::debug("[update] staging entry skipped: {}", skipped.message);
     });
   };
   services.read_config = [] { return config::read_config_locked(); };

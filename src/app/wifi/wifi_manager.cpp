@@ -331,6 +331,14 @@ std::optional<std::string> WifiManager::disconnect_session() {
   return ended->bluetooth_twin;
 }
 
+void WifiManager::session_ended(std::uint64_t generation) {
+  if (!session_ || session_->generation != generation)
+    return;
+  follow_discovery_ = false;
+  // Its tasks are ending by themselves; nothing to tell them.
+  end_session(false);
+}
+
 Result<void> WifiManager::record_wifi_disconnect(const std::optional<protocol::PeerId>& peer_id,
                                                  const std::optional<std::string>& endpoint) {
   protocol::PeerId id{};

@@ -72,6 +72,7 @@ public:
   void clear_follow_discovery() override { follow_discovery_ = false; }
   bool close_session() override;
   std::optional<std::string> disconnect_session() override;
+  void session_ended(std::uint64_t generation) override;
   void clear_reconnect_holds() override { holds_.clear(); }
   Result<void> record_wifi_disconnect(const std::optional<protocol::PeerId>& peer_id,
                                       const std::optional<std::string>& endpoint) override;

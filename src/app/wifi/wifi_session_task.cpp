@@ -366,15 +366,26 @@ private:
       }
       if (!hello_received_ && clock_.steady_now() >= hello_deadline_)
         co_return failed(hello_timed_out);
+      // What the link has received is taken outside the race, which waits for the link without taking anything:
+      // a command arriving in the same instant (the coordinator's first active area, just after the Hello) must not
+      // cost the message that came with it (a DeviceInfo).
+      if (auto ready = wireless::take_received_event(*link_)) {
+        auto handled = co_await link_event(*ready);
+        if (!handled || *handled)
+          co_return handled ? Outcome{} : std::unexpected(handled.error());
+        continue;
+      }
       hello_timer.expires_at(hello_received_ ? Timer::TimePoint::max() : hello_deadline_);
       auto raced = co_await (in_.commands.async_wait_ready(use_tuple) || hello_timer.async_wait(use_tuple) ||
-                             wireless::recv_event(*link_));
+                             wireless::wait_for_event(*link_));
       if (raced.index() != 2)
         continue;
       auto& event = std::get<2>(raced);
       if (!event)
         co_return failed_with(event.error());
-      auto handled = co_await link_event(*event);
+      if (!*event)
+        continue; // a received message, taken above
+      auto handled = co_await link_event(**event);
       if (!handled || *handled)
         co_return handled ? Outcome{} : std::unexpected(handled.error());
     }
@@ -470,7 +481,8 @@ private:
     auto hello = protocol::decode_hello(body);
     if (!hello)
       co_return std::unexpected(SessionFailure{hello.error().message(), false});
-    if (hello->version != 2 || hello->side != protocol::Side::Ipad || hello->width == 0 || hello->height == 0)
+    if (body.size() != protocol::hello_size || hello->version != 2 || hello->side != protocol::Side::Ipad ||
+        hello->width == 0 || hello->height == 0)
       co_return failed(invalid_tablet_hello);
     if (in_.start_mode == WifiStartMode::ForEndpoint && stored_at_start_) {
       std::optional<protocol::Wake> wake;

@@ -56,7 +56,7 @@ RadioResult<std::shared_ptr<SimLink>> SimLink::connect(const std::string& path) 
                                       radio_error_text(radio_unavailable_code) + " (" + system_message(code) + ")"});
   }
   std::shared_ptr<SimLink> link(new SimLink(fd));
-  link->reader_ = std::thread(&SimLink::read_loop, link.get(), fd, link->abandoned_);
+  link->reader_ = std::thread(&SimLink::read_loop, std::weak_ptr<SimLink>(link), fd, link->abandoned_);
   return link;
 }
 
@@ -109,9 +109,10 @@ RadioResult<void> SimLink::send(const std::vector<std::uint8_t>& frame) {
   }
   if (!failed)
     return {};
-  // The loss is reported before this caller hears of it, as when the reader finds it first: whoever asks
-  // next finds the link gone and opens a new one.
-  lose("the simulated peripheral is gone");
+  // The shut socket tells the reader, which reports the loss on its own thread: reporting it here would run
+  // the handlers inside a caller that may be freed by them. The radio already sees the hung-up link and
+  // opens a new one for whoever asks next.
+  write_failed_ = true;
   return std::unexpected(gone());
 }
 
@@ -205,10 +206,15 @@ std::optional<WatcherHandlers> SimLink::remove_watcher(EventToken token) {
   return handlers;
 }
 
-void SimLink::read_loop(SimLink* link, int fd, std::shared_ptr<std::atomic<bool>> abandoned) {
-  // Ends the link; the handlers it runs may abandon it, and then the descriptor is this thread's to close.
-  const auto end = [&](const std::string& reason) {
-    link->lose(reason);
+void SimLink::read_loop(std::weak_ptr<SimLink> weak, int fd, std::shared_ptr<std::atomic<bool>> abandoned) {
+  // Ends the link. No holder left: the link is being destroyed elsewhere and there is nobody to tell.
+  const auto end = [&](std::string reason) {
+    if (auto link = weak.lock()) {
+      if (link->write_failed_)
+        reason = "the simulated peripheral is gone";
+      link->lose(reason);
+    }
+    // Released above: if that was the last holder the descriptor is this thread's to close.
     if (abandoned->load())
       ::close(fd);
   };
@@ -222,8 +228,11 @@ void SimLink::read_loop(SimLink* link, int fd, std::shared_ptr<std::atomic<bool>
     std::vector<std::uint8_t> frame(*length);
     if (!read_exact(fd, frame.data(), frame.size()))
       return end("the simulated peripheral closed the link inside a frame");
-    const auto type = static_cast<MessageType>(frame[0]);
-    const bool readable = link->dispatch(type, std::span<const std::uint8_t>(frame).subspan(1));
+    bool readable = false;
+    if (auto link = weak.lock())
+      readable = link->dispatch(static_cast<MessageType>(frame[0]), std::span<const std::uint8_t>(frame).subspan(1));
+    else
+      return; // being destroyed elsewhere, which joins this thread
     if (abandoned->load()) {
       ::close(fd);
       return;

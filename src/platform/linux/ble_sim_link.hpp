@@ -22,6 +22,10 @@ using ble_sim::MessageType;
 // replies and events and hands them to whoever waits. Anything unreadable from the peripheral ends
 // the link: every pending request then fails with radio_link_lost_code and every device reads as
 // disconnected, so no caller waits for an answer that cannot come.
+//
+// Every handler runs on the reader thread, which holds the link while it runs them: a handler may drop
+// every other holder of the link (or of the object that registered it) and nothing it returns to is freed.
+// No call into the link runs a handler on its caller's thread.
 class SimLink {
 public:
   // Gets the body after the result code (success), or the failure. False: the body could not be
@@ -61,9 +65,10 @@ public:
 
 private:
   explicit SimLink(int fd);
-  // Runs on the reader thread. It keeps what it needs after a handler returns in locals: a handler may
-  // drop the last reference to the link, whose destruction then leaves the thread to end on its own.
-  static void read_loop(SimLink* link, int fd, std::shared_ptr<std::atomic<bool>> abandoned);
+  // Runs on the reader thread, holding the link only while it dispatches or reports the loss; between frames
+  // it holds nothing, so the last holder's release ends the link. When that release happens on this thread
+  // (at the end of a dispatch) the destruction leaves the thread to end on its own.
+  static void read_loop(std::weak_ptr<SimLink> weak, int fd, std::shared_ptr<std::atomic<bool>> abandoned);
   bool dispatch(MessageType type, std::span<const std::uint8_t> body);
   bool on_reply(ble_sim::Reader& reader);
   void lose(const std::string& reason);
@@ -71,6 +76,8 @@ private:
 
   int fd_;
   std::atomic<bool> alive_{true};
+  // A write found the peer gone: the reader reports the loss, with this reason, once it sees the end.
+  std::atomic<bool> write_failed_{false};
   std::string loss_reason_; // why the link ended, for every later call; guarded by mutex_
   bool lost_ = false;       // whether the loss was reported; guarded by mutex_
   std::atomic<std::uint32_t> next_request_{1};

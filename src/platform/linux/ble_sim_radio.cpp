@@ -74,7 +74,9 @@ public:
   RadioResult<void> cancel() override {
     link_->forget(id_);
     (void)link_->send(Writer(ble_sim::MessageType::cancel).u32(id_).frame());
-    core_->complete(std::unexpected(radio_error(radio_cancelled_code)));
+    // The completion handler may release this operation: the core it runs from is held here.
+    const auto core = core_;
+    core->complete(std::unexpected(radio_error(radio_cancelled_code)));
     return {};
   }
 
@@ -375,8 +377,9 @@ public:
       state_->status = WatcherStatus::stopped;
     }
     (void)link_->send(Writer(ble_sim::MessageType::scan_stop).frame());
-    if (removed && handlers_.stopped)
-      handlers_.stopped(RadioError{0, "stopped on request"});
+    // The handler may release this watcher: it runs from a copy.
+    if (const auto stopped = handlers_.stopped; removed && stopped)
+      stopped(RadioError{0, "stopped on request"});
     return {};
   }
 

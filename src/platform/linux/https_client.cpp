@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "support/utf8.hpp"
+
 namespace tessaline::platform {
 namespace {
 
@@ -40,6 +42,22 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* con
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+// A header's value without the white space around it; libcurl leaves the line's CR in an empty one.
+std::string field_value(std::string_view raw) {
+  constexpr std::string_view space = " \t\r\n";
+  const auto first = raw.find_first_not_of(space);
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(raw.substr(first, raw.find_last_not_of(space) - first + 1));
+}
+
+// How long `text` is as the system stores it; bytes that are not UTF-8 widen to one unit each.
+std::size_t utf16_units(std::string_view text) {
+  if (auto wide = utf8_to_utf16(text))
+    return wide->size();
+  return text.size();
 }
 
 int watch_progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -121,8 +139,11 @@ public:
     HttpsAnswer answer;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_header* location = nullptr;
-    if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location != nullptr)
-      answer.location = std::string(location->value);
+    if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location != nullptr) {
+      answer.location = field_value(location->value);
+      if (utf16_units(*answer.location) >= location_buffer_units)
+        return fail("update HTTP operation failed: The data area passed to a system call is too small.");
+    }
     return answer;
   }
 

@@ -98,7 +98,7 @@ TransportResult<std::optional<ChosenCandidate>> choose_device(const ChoiceInputs
           (peer != nullptr && (selection == protocol::wifi_endpoint(peer->peer_id) || peer->endpoint == selection));
       if (!named)
         continue;
-      ChosenCandidate chosen{device, device_key(device), std::nullopt, std::nullopt};
+      ChosenCandidate chosen{device, device_key(device), std::nullopt, std::nullopt, true};
       if (peer != nullptr)
         chosen.peer_id = peer->peer_id;
       return std::optional<ChosenCandidate>(std::move(chosen));

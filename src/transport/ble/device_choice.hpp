@@ -27,6 +27,7 @@ struct ChosenCandidate {
   std::string key; // its device key
   std::optional<protocol::PeerId> peer_id;
   std::optional<std::uint8_t> directed_wake; // the wake counter, when the iPad asked for this receiver
+  bool selected = false;                     // the user picked it on this PC
   bool operator==(const ChosenCandidate&) const = default;
 };
 

@@ -24,6 +24,9 @@ struct GattSessionRequest {
   // The wake counter of a directed wake. It came in an advertisement nobody authenticated: a session stores it with
   // the peer only once the iPad has proved itself.
   std::optional<std::uint8_t> directed_wake;
+  // The user asked for this connection on this PC (a search of their own, or a pick), so the iPad may fall back to a
+  // code-confirmed pairing should it refuse the saved trust.
+  bool manual = false;
   bool operator==(const GattSessionRequest&) const = default;
 };
 

@@ -162,8 +162,8 @@ authenticate_bluetooth_session(const SessionAuthenticationInput& input,
 
 asio::awaitable<TransportResult<AuthenticatedSession>>
 BluetoothSessionAuthenticator::authenticate(SessionAuthenticationInput input) {
-  auto first = co_await authenticate_bluetooth_session(input, input.saved_trust, input.context.manual, *random_);
-  if (first || !input.saved_trust || !input.context.manual || !is_rejected(first.error()))
+  auto first = co_await authenticate_bluetooth_session(input, input.saved_trust, input.request.manual, *random_);
+  if (first || !input.saved_trust || !input.request.manual || !is_rejected(first.error()))
     co_return first;
   spdlog::warn(saved_trust_rejected_warning);
   // Named: g++ 12 destroys a temporary made inside a co_await expression twice.

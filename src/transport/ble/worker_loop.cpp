@@ -31,9 +31,10 @@ struct Status {
   std::string text;
 };
 
-GattSessionRequest session_request(const ChosenCandidate& chosen) {
-  return GattSessionRequest{chosen.device.address, chosen.device.address_type, chosen.device.name, chosen.key,
-                            chosen.peer_id,        chosen.directed_wake};
+GattSessionRequest session_request(const ChosenCandidate& chosen, bool manual_worker) {
+  return GattSessionRequest{
+      chosen.device.address, chosen.device.address_type,      chosen.device.name, chosen.key, chosen.peer_id,
+      chosen.directed_wake,  manual_worker || chosen.selected};
 }
 
 } // namespace
@@ -72,11 +73,12 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices
     const ChosenCandidate chosen = std::move(**round);
     // The choice is used up: the next round chooses by itself unless the user picks again.
     context.clear_selection();
-    spdlog::info("[bluetooth] opening fresh GATT session, manual={}, directed wake={}", context.manual,
+    const GattSessionRequest request = session_request(chosen, context.manual);
+    spdlog::info("[bluetooth] opening fresh GATT session, manual={}, directed wake={}", request.manual,
                  chosen.directed_wake ? std::to_string(*chosen.directed_wake) : std::string("None"));
     (void)co_await send_status(context.sink, LinkState::Connecting, "", retire);
     const SteadyTime started_at = context.time->now();
-    auto session = co_await services.session->run(session_request(chosen), context);
+    auto session = co_await services.session->run(request, context);
 
     std::chrono::steady_clock::duration delay{0};
     const auto* error = session ? nullptr : &session.error();

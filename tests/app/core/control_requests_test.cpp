@@ -36,6 +36,9 @@ public:
   }
   void refresh_discovery() override { calls.push_back("refresh"); }
   void retry_transports() override { calls.push_back("retry"); }
+  void defer_selection(const records::ControlRequest& request) override {
+    calls.push_back("defer " + std::get<SelectForRevision>(request.command).id);
+  }
 
   std::vector<std::string> calls;
 
@@ -92,8 +95,9 @@ TEST(ControlRequests, WhatEachCommandDoes) {
       {"select a Wi-Fi iPad", idle_record(), SelectForRevision{"wifi:a", revision}, {"wifi connect wifi:a"}},
       {"select a Bluetooth iPad", idle_record(), SelectForRevision{"bt:b", revision}, {"bluetooth select bt:b"}},
       {"select for an old revision", idle_record(), SelectForRevision{"bt:b", revision - 1}, {}},
-      {"select while connected", connected_record(), SelectForRevision{"bt:b", revision}, {}},
-      {"select an unlisted device", idle_record(), SelectForRevision{"bt:zz", revision}, {}},
+      // For the revision the user saw, a selection that may not start yet waits for its link or its row.
+      {"select while connected", connected_record(), SelectForRevision{"bt:b", revision}, {"defer bt:b"}},
+      {"select an unlisted device", idle_record(), SelectForRevision{"bt:zz", revision}, {"defer bt:zz"}},
       {"select the cabled iPad whose session the user ended",
        cabled_record(records::WiredState::Disconnected),
        SelectForRevision{"wifi:a", revision},
@@ -101,7 +105,7 @@ TEST(ControlRequests, WhatEachCommandDoes) {
       {"select the cabled iPad while it connects",
        cabled_record(records::WiredState::Connecting),
        SelectForRevision{"wifi:a", revision},
-       {}},
+       {"defer wifi:a"}},
       {"select another iPad beside a paused cable",
        cabled_record(records::WiredState::Disconnected),
        SelectForRevision{"bt:b", revision},

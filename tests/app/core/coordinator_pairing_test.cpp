@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/app/core/coordinator_harness.hpp"
@@ -27,6 +29,48 @@ void leave_request(CoordinatorRig& rig, records::ControlCommand command) {
 bool pairing_cleared(const records::StatusRecord& status) {
   return !status.pairing_device && !status.pairing_code && !status.pairing_attempt_id &&
          !status.pairing_expires_at_unix_ms && !status.pairing_confirmed_on_windows;
+}
+
+// The settings window's pick of a row for the revision it showed, made while the row is not listed again yet (a
+// session has just ended and discovery starts over): it is carried out once the row is back, exactly once.
+TEST(CoordinatorPairing, APickForTheShownRevisionWaitsForItsRowAndIsCarriedOutOnce) {
+  CoordinatorRig rig;
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+  const std::string select = "bluetooth select ble-id:studio";
+  leave_request(rig, records::command::SelectForRevision{"ble-id:studio", rig.status_copy().connection_revision});
+  rig.advance(1000ms);
+  EXPECT_EQ(rig.timeline->index_of(select), -1);
+
+  rig.bluetooth_event(Event{Event::DeviceList{{{"ble-id:studio", "Studio iPad", false, -50}}}});
+  rig.advance(100ms);
+  const auto entries = rig.timeline->entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), select), 1);
+  rig.advance(1000ms);
+  const auto later = rig.timeline->entries();
+  EXPECT_EQ(std::count(later.begin(), later.end(), select), 1);
+  ASSERT_TRUE(rig.shut_down());
+}
+
+// A pick still waiting goes once the revision it was made for has passed, or once the user asks for something else.
+TEST(CoordinatorPairing, AWaitingPickGoesWithItsRevisionOrTheNextRequest) {
+  for (const bool by_request : {false, true}) {
+    SCOPED_TRACE(by_request ? "the next request" : "a new revision");
+    CoordinatorRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.holds([&] { return rig.bluetooth->has_sink(); }));
+    leave_request(rig, records::command::SelectForRevision{"ble-id:studio", rig.status_copy().connection_revision});
+    rig.advance(500ms);
+    if (by_request)
+      leave_request(rig, records::command::Rescan{});
+    else
+      rig.bluetooth_event(Event{Event::State{transport::LinkState::Connecting, ""}});
+    rig.advance(1000ms);
+    rig.bluetooth_event(Event{Event::DeviceList{{{"ble-id:studio", "Studio iPad", false, -50}}}});
+    rig.advance(1000ms);
+    EXPECT_EQ(rig.timeline->index_of("bluetooth select ble-id:studio"), -1);
+    ASSERT_TRUE(rig.shut_down());
+  }
 }
 
 TEST(CoordinatorPairing, ThePromptFillsTheStatusAndOnlyAConfirmationOfThisAttemptReachesTheTransport) {

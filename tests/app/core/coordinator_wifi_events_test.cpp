@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/core/coordinator_harness.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -20,6 +21,7 @@ struct WifiSide {
   std::shared_ptr<protocol::TrustStore> trust; // the coordinator's production trust
   int disconnects_recorded = 0;
   int sessions_disconnected = 0;
+  std::vector<std::uint64_t> ended; // the generations whose end the coordinator passed on
 };
 
 // Otherwise idle: it discovers nothing and offers no trust to the cable.
@@ -44,6 +46,11 @@ public:
     if (side_->generation)
       ++side_->disconnects_recorded;
     return {};
+  }
+  void session_ended(std::uint64_t generation) override {
+    side_->ended.push_back(generation);
+    if (side_->generation == generation)
+      side_->generation.reset();
   }
   bool answer_pairing(const std::string& attempt_id, bool accept) override {
     side_->answers.emplace_back(attempt_id, accept);
@@ -148,6 +155,44 @@ TEST(CoordinatorWifi, TheConnectedSessionsInputTakesThePathOfEveryLink) {
   EXPECT_EQ(down->x, expected->x);
   EXPECT_EQ(down->y, expected->y);
   EXPECT_TRUE(is_up(frames.back()));
+  ASSERT_TRUE(wifi.rig.shut_down());
+}
+
+// However the running session ends, the manager hears of it and keeps nothing of it; what an older session says, or
+// a session that goes on, changes nothing there.
+TEST(CoordinatorWifi, TheEndOfTheRunningSessionReachesTheManager) {
+  struct Case {
+    const char* name;
+    SessionEvent event;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"closed by the iPad", SessionEvent{SessionEvent::State{records::ConnectionState::disconnected()}}, true},
+      {"timed out", SessionEvent{SessionEvent::State{records::ConnectionState::error("wireless peer timed out")}},
+       true},
+      {"pairing cancelled", SessionEvent{SessionEvent::PairingCancelled{}}, true},
+      {"a round trip", SessionEvent{SessionEvent::Pong{3.0}}, false},
+      {"still connecting", SessionEvent{SessionEvent::State{records::ConnectionState::handshaking()}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WifiRig wifi;
+    wifi.state(records::ConnectionState::connected("Studio iPad"));
+    wifi.relay(SessionEvent{SessionEvent::State{records::ConnectionState::disconnected()}}, 4); // an older one
+    wifi.relay(c.event);
+    EXPECT_EQ(wifi.side->ended, c.ends ? std::vector<std::uint64_t>{5} : std::vector<std::uint64_t>{});
+    ASSERT_TRUE(wifi.rig.shut_down());
+  }
+}
+
+TEST(CoordinatorWifi, ARoundTripIsLoggedUnderTheWifiArea) {
+  tessaline::testing::LogCapture log;
+  WifiRig wifi;
+  wifi.state(records::ConnectionState::connected("Studio iPad"));
+  wifi.relay(SessionEvent{SessionEvent::Pong{12.5}});
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "debug [wifi] round trip 12.5 ms"), 1)
+      << ::testing::PrintToString(lines);
   ASSERT_TRUE(wifi.rig.shut_down());
 }
 

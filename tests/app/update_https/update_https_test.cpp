@@ -113,6 +113,39 @@ TEST_F(LoopbackHttps, RedirectsAreOursToFollow) {
   EXPECT_EQ(server.seen().size(), 1u); // the plain URL was never asked for
 }
 
+// The system reads a Location into a buffer of 8192 UTF-16 units, its terminating zero included: a longer one ends
+// the request there, and so does an empty one, without a hop.
+TEST_F(LoopbackHttps, ALocationTooLongForItsBufferOrEmptyEndsTheRequest) {
+  const std::string url = "https://download.tessaline.test/hop/0";
+  const std::string target = "https://download.tessaline.test/hop/1";
+  server.answer(target, {200, "followed", {}});
+  // The target with a query of 'a's and then `tail` (of `tail_units` UTF-16 units), `units` units in all.
+  const auto padded = [&](std::size_t units, std::string_view tail = "", std::size_t tail_units = 0) {
+    const std::string head = target + "?";
+    return head + std::string(units - head.size() - tail_units, 'a') + std::string(tail);
+  };
+  struct Case {
+    std::string location;
+    std::string verdict;
+  };
+  const std::string too_small = "update HTTP operation failed: The data area passed to a system call is too small.";
+  const Case cases[] = {
+      {padded(8191), "ok"},
+      {padded(8192), too_small},
+      {padded(9072), too_small},
+      // A four-byte character is two units: the length is counted as the system stores it.
+      {padded(8192, "\U0001F58A", 2), too_small},
+      {"", "empty update redirect"},
+  };
+  for (const auto& [location, verdict] : cases) {
+    server.answer(url, {302, "", location});
+    EXPECT_EQ(fetch_verdict(get(url)), verdict) << location.size() << " bytes";
+  }
+  // A three-byte character is one unit: 8191 of them fit, whatever the URL rules then say of it.
+  server.answer(url, {302, "", padded(8191, "\u20ac\u20ac", 2)});
+  EXPECT_NE(fetch_verdict(get(url)), too_small);
+}
+
 TEST_F(LoopbackHttps, ReceiptMissingOnTheDownloadHostComesFromTheCodeHost) {
   const std::string manifest = test::manifest_of("1.2.3");
   const std::string code =

@@ -484,6 +484,29 @@ TEST_F(Manager, ARecordedDisconnectWaitsForANewerWake) {
   EXPECT_EQ(starts.size(), 2u);
 }
 
+// A session the user chose, once it has ended by itself, leaves its iPad to the automatic rules: the iPad that asks
+// for this PC again is connected without a new choice. The end of a replaced session changes nothing.
+TEST_F(Manager, AChosenSessionThatEndedLeavesItsIpadToTheAutomaticRules) {
+  trust(trusted(0x10, protocol::Wake{5, false, false}));
+  publish_and_take({ipad(0x10, 5)});
+  ASSERT_TRUE(manager->connect_endpoint(protocol::wifi_endpoint(peer_id(0x10)), {}));
+  ASSERT_TRUE(manager->connect_endpoint(protocol::wifi_endpoint(peer_id(0x10)), {}));
+  ASSERT_EQ(starts.size(), 2u);
+  manager->session_ended(starts[0].generation);
+  EXPECT_EQ(manager->session_generation(), starts[1].generation);
+
+  manager->session_ended(starts[1].generation);
+  EXPECT_FALSE(manager->has_session());
+  EXPECT_FALSE(manager->follows_discovery());
+  EXPECT_TRUE(channel_closed(1));
+  EXPECT_THAT(told(1), IsEmpty()); // it ended by itself: nothing to tell it
+  publish_and_take({ipad(0x10, 6)});
+  manager->auto_connect(std::nullopt);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[2].start_mode, WifiStartMode::Automatic);
+  EXPECT_EQ(starts[2].service.id, peer_id(0x10));
+}
+
 TEST_F(Manager, ADisconnectWithoutASessionNamesItsPeerByText) {
   trust(trusted(0x10, protocol::Wake{5, false, false}, std::string("ble-10")));
   EXPECT_TRUE(manager->record_wifi_disconnect(std::nullopt, std::string("ble-10")));

@@ -183,12 +183,15 @@ struct HelloCase {
 TEST_F(SessionFixture, AnInvalidTabletHelloEndsTheSession) {
   auto short_hello = tablet_hello_payload();
   short_hello.resize(10);
+  auto long_hello = tablet_hello_payload();
+  long_hello.push_back(0);
   const HelloCase cases[] = {
       {"version 1", tablet_hello_payload(1), "invalid Wi-Fi tablet Hello"},
       {"from a receiver", tablet_hello_payload(2, protocol::Side::Receiver), "invalid Wi-Fi tablet Hello"},
       {"zero height", tablet_hello_payload(2, protocol::Side::Ipad, 1024, 0), "invalid Wi-Fi tablet Hello"},
       {"zero width", tablet_hello_payload(2, protocol::Side::Ipad, 0, 768), "invalid Wi-Fi tablet Hello"},
       {"short", short_hello, "frame truncated: expected at least 16 bytes, got 9"},
+      {"17 bytes", long_hello, "invalid Wi-Fi tablet Hello"},
   };
   store_trusted_peer();
   for (const auto& c : cases) {

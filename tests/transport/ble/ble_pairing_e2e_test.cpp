@@ -252,7 +252,7 @@ TEST_F(PairingWithSimulatedIpad, AManualSessionWhoseSavedTrustTheIPadRefusesPair
   const auto stored = pair();
   command("drop");
   command("pairing forget"); // the app forgot this PC
-  context.manual = true;
+  request.manual = true;
   auto session = start(stored);
   EXPECT_EQ(expect_line("pairing-request"), "pairing-request resume fallback=1 name=STUDIO-PC");
   expect_line("pairing refused the saved trust");

@@ -51,7 +51,7 @@ public:
   std::shared_ptr<testing::GattJournal> journal;
 
   asio::awaitable<TransportResult<AuthenticatedSession>> authenticate(SessionAuthenticationInput input) override {
-    attempts.push_back({input.saved_trust.has_value(), input.context.manual, journal->lines.size()});
+    attempts.push_back({input.saved_trust.has_value(), input.request.manual, journal->lines.size()});
     if (answers.empty())
       co_return transport::transport_error("no answer planned");
     auto answer = std::move(answers.front());
@@ -150,7 +150,7 @@ TEST(BluetoothGattSession, AuthenticatesOnceAndEndsWithTheAuthenticatorsRefusal)
   for (const bool manual : {true, false}) {
     SCOPED_TRACE(manual ? "manual" : "automatic");
     SessionRig rig;
-    rig.context.manual = manual;
+    rig.request.manual = manual;
     rig.authenticator->answers.push_back(std::unexpected(TransportError{TransportError::BluetoothTrustRejected{}}));
     rig.authenticator->answers.push_back(rig.with_hello());
     rig.start();

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AuthenticationRig, SavedTrustResumesWithoutACodeAndWritesNothingForTheSameEndpoint) {
   for (const bool manual : {false, true}) {
     SCOPED_TRACE(manual ? "manual" : "automatic");
-    context.manual = manual;
+    request.manual = manual;
     const auto saved = saved_peer(std::string(testing::link_identity));
     ASSERT_NO_FATAL_FAILURE(next_case_with(saved));
     auto ipad = trusting_ipad(saved);
@@ -360,7 +360,7 @@ TEST_F(AuthenticationRig, ARefusedSavedTrustEndsAnAutomaticSession) {
 
 TEST_F(AuthenticationRig, ARefusedSavedTrustInAManualSessionStartsACodeConfirmedPairing) {
   tessaline::testing::LogCapture log;
-  context.manual = true;
+  request.manual = true;
   // The refused record, and another stale one stored under the same device; a peer elsewhere keeps its endpoint.
   const auto refused = saved_peer(std::string(testing::link_identity));
   auto stale = refused;

@@ -251,7 +251,9 @@ TEST_F(ScanningWorker, ASelectedDeviceGetsASessionOnceAndTheSelectionIsUsedUp) {
   plans = {{{}, transport::transport_error("the iPad went away")}};
   auto request = tick_until_session("iPad13,1");
   ASSERT_TRUE(request);
-  EXPECT_EQ(*request, (GattSessionRequest{ipad, 1, "iPad Air (4th generation)", ipad_key, std::nullopt, std::nullopt}));
+  // The user asked for it on this PC: a manual session, whose iPad may fall back to pairing by code.
+  EXPECT_EQ(*request,
+            (GattSessionRequest{ipad, 1, "iPad Air (4th generation)", ipad_key, std::nullopt, std::nullopt, true}));
   const auto failed_at = time->now();
   ASSERT_TRUE(time->wait_for_alarm_after(failed_at));
   EXPECT_EQ(backing_off_until() - failed_at, 1s);
@@ -269,7 +271,7 @@ TEST_F(ScanningWorker, ASelectedDeviceGetsASessionOnceAndTheSelectionIsUsedUp) {
                                                {LinkState::Ready, ""}}));
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "info [bluetooth] opening fresh GATT session, manual=false, directed wake=None"),
+                      "info [bluetooth] opening fresh GATT session, manual=true, directed wake=None"),
             lines.end());
 }
 

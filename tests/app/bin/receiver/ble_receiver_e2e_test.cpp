@@ -140,9 +140,8 @@ protected:
 
   void send_sealed_hello() { command("secure event 1 " + hex_encode(ble::testing::hello_payload())); }
 
-  // The user picks the iPad and confirms its code, its sealed Hello connects it, and then it drops.
-  void pair_connect_and_drop() {
-    request(records::command::SelectBluetoothDevice{discovered_row()});
+  // Once the iPad shows its code, the user confirms it here and the iPad's sealed Hello connects it.
+  void confirm_code_and_connect() {
     expect_line("pairing-code ");
     ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_string(); }))
         << diagnostics();
@@ -150,7 +149,12 @@ protected:
     expect_line("paired new");
     send_sealed_hello();
     ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == true; })) << diagnostics();
+  }
 
+  // The user picks the iPad and confirms its code, its sealed Hello connects it, and then it drops.
+  void pair_connect_and_drop() {
+    request(records::command::SelectBluetoothDevice{discovered_row()});
+    ASSERT_NO_FATAL_FAILURE(confirm_code_and_connect());
     command("drop");
     ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["connected"] == false; })) << diagnostics();
   }
@@ -274,6 +278,42 @@ TEST_F(ReceiverOverBluetoothWithOnlyHome, APairingOutlivesARestart) {
   ASSERT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume ")) << diagnostics();
   ASSERT_NO_FATAL_FAILURE(resume_and_stroke());
   EXPECT_EQ(requests, 2u) << "no request after the restart";
+}
+
+// The iPad forgot this PC while away. The user picking it again on this PC is a connection they asked for: the iPad
+// refuses the saved trust, and the receiver falls back to pairing by code instead of reading the refusal for ever.
+TEST_F(ReceiverOverBluetooth, APickAfterTheIpadForgotThisPcFallsBackToPairingByCode) {
+  ASSERT_NO_FATAL_FAILURE(pair_connect_and_drop());
+  command("pairing forget");
+  const std::string row = discovered_row();
+  request(records::command::SelectForRevision{row, (*status)["connection_revision"].get<std::uint64_t>()});
+  EXPECT_EQ(expect_line("pairing-request"), "pairing-request resume fallback=1 name=STUDIO-PC");
+  expect_line("pairing refused the saved trust");
+  EXPECT_EQ(expect_line("pairing-request"), "pairing-request new fallback=0 name=STUDIO-PC");
+  ASSERT_NO_FATAL_FAILURE(confirm_code_and_connect());
+  EXPECT_EQ((*status)["paired_devices"].size(), 1u) << status->dump();
+}
+
+// The radio link dropped while the code is shown, again and again: each drop ends only that attempt, the next pick
+// shows a new code, and the receiver lives on to exit cleanly.
+TEST_F(ReceiverOverBluetooth, ALinkDroppedWhileTheCodeIsShownEndsOnlyThatAttempt) {
+  const std::string row = discovered_row();
+  std::string previous;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    request(records::command::SelectBluetoothDevice{row});
+    expect_line("pairing-code ");
+    ASSERT_TRUE(status_holds([&](const nlohmann::json& s) {
+      return s["pairing_attempt_id"].is_string() && s["pairing_attempt_id"] != previous;
+    })) << diagnostics();
+    previous = (*status)["pairing_attempt_id"].get<std::string>();
+    command("drop");
+    ASSERT_TRUE(status_holds([](const nlohmann::json& s) { return s["pairing_attempt_id"].is_null(); }))
+        << diagnostics();
+    EXPECT_EQ((*status)["connected"], false) << status->dump();
+    EXPECT_TRUE((*status)["pairing_code"].is_null()) << status->dump();
+  }
+  EXPECT_TRUE((*status)["paired_devices"].empty()) << status->dump();
 }
 
 // Pen frames from an iPad that has not paired, sent in the clear while the code is shown, end the attempt: nothing is

@@ -134,6 +134,30 @@ protected:
     return status;
   }
 
+  // The simulated iPad on its veth address with `more` flags, published by its daemon, and the receiver in its own
+  // namespace, limited to its veth.
+  void start_ipad_and_receiver(std::vector<std::string> more) {
+    std::vector<std::string> flags{"--wifi", "--bind", "10.219.0.1", "--device-id", ipad_id};
+    flags.insert(flags.end(), more.begin(), more.end());
+    ipad_ = testing::start_listening_program("ipad-sim", flags, {"ip", "netns", "exec", ipad_space_->name()});
+    ASSERT_EQ(ipad_->udp_address().address().to_string(), "10.219.0.1");
+    auto published = PublishedService::start(ipad_avahi_->bus(), {"Studio iPad", "_tessaline._udp",
+                                                                  std::to_string(ipad_->udp_address().port()), "v=1",
+                                                                  std::string("id=") + ipad_id, "model=iPad8,11"});
+    ASSERT_TRUE(published) << published.error().message;
+    published_.emplace(std::move(*published));
+    auto receiver = platform::ChildProcess::start(
+        {.argv = {"ip", "netns", "exec", receiver_space_->name(),
+                  testing::install_receiver(session_.root() / "install").string(), "--settings-already-open"},
+         .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
+                         "XDG_RUNTIME_DIR=" + session_.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
+                         "TESSALINE_INJECT_LOG=" + inject_log_.string(),
+                         "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
+                         "TESSALINE_NETWORK_INTERFACES=tslR", receiver_avahi_->bus().environment(), "LANG=C.UTF-8"}});
+    ASSERT_TRUE(receiver) << receiver.error().message;
+    receiver_.emplace(std::move(*receiver));
+  }
+
   std::string diagnostics() {
     return "\nstatus: " + read_file(status_path_) + "\nlog: " + read_file(data_dir_ / "tessaline.log");
   }
@@ -154,32 +178,33 @@ protected:
   std::optional<platform::ChildProcess> receiver_;
 };
 
+// The iPad's DeviceInfo sent in the same burst as its Hello (the simulator's built-in script) shows in status.json.
+TEST_F(WifiReceiver, TheDeviceInfoSentRightAfterTheHelloShows) {
+  ASSERT_NO_FATAL_FAILURE(start_ipad_and_receiver({}));
+
+  auto listed =
+      wait_for_status([&](const nlohmann::json& status) { return lists(status["discovered_devices"], ipad_row_id); });
+  ASSERT_TRUE(listed) << diagnostics();
+  write_request(data_dir_,
+                records::command::SelectForRevision{ipad_row_id, (*listed)["connection_revision"].get<std::uint64_t>()},
+                0);
+  auto prompted =
+      wait_for_status([](const nlohmann::json& status) { return status["pairing_attempt_id"].is_string(); });
+  ASSERT_TRUE(prompted) << diagnostics();
+  write_request(data_dir_,
+                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()}, 1);
+  ASSERT_TRUE(testing::wait_for([&] { return lifts(inject_log_) >= 1; }, {session_.root()}, 60s)) << diagnostics();
+  auto shown = wait_for_status([](const nlohmann::json& status) { return status["device_info"].is_object(); });
+  ASSERT_TRUE(shown) << diagnostics();
+  EXPECT_EQ((*shown)["device_info"]["modelIdentifier"], "iPad8,11") << shown->dump();
+}
+
 // An iPad nobody paired is listed but not connected on its own; the user's choice starts the pairing, its prompt
 // shows in status.json with the code the iPad shows, and the settings window's confirmation for that attempt lets
 // the stroke through to the mapped pixels. The iPad is then among the paired ones; the settings window's
 // Disconnect ends the session, and choosing the iPad again resumes without a code and draws again.
 TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
-  ipad_ = testing::start_listening_program(
-      "ipad-sim",
-      {"--wifi", "--bind", "10.219.0.1", "--device-id", ipad_id, "--script", fixtures + "/demo_stroke.jsonl"},
-      {"ip", "netns", "exec", ipad_space_->name()});
-  ASSERT_EQ(ipad_->udp_address().address().to_string(), "10.219.0.1");
-  auto published = PublishedService::start(ipad_avahi_->bus(), {"Studio iPad", "_tessaline._udp",
-                                                                std::to_string(ipad_->udp_address().port()), "v=1",
-                                                                std::string("id=") + ipad_id, "model=iPad8,11"});
-  ASSERT_TRUE(published) << published.error().message;
-  published_.emplace(std::move(*published));
-
-  auto receiver = platform::ChildProcess::start(
-      {.argv = {"ip", "netns", "exec", receiver_space_->name(),
-                testing::install_receiver(session_.root() / "install").string(), "--settings-already-open"},
-       .environment = {"HOME=" + session_.home().string(), "USERPROFILE=" + session_.home().string(),
-                       "XDG_RUNTIME_DIR=" + session_.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
-                       "TESSALINE_INJECT_LOG=" + inject_log_.string(),
-                       "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
-                       "TESSALINE_NETWORK_INTERFACES=tslR", receiver_avahi_->bus().environment(), "LANG=C.UTF-8"}});
-  ASSERT_TRUE(receiver) << receiver.error().message;
-  receiver_.emplace(std::move(*receiver));
+  ASSERT_NO_FATAL_FAILURE(start_ipad_and_receiver({"--script", fixtures + "/demo_stroke.jsonl"}));
 
   // Discovered and listed, untrusted, and left alone until the user picks it.
   const std::string wifi_id = ipad_row_id;
