@@ -185,14 +185,13 @@ TEST_F(WifiReceiver, TheDeviceInfoSentRightAfterTheHelloShows) {
   auto listed =
       wait_for_status([&](const nlohmann::json& status) { return lists(status["discovered_devices"], ipad_row_id); });
   ASSERT_TRUE(listed) << diagnostics();
-  write_request(data_dir_,
-                records::command::SelectForRevision{ipad_row_id, (*listed)["connection_revision"].get<std::uint64_t>()},
-                0);
+  write_request(data_dir_, records::command::SelectForRevision{ipad_row_id,
+                                                               (*listed)["connection_revision"].get<std::uint64_t>()});
   auto prompted =
       wait_for_status([](const nlohmann::json& status) { return status["pairing_attempt_id"].is_string(); });
   ASSERT_TRUE(prompted) << diagnostics();
   write_request(data_dir_,
-                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()}, 1);
+                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()});
   ASSERT_TRUE(testing::wait_for([&] { return lifts(inject_log_) >= 1; }, {session_.root()}, 60s)) << diagnostics();
   auto shown = wait_for_status([](const nlohmann::json& status) { return status["device_info"].is_object(); });
   ASSERT_TRUE(shown) << diagnostics();
