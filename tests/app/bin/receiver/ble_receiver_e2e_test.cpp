@@ -116,8 +116,11 @@ protected:
     EXPECT_EQ(expect_line("ok " + line), "ok " + line);
   }
 
-  // A request as the settings program leaves it: atomically, under its time-ordered name.
-  void request(records::ControlCommand command) { testing::write_request(data_dir, command, requests++); }
+  // A request as the settings program leaves it.
+  void request(records::ControlCommand command) {
+    testing::write_request(data_dir, command);
+    ++requests;
+  }
 
   bool status_holds(const std::function<bool(const nlohmann::json&)>& condition) {
     return testing::status_holds(status_path, status, condition, {session.home(), data_dir}, 30s);

@@ -191,7 +191,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_EQ((*listed)["connected"], false);
   EXPECT_TRUE((*listed)["pairing_attempt_id"].is_null()) << listed->dump();
   write_request(data_dir_,
-                records::command::SelectForRevision{wifi_id, (*listed)["connection_revision"].get<std::uint64_t>()}, 0);
+                records::command::SelectForRevision{wifi_id, (*listed)["connection_revision"].get<std::uint64_t>()});
 
   auto prompted =
       wait_for_status([](const nlohmann::json& status) { return status["pairing_attempt_id"].is_string(); });
@@ -202,7 +202,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_TRUE(pen_frames(inject_log_).empty()) << "nothing is drawn before the pairing is confirmed";
 
   write_request(data_dir_,
-                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()}, 1);
+                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()});
   EXPECT_TRUE(ipad_line("finished ").ends_with(" paired"));
   auto connected = wait_for_status([](const nlohmann::json& status) { return status["connected"] == true; });
   ASSERT_TRUE(connected) << diagnostics();
@@ -235,7 +235,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
 
   // The settings window's Disconnect, for the revision it shows: the iPad sees the link closed, and the status
   // starts again under a new revision with the iPad still listed.
-  write_request(data_dir_, records::command::DisconnectForRevision{revision}, 2);
+  write_request(data_dir_, records::command::DisconnectForRevision{revision});
   EXPECT_EQ(ipad_line("received Close"), "received Close");
   auto disconnected = wait_for_status([&](const nlohmann::json& status) {
     return status["connected"] == false && lists(status["discovered_devices"], wifi_id);
@@ -247,7 +247,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_EQ(row_of((*disconnected)["discovered_devices"], wifi_id)["trusted"], true) << disconnected->dump();
 
   // Chosen again, the iPad resumes with the trust of the pairing: no code, no prompt, and the stroke lands again.
-  write_request(data_dir_, records::command::SelectForRevision{wifi_id, next_revision}, 3);
+  write_request(data_dir_, records::command::SelectForRevision{wifi_id, next_revision});
   const std::string hello = ipad_line("client-hello from ");
   EXPECT_TRUE(hello.ends_with(" trusted")) << hello;
   EXPECT_TRUE(ipad_line("finished ").ends_with(" trusted"));
