@@ -10,7 +10,8 @@
 namespace tessaline::settings_app {
 
 void run_running_apps_worker(const RunningAppsLister& list, const UiEventSender& sender, std::string id) {
-  post_ui_event(sender, RunningApps{std::move(id), list()});
+  if (auto apps = list())
+    post_ui_event(sender, RunningApps{std::move(id), std::move(*apps)});
 }
 
 void start_running_apps_worker(RunningAppsLister list, UiEventSender sender, std::string id) {

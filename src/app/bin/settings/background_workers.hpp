@@ -14,10 +14,12 @@
 
 namespace tessaline::settings_app {
 
-// The visible top-level applications, de-duplicated and sorted, for the Pencil pane's application picker.
-using RunningAppsLister = std::function<std::vector<records::AppInfo>()>;
+// The visible top-level applications, de-duplicated and sorted, for the Pencil pane's application picker; nothing
+// when they cannot be listed.
+using RunningAppsLister = std::function<std::optional<std::vector<records::AppInfo>>()>;
 
-// Lists the applications and answers request `id` with them; a loop that has ended drops the answer.
+// Lists the applications and answers request `id` with them; a failed listing gives no answer, and a loop that has
+// ended drops the answer.
 void run_running_apps_worker(const RunningAppsLister& list, const UiEventSender& sender, std::string id);
 // The same on a thread of its own that nobody waits for.
 void start_running_apps_worker(RunningAppsLister list, UiEventSender sender, std::string id);

@@ -31,7 +31,7 @@ std::pair<UiEventSender, channels::Receiver<UiEvent>> quiet_channel() {
 TEST(RunningAppsWorkerTest, AnswersTheRequestWithTheListedApplications) {
   auto [sender, events] = quiet_channel();
   const std::vector<records::AppInfo> apps = {{"Krita", "krita.exe"}, {"Notepad", "notepad.exe"}};
-  start_running_apps_worker([apps] { return apps; }, sender, "7");
+  start_running_apps_worker([apps] { return std::optional(apps); }, sender, "7");
   auto drained = [&] {
     asio::io_context io;
     std::optional<UiEvent> event;
