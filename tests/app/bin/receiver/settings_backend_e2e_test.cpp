@@ -11,6 +11,7 @@
 #include "app/bin/settings/native_backend.hpp"
 #include "app/bin/settings/status_poll.hpp"
 #include "app/records/status_line.hpp"
+#include "platform/tray_host.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/receiver_e2e.hpp"
@@ -98,6 +99,44 @@ TEST(SettingsBackendWithTheReceiver, FollowsTheCabledIpadAndDisconnectsAndReconn
   { auto gone = std::move(wake); } // the loop's end
   poll.join();
   ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
+}
+
+TEST(SettingsBackendWithTheReceiver, TheTraysQuitAsksTheSettingsWindowToClose) {
+  testing::PrivateSession session;
+  const auto data_dir = session.home() / ".tessaline";
+  auto cable = testing::start_cabled_ipad({"--usb"}, "QUIT-IPAD-SERIAL");
+  auto receiver = testing::start_receiver(session, cable.mux_address);
+  ASSERT_TRUE(receiver) << receiver.error().message;
+  ASSERT_TRUE(testing::wait_for([] { return platform::ask_tray("dump", 1s).has_value(); }, {}, 30s, 100ms));
+
+  auto [sender, events] = make_ui_event_channel([](const platform::WindowMessage&) { return true; });
+  auto [wake, wake_receiver] = channels::unbounded<PollWake>();
+  auto poll = start_status_poll(default_status_poll_services(), std::make_shared<StatusSlot>(), sender,
+                                std::move(wake_receiver));
+  bool status_seen = false;
+  bool quit = false;
+  auto take_events = [&] {
+    while (auto event = events.try_recv()) {
+      status_seen = status_seen || std::holds_alternative<StatusReady>(*event);
+      quit = quit || std::holds_alternative<QuitRequested>(*event);
+    }
+    return status_seen;
+  };
+  ASSERT_TRUE(testing::wait_for(take_events, {}, 10s, 50ms)); // the poll has looked at the event once
+  EXPECT_FALSE(quit);
+
+  auto clicked = platform::ask_tray("click quit", 5s);
+  ASSERT_TRUE(clicked) << clicked.error().message;
+  EXPECT_EQ(*clicked, "ok");
+  EXPECT_TRUE(testing::wait_for([&] { return take_events(), quit; }, {}, 10s, 50ms))
+      << read_file(data_dir / "tessaline.log");
+  if (!quit) {
+    auto gone = std::move(wake); // a poll that missed the quit must still end
+  }
+  poll.join();
+  auto exit = receiver->wait(20s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, 0);
 }
 
 } // namespace
