@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/bin/settings/backend_status.hpp"
+#include "app/bin/settings/native_backend.hpp"
 #include "app/bin/settings/native_dialogs.hpp"
 #include "app/bin/settings/settings_logging.hpp"
 #include "app/bin/settings/settings_main.hpp"
@@ -51,11 +53,19 @@ SettingsServices default_settings_services() {
   services.co_uninitialize = [] {};
   services.create_window = [] { return create_settings_window(system_clock()); };
   services.destroy_window = [](std::unique_ptr<platform::TopLevelWindow> window) { window.reset(); };
-  services.init_backend = []() -> std::unique_ptr<SettingsBackend> { return nullptr; };
+  // The poll thread leaves its readings where the backend takes them.
+  auto slot = std::make_shared<StatusSlot>();
+  services.init_backend = [slot]() -> std::unique_ptr<SettingsBackend> {
+    auto backend = default_native_backend_services();
+    auto state = init_backend(backend.backend);
+    return std::make_unique<NativeBackend>(std::move(backend), slot, std::move(state));
+  };
   services.create_webview = [](platform::TopLevelWindow&, UiEventSender) -> Result<std::unique_ptr<PageHost>> {
     return fail("the settings page is not part of this build");
   };
-  services.start_poll_thread = [](UiEventSender, channels::Receiver<PollWake>) { return PollThread{}; };
+  services.start_poll_thread = [slot](UiEventSender sender, channels::Receiver<PollWake> wake) {
+    return start_status_poll(default_status_poll_services(), slot, std::move(sender), std::move(wake));
+  };
   services.run_loop = run_settings_loop;
   services.show_error_box = show_error_box;
   return services;
