@@ -1,21 +1,9 @@
 // The real page's frame: its document, the locale chosen once, the colour schemes and the caption buttons.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { startHost, until } from '../host/harness.js';
-import { snapshot, startFrame } from './snapshot.js';
-
-const shots = join(process.env.TESSALINE_BIN_DIR ?? '.', '..', 'page-screenshots', 'frame');
-
-export async function screenshot(host, name) {
-  mkdirSync(shots, { recursive: true });
-  const path = join(shots, `${name}.png`);
-  await host.page.screenshot({ path });
-  console.log(`screenshot ${path}`);
-  return path;
-}
+import { screenshot, snapshot, startFrame } from './snapshot.js';
 
 test('the document carries its policy, title, tabs and caption buttons', async (t) => {
   const host = await startHost(t, { program: 'settings-scripted-host' });

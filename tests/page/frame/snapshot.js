@@ -1,3 +1,6 @@
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
 // A state snapshot in the shape the settings program sends, for driving the page without a backend.
 export function snapshot(overrides = {}) {
   const base = {
@@ -41,3 +44,15 @@ export async function startFrame(startHost, until, t, { theme = 'light', first =
   );
   return host;
 }
+
+// Screenshots go beside the build's programs, for a person to look at.
+const shots = join(process.env.TESSALINE_BIN_DIR ?? '.', '..', 'page-screenshots', 'frame');
+
+export async function screenshot(host, name) {
+  mkdirSync(shots, { recursive: true });
+  const path = join(shots, `${name}.png`);
+  await host.page.screenshot({ path });
+  console.log(`screenshot ${path}`);
+  return path;
+}
+

@@ -132,10 +132,12 @@ export function layout() {
 function queueLayout() {
   if (relayoutQueued) return;
   relayoutQueued = true;
-  requestAnimationFrame(() => {
+  // Outside the observer's delivery, so our own size changes cannot start an observer loop; a timer rather than
+  // an animation frame, which a hidden window never gets.
+  setTimeout(() => {
     relayoutQueued = false;
     if (started) layout();
-  });
+  }, 0);
 }
 
 function stopAnimations() {
