@@ -37,8 +37,9 @@ function paneRows(paneId) {
     if (excluded(element, pane)) continue;
     const text = textOf(element);
     if (!text) continue;
-    const row = element.closest(rowSelector) ?? element;
-    if (!pane.contains(row) || row === pane) continue;
+    // The pane is itself a section; a text outside any row of it stands for itself.
+    let row = element.closest(rowSelector);
+    if (!row || row === pane || !pane.contains(row)) row = element;
     let entry = rows.get(row);
     if (!entry) {
       entry = { pane: paneId, title: '', fromLabel: false, fromSection: false, keywords: [], row };
