@@ -116,3 +116,25 @@ test('the colour schemes follow the window theme', async (t) => {
   );
   assert.equal(await close.evaluate((button) => getComputedStyle(button).color), 'rgb(255, 255, 255)');
 });
+
+test('below 800 pixels the update pill shows its icon only', async (t) => {
+  const host = await startFrame(startHost, until, t);
+  await host.page.evaluate(() => {
+    document.getElementById('update-pill-label').textContent = 'Update';
+    document.getElementById('update-pill').hidden = false;
+  });
+  const label = () => host.page.evaluate(() => getComputedStyle(document.getElementById('update-pill-label')).display);
+  for (const [width, display] of [
+    [900, 'block'],
+    [799, 'none'],
+    [800, 'block'],
+    [700, 'none'],
+  ]) {
+    await host.windowHost(`resize ${width} 560`);
+    await until(async () => (await host.page.evaluate(() => innerWidth)) === width, `width ${width}`);
+    assert.equal(await label(), display, `at ${width}`);
+  }
+  await host.windowHost('resize 900 560');
+  await host.page.keyboard.press('Control+Shift+KeyS');
+  await until(async () => (await label()) === 'none', 'the icon only in the top layout');
+});
