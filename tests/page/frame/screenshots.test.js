@@ -31,6 +31,38 @@ async function check(host, name) {
   await screenshot(host, name);
 }
 
+// East Asian labels are drawn by a font that has them. Chromium charges a character no font has to the first
+// font of the stack (as its missing-glyph box), so a Han, kana or Hangul character must come from a CJK font.
+const eastAsian = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/gu;
+
+async function checkGlyphs(host, name) {
+  const session = await host.context.newCDPSession(host.page);
+  try {
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const { root } = await session.send('DOM.getDocument', { depth: -1 });
+    for (const selector of ['.nav-label', '#pane-title', '#quick-search-input']) {
+      const { nodeIds } = await session.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+      for (const [index, nodeId] of nodeIds.entries()) {
+        const text = await host.page.evaluate(
+          ([wanted, at]) => {
+            const element = document.querySelectorAll(wanted)[at];
+            return element.getClientRects().length ? element.textContent : '';
+          },
+          [selector, index],
+        );
+        const wanted = (text.match(eastAsian) ?? []).length;
+        if (wanted === 0) continue;
+        const { fonts } = await session.send('CSS.getPlatformFontsForNode', { nodeId });
+        const drawn = fonts.filter((font) => /CJK/.test(font.familyName)).reduce((sum, font) => sum + font.glyphCount, 0);
+        assert.ok(drawn >= wanted, `${name}: "${text}" is drawn with ${JSON.stringify(fonts)}`);
+      }
+    }
+  } finally {
+    await session.detach().catch(() => {});
+  }
+}
+
 for (const [locale, languages] of [
   ['en', ['en-US']],
   ['ja', ['ja-JP']],
@@ -53,6 +85,7 @@ for (const [locale, languages] of [
           }
           await delay(150);
           await check(host, `${locale}-${theme}-${layout}-${width}x${height}`);
+          if (theme === 'light' && width === 780) await checkGlyphs(host, `${locale}-${layout}`);
         }
       }
     }
