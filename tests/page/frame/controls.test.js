@@ -170,5 +170,36 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
     document.querySelector('[data-value-for="pencilSpeed"]').textContent,
   ]);
   assert.deepEqual(shown, [true, '1.00', '1.5×']);
-  host.post('stateSnapshot', snapshot());
+});
+
+test('a snapshot does not move a slider whose value is still to be sent', async (t) => {
+  const host = await startFrame(startHost, until, t, {
+    before: (h) =>
+      h.page.evaluate(async () => {
+        document.getElementById('connection').innerHTML = `
+          <input type="range" id="gamma" data-setting="gamma" data-scale="pressure" min="-100" max="100" step="1"
+            value="0" style="width:400px"><span data-value-for="gamma"></span>`;
+        // A pane's renderer, as the pane builders hook themselves in.
+        const app = await import('./app.js');
+        app.registerPane('touch', {
+          render: (state) => app.setSlider(document.getElementById('gamma'), state.settings.gamma),
+        });
+      }),
+  });
+  const position = () => host.page.evaluate(() => document.getElementById('gamma').value);
+  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 1.5 } }));
+  await until(async () => (await position()) === '50', 'the snapshot value');
+  const box = await host.page.locator('#gamma').boundingBox();
+  await host.page.mouse.move(box.x + 100, box.y + box.height / 2);
+  await host.page.mouse.down();
+  await host.page.mouse.move(box.x + 120, box.y + box.height / 2);
+  const dragged = await position();
+  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
+  await delay(10);
+  assert.equal(await position(), dragged, 'a snapshot with a send pending leaves the slider');
+  await host.page.mouse.up();
+  await delay(60);
+  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
+  await until(async () => (await position()) === '100', 'the snapshot after the release');
+  assert.equal(await host.page.evaluate(() => document.querySelector('[data-value-for="gamma"]').textContent), '2.00');
 });
