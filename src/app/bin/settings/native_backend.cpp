@@ -1,6 +1,7 @@
 #include "app/bin/settings/native_backend.hpp"
 
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -12,9 +13,12 @@
 #include "app/config/config_store.hpp"
 #include "app/files/atomic_write.hpp"
 #include "app/settings/control_requests.hpp"
+#include "app/settings/diagnostics.hpp"
 #include "app/settings/external_links.hpp"
+#include "app/settings/running_apps.hpp"
 #include "app/settings/status_queries.hpp"
 #include "app/settings/status_reader.hpp"
+#include "app/settings/wallpaper_preview.hpp"
 #include "app/shell/pencil_shortcuts_file.hpp"
 #include "app/tray/settings_window.hpp"
 #include "app/update/update_staging.hpp"
@@ -30,6 +34,21 @@ Result<records::RequestTime> request_time_of(Result<settings::WrittenControlRequ
   if (!written)
     return std::unexpected(written.error());
   return written->time;
+}
+
+std::optional<std::vector<records::AppInfo>> running_apps_for_picker(std::vector<settings::RunningApp> apps) {
+  std::vector<records::AppInfo> listed;
+  listed.reserve(apps.size());
+  for (auto& app : apps)
+    listed.push_back(records::AppInfo{std::move(app.name), std::move(app.exe)});
+  return listed;
+}
+
+std::optional<WallpaperPicture> wallpaper_for_preview(const DisplayBounds& bounds) {
+  auto image = settings::load_wallpaper_preview({bounds.x, bounds.y, bounds.width, bounds.height});
+  if (!image)
+    return std::nullopt;
+  return WallpaperPicture{image->width, image->height, std::move(image->pixels)};
 }
 
 } // namespace
@@ -78,8 +97,9 @@ NativeBackendServices default_native_backend_services() {
     return update::in_app_updates_available(*facts);
   };
   backend.forget_unconfirmed_text = [] { return settings::forget_unconfirmed_text(); };
-  backend.diagnostics_report = [](const BackendState&) -> Result<std::string> {
-    return fail("the diagnostics report is not part of this build");
+  // The configuration as this desktop applies it, so the report's output display is the one the user sees chosen.
+  backend.diagnostics_report = [](const BackendState& state) -> Result<std::string> {
+    return settings::build_diagnostics_report(state.config_view, state.status, state.displays);
   };
   backend.copy_to_clipboard = [](std::optional<std::uint64_t> owner, std::string_view text) {
     return copy_diagnostics_to_clipboard(owner, text);
@@ -95,6 +115,8 @@ NativeBackendServices default_native_backend_services() {
     return {};
   };
   backend.device_token = [](std::uint64_t revision, std::string_view id) { return device_token(revision, id); };
+  services.list_running_apps = [] { return running_apps_for_picker(settings::list_running_apps()); };
+  services.load_wallpaper = [](const DisplayBounds& bounds) { return wallpaper_for_preview(bounds); };
   backend.warn = [](std::string_view message) {
     if (auto logger = spdlog::get("tessaline_settings::backend"))
       logger->warn("{}", message);
