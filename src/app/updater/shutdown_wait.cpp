@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/update/install_paths.hpp"
-#include "app/update/installation_checks.hpp"
 #include "app/update/job_phases.hpp"
 #include "app/update/journal_state.hpp"
 #include "app/update/update_handover.hpp"
@@ -28,19 +27,6 @@ Result<void> wait_until_exited(const update::OpenedProcess& process, const std::
   }
 }
 
-Result<void> check_job_still_applicable(const update::UpdateJobContext& context, const UpdaterTiming& timing) {
-  const auto journal = TRY(update::read_journal(context.folder, context.job));
-  if (update::is_finished_phase(journal.phase))
-    return fail("update job is spent; replay refused");
-  if ((journal.phase != update::JobPhase::prepared && journal.phase != update::JobPhase::closing) || journal.mutated)
-    return fail("update already entered apply");
-  const auto now = update::unix_now_secs(timing.clock);
-  const auto consent = context.job.created_at;
-  if (consent > now || now - consent > update::consent_window_secs)
-    return fail("update consent expired or is in the future");
-  return {};
-}
-
 } // namespace
 
 ReleaseMarker release_marker_for(const update::ProcessIdentity& exited, const update::ProcessIdentity& receiver) {
@@ -63,7 +49,9 @@ Result<void> wait_for_receiver_exit(std::span<const update::OpenedProcess> proce
   }
   if (!TRY(update::identify_tessaline_process(context.job.install_root)).empty())
     return fail("another Tessaline process is still running");
-  TRY_VOID(check_job_still_applicable(context, timing));
+  const auto journal = TRY(update::read_journal(context.folder, context.job));
+  TRY_VOID(update::check_recovery_authorization(context.job.created_at, journal, false,
+                                                update::unix_now_secs(timing.clock)));
   if (cancel.load())
     return cancelled_before_installation();
   return {};
