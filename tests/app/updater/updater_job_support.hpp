@@ -113,6 +113,12 @@ public:
     return {};
   }
 
+  // Waits until the process is gone.
+  static void wait_gone(const update::ProcessIdentity& identity) {
+    for (int attempt = 0; attempt < 1000 && update::check_update_process_identity(identity); ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   // Asks every probe to close, naming the job.
   void ask_to_close(const update::UpdateJobContext& context) const {
     testing::write_bytes(scratch.path() / "close.tmp", context.job.id + " " + context.job.token + "\n");
@@ -120,8 +126,8 @@ public:
   }
 
   // The job of the running receiver, created at the clock's time, and opened.
-  update::UpdateJobContext create_job(ManualClock& clock) {
-    const files::Sleeper sleep = [&clock](std::chrono::milliseconds delay) { clock.advance(delay); };
+  update::UpdateJobContext create_job(const Clock& clock) {
+    const files::Sleeper sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
     const update::JobCreationServices services{crypto::system_random(), {clock, sleep}, "0.3.0"};
     auto created = update::create_update_job(install, update::PackageKind::portable, verified(current),
                                              verified(candidate), services);

@@ -2,7 +2,8 @@
 //   receiver MODE      a running receiver; once the file TESSALINE_PROBE_CLOSE names exists it is asked to close:
 //                      "release-ack" writes "receiver-released.json" and ends, "exit-without-ack" ends,
 //                      "ignore-closing" keeps running
-//   settings           a settings window: asked to close, it writes "ui-<own ID>.json" and ends
+//   settings MODE      a settings window; asked to close, "ui-ack" writes "ui-<own ID>.json" and ends,
+//                      "exit-without-ack" ends, "ignore-closing" keeps running
 //   --update-job JOB --update-token TOKEN
 //                      a restarted receiver, as TESSALINE_PROBE_START says: "ack" writes "started.json" and runs on,
 //                      "exit" ends at once, "abort" runs until "abort-successor.json" appears, "silent" runs on
@@ -54,11 +55,11 @@ int closing_process(bool receiver, const std::string& mode) {
   run_until([] { return file_named_by_exists("TESSALINE_PROBE_CLOSE"); });
   if (!file_named_by_exists("TESSALINE_PROBE_CLOSE"))
     return 0;
-  if (receiver && mode == "ignore-closing") {
+  if (mode == "ignore-closing") {
     run_until([] { return false; });
     return 0;
   }
-  if (receiver && mode == "exit-without-ack")
+  if (mode == "exit-without-ack")
     return 0;
   std::ifstream request(environment("TESSALINE_PROBE_CLOSE"));
   std::string id;
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 2 && arguments[0] == "receiver")
     return closing_process(true, arguments[1]);
-  if (arguments.size() == 1 && arguments[0] == "settings")
-    return closing_process(false, "");
+  if (arguments.size() == 2 && arguments[0] == "settings")
+    return closing_process(false, arguments[1]);
   if (arguments.size() == 4 && arguments[0] == "--update-job" && arguments[2] == "--update-token")
     return restarted_receiver(arguments[1], arguments[3]);
   return 2;
