@@ -46,6 +46,22 @@ Result<void> name_started_receiver(const update::UpdateJobContext& context, upda
   return write_journal_of(context, journal, phase);
 }
 
+// The acknowledgement must name the started receiver, which must still run as itself. A receiver that ended after it
+// wrote it can no longer be read at all here (its process entry is gone with it); that is the same refusal as a
+// process replaced under its ID.
+Result<void> check_startup_ack(const update::Ack& ack, const update::UpdateJobContext& context,
+                               const update::OpenedProcess& receiver, const update::VerifiedManifest& receipt,
+                               const ProcessWaiter& waiter) {
+  TRY_VOID(update::verify_ack(ack, context, "receiver-ready", receiver.identity, receipt, "tessaline-app.exe"));
+  auto live = update::verify_live_ack(ack, context, "receiver-ready", receiver.identity, receipt, "tessaline-app.exe");
+  if (!live) {
+    const auto ended = waiter.wait(receiver, 0);
+    if (ended && ended->exited)
+      return fail("ACK process has exited or been replaced");
+  }
+  return live;
+}
+
 Result<void> wait_for_startup_ack(const update::UpdateJobContext& context, const update::OpenedProcess& receiver,
                                   const update::VerifiedManifest& receipt, const UpdaterTiming& timing) {
   const auto deadline = timing.clock.steady_now() + startup_ack_deadline;
@@ -55,7 +71,7 @@ Result<void> wait_for_startup_ack(const update::UpdateJobContext& context, const
     // Not there yet, half written or too large all mean the same here: ask again.
     auto ack = update::read_ack_file(context.folder / "started.json");
     if (ack)
-      return update::verify_live_ack(*ack, context, "receiver-ready", receiver.identity, receipt, "tessaline-app.exe");
+      return check_startup_ack(*ack, context, receiver, receipt, timing.waiter);
     if (timing.clock.steady_now() >= deadline)
       return fail("new receiver did not acknowledge startup");
     timing.sleep(startup_ack_poll);
