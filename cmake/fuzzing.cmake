@@ -52,6 +52,7 @@ function(tessaline_fuzz_harness name)
   add_test(NAME fuzz.${name} COMMAND replay-${name} ${inputs})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 120
     ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo")
+  tessaline_guard_user_folders(fuzz.${name})
 
   if(TESSALINE_FUZZ)
     add_executable(fuzz-${name} ${source} $<TARGET_OBJECTS:tessaline_fuzz_coverage>)

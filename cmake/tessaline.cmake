@@ -37,7 +37,8 @@ endfunction()
 # tessaline_test(NAME SOURCES ... DEPS ... [LABEL unit|e2e|browser] [TIMEOUT seconds])
 # Each GoogleTest case becomes its own ctest entry so ctest -j spreads them over the cores.
 # Tests find the built programs through TESSALINE_BIN_DIR and fixtures through TESSALINE_FIXTURES_DIR. A receiver a
-# test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside.
+# test starts checks for updates at once: its HTTPS goes to a closed loopback port as its proxy, never outside. HOME
+# and XDG_RUNTIME_DIR are the guarded stand-ins for the user's own folders (cmake/user_folders.cmake).
 function(tessaline_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -63,14 +64,16 @@ function(tessaline_test name)
     TESSALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tessaline_link_coverage(${name})
+  # gtest_discover_tests hands a list-valued property on as separate arguments, so an ENVIRONMENT of several entries
+  # would keep only the first: each case starts through `cmake -E env` with the whole environment instead.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9;${TESSALINE_USER_FOLDERS_ENVIRONMENT}")
   # A ctest name is the case's own name, never a printout of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TESSALINE_NETWORK_INTERFACES=lo;https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9"
-      ${resource_lock})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED user_folders ${resource_lock})
 endfunction()
 
 # tessaline_benchmark(NAME SOURCES ... DEPS ...): built, never run by ctest.
@@ -81,4 +84,42 @@ function(tessaline_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   tessaline_link_coverage(${name})
+endfunction()
+
+# tessaline_page_assets(NAME FUNCTION fn FOLDERS dir ...)
+# A library holding the files of the page folders as the sorted table `tessaline::settings::fn()`: paths relative to
+# their folder, a later folder's file replacing an earlier one's. The program serves these bytes; it reads no page
+# file at run time.
+function(tessaline_page_assets name)
+  cmake_parse_arguments(ARG "" "FUNCTION" "FOLDERS" ${ARGN})
+  set(inputs)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*)
+    list(APPEND inputs ${found})
+  endforeach()
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  string(REPLACE ";" "|" folders "${ARG_FOLDERS}")
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} "-DFOLDERS=${folders}"
+      -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${inputs} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding the page files as ${ARG_FUNCTION}"
+    VERBATIM)
+  tessaline_library(${name} SOURCES ${output} DEPS tessaline_page_host)
+endfunction()
+
+# tessaline_embedded_text(OUTPUT_VAR FUNCTION fn FILE path): a generated source defining
+# `std::string_view tessaline::settings::fn()` as the file's text with CR LF line ends.
+function(tessaline_embedded_text out_var)
+  cmake_parse_arguments(ARG "" "FUNCTION;FILE" "" ${ARGN})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNCTION}.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DFUNCTION=${ARG_FUNCTION} -DTEXT_FILE=${ARG_FILE}
+      -P ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${ARG_FILE} ${TESSALINE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding ${ARG_FUNCTION}"
+    VERBATIM)
+  set(${out_var} ${output} PARENT_SCOPE)
 endfunction()

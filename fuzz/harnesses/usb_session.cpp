@@ -15,6 +15,7 @@
 #include <asio/write.hpp>
 
 #include "fuzz/support/fuzz_input.hpp"
+#include "fuzz/support/loopback_pair.hpp"
 #include "support/clock.hpp"
 #include "support/crypto/random_source.hpp"
 #include "transport/protocol/hello_message.hpp"
@@ -28,27 +29,6 @@ using namespace tessaline;
 using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-// One listener for the whole run: a fresh connection per input, closed with a reset so that millions of inputs
-// leave no connections waiting out their close on the loopback ports.
-tcp::acceptor& listener() {
-  static asio::io_context context;
-  static tcp::acceptor acceptor = [] {
-    tcp::acceptor made(context);
-    const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-    made.open(loopback.protocol());
-    made.bind(loopback);
-    made.listen();
-    return made;
-  }();
-  return acceptor;
-}
-
-void close_at_once(tcp::socket& socket) {
-  asio::error_code ignored;
-  socket.set_option(asio::socket_base::linger(true, 0), ignored);
-  socket.close(ignored);
-}
 
 // A Hello frame from an iPad of protocol version 2 with a 2732 x 2048 surface.
 std::vector<std::uint8_t> hello_frame() {
@@ -103,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.insert(stream.end(), data, data + size);
 
   asio::io_context io;
-  tcp::socket ipad(io);
-  ipad.connect(listener().local_endpoint());
-  tcp::socket tunnel = listener().accept(io);
+  auto [ipad, tunnel] = fuzz::loopback_pair(io);
+  if (!tunnel.is_open())
+    return 0;
 
   auto channel = transport::make_event_channel();
   auto store = std::make_shared<protocol::MemoryTrustStore>(protocol::LocalId{0xA0, 0xA1});
@@ -125,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::co_spawn(io, take_events(channel.receiver), asio::detached);
   io.run();
 
-  close_at_once(ipad);
-  close_at_once(tunnel);
+  fuzz::close_at_once(ipad);
+  fuzz::close_at_once(tunnel);
   return 0;
 }

@@ -42,6 +42,8 @@ public:
   virtual std::chrono::steady_clock::time_point steady_now() const = 0;
   // High-resolution counter that orders events within one session (a performance-counter stand-in).
   virtual std::int64_t performance_counter() const = 0;
+  // The same where the reading can fail (Windows' counter can): none then. The clocks here always read one.
+  virtual std::optional<std::int64_t> try_performance_counter() const { return performance_counter(); }
   // Where Timer waits on this clock. None for a clock whose steady time is std::chrono::steady_clock's: its
   // timers are Asio's steady timers.
   virtual std::shared_ptr<WaitQueue> wait_queue() const { return nullptr; }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ template <typename R> struct JsonField {
   bool required = true;
   // Reads the member's value (the cursor stands after the colon, or at the array element) into the record.
   std::function<JsonRead<void>(JsonReader&, R&)> read;
+  // A second key read as this field (an older spelling); an object holding both is a repeated field.
+  std::string_view alias = {};
 };
 
 template <typename R> struct JsonRecord {
@@ -51,10 +54,10 @@ template <typename R> struct JsonRecord {
       names.push_back(field.name);
     return names;
   }
-  // Position of the field with exactly this name.
+  // Position of the field with exactly this name or alias.
   std::optional<std::size_t> find(std::string_view key) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name == key)
+      if (fields[i].name == key || (!fields[i].alias.empty() && fields[i].alias == key))
         return i;
     }
     return std::nullopt;
@@ -84,6 +87,39 @@ inline JsonRead<std::uint32_t> read_json_u32(JsonReader& reader) {
 }
 inline JsonRead<std::uint64_t> read_json_u64(JsonReader& reader) { return reader.read_unsigned(UINT64_MAX, "u64"); }
 inline JsonRead<std::int64_t> read_json_i64(JsonReader& reader) { return reader.read_i64(); }
+
+// Any JSON number as the reader classified it; another value is the invalid-type error naming `expected`.
+inline JsonRead<JsonNumber> read_json_number(JsonReader& reader, std::string_view expected) {
+  const auto next = reader.peek_whitespace();
+  if (!next)
+    return std::unexpected(reader.peek_error("EOF while parsing a value"));
+  if (*next == '-') {
+    reader.eat();
+    return reader.parse_number(false);
+  }
+  if (*next >= '0' && *next <= '9')
+    return reader.parse_number(true);
+  return std::unexpected(reader.peek_invalid_type(expected));
+}
+
+// A signed integer of T's width; `expected` names it in errors ("i16", "i32").
+template <typename T> JsonRead<T> read_json_signed(JsonReader& reader, std::string_view expected) {
+  auto number = read_json_number(reader, expected);
+  if (!number)
+    return std::unexpected(number.error());
+  auto value = signed_from_number(*number, expected);
+  if (!value)
+    return std::unexpected(reader.fix(value.error()));
+  if (*value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max())
+    return std::unexpected(reader.fix(invalid_value(number->describe(), expected)));
+  return static_cast<T>(*value);
+}
+inline JsonRead<std::int16_t> read_json_i16(JsonReader& reader) {
+  return read_json_signed<std::int16_t>(reader, "i16");
+}
+inline JsonRead<std::int32_t> read_json_i32(JsonReader& reader) {
+  return read_json_signed<std::int32_t>(reader, "i32");
+}
 
 template <typename Kind>
 using KindValue = typename decltype(std::declval<Kind&>()(std::declval<JsonReader&>()))::value_type;
@@ -135,6 +171,14 @@ JsonField<R> json_field(std::string_view name, V R::*member, Kind kind) {
             record.*member = std::move(*value);
             return {};
           }};
+}
+
+// May be missing (then it keeps its default) but, when given, must be a value of its kind.
+template <typename R, typename V, typename Kind>
+JsonField<R> json_defaulted_field(std::string_view name, V R::*member, Kind kind) {
+  auto field = json_field(name, member, kind);
+  field.required = false;
+  return field;
 }
 
 // May be missing or null; both leave the member absent.

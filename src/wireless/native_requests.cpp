@@ -46,7 +46,7 @@ void read_record(const platform::DnsSdRecord& record, const DnsName& service, di
   }
   case platform::dns_sd_type_srv: {
     const auto host = name_of(record.target);
-    if (discovery::is_instance_of(*owner, service) && host)
+    if (discovery::is_instance_of(*owner, service) && host && in_local_domain(*host))
       batch.srv[*owner] = discovery::SrvEntry{*host, record.port, expiry};
     return;
   }

@@ -29,14 +29,31 @@ namespace tessaline::testing {
 // object goes, whether or not the test passed. Traffic and multicast inside it never reach a real interface.
 class NetworkNamespace {
 public:
-  // Fails with the reason when this process may not create namespaces (no root or CAP_SYS_ADMIN, no `ip`).
+  // Fails with the reason, which a test skips with, when this process may not create namespaces (no root or
+  // CAP_SYS_ADMIN, no `ip`) or may create them but not enter them: `ip -n` and `ip netns exec` make `/` a slave
+  // mount first, which fails where `/` is no mount point (a chroot, some containers). The first namespace of the
+  // process finds that out; every later one then fails at once with the same reason.
   static Result<NetworkNamespace> create(std::string_view purpose) {
+    static std::optional<std::string> unusable;
+    static bool entered = false;
+    if (unusable)
+      return fail("{}", *unusable);
     std::random_device random;
     NetworkNamespace space(fmt::format("tsl-{}-{}-{:06x}", purpose, ::getpid(), random() & 0xffffff));
     auto added = run({"ip", "netns", "add", space.name_});
     if (!added)
-      return std::unexpected(added.error());
+      return fail("cannot create a network namespace (needs root and iproute2): {}", added.error().message);
     space.created_ = true;
+    if (!entered) {
+      auto probe = space.ip({"link", "show", "lo"});
+      if (!probe) {
+        unusable = fmt::format("network namespaces can be created but not entered here (is `/` a mount point? "
+                               "in a chroot it must be one): {}",
+                               probe.error().message);
+        return fail("{}", *unusable);
+      }
+      entered = true;
+    }
     return space;
   }
 
@@ -121,7 +138,7 @@ private:
     while (auto line = child->read_stderr_line(30s)) {
       if (!*line)
         break;
-      text += **line + " ";
+      text += (text.empty() ? "" : " ") + **line;
     }
     auto status = child->wait(30s);
     if (!status)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/files/atomic_write.hpp"
 #include "app/records/control_request.hpp"
+#include "app/settings/control_requests.hpp"
 #include "platform/child_process.hpp"
 #include "platform/desktop_input_flags.hpp"
 #include "support/clock.hpp"
@@ -89,23 +87,19 @@ inline Result<platform::ChildProcess> start_receiver(const PrivateSession& sessi
                        "TESSALINE_LOG=debug", "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
 }
 
-// A request as the settings program leaves it: atomically, under its time-ordered name.
-inline void write_request(const std::filesystem::path& data_dir, const records::ControlRequest& request,
-                          std::uint64_t sequence) {
-  const std::filesystem::path path =
-      data_dir / "control" /
-      records::control_request_file_name(request.time.requested_at_unix_ms, static_cast<std::uint32_t>(::getpid()),
-                                         sequence);
-  auto written = files::write_file_atomic(path, records::serialize_command_envelope(request),
-                                          files::AtomicWritePolicy::control_request_file());
+// A request as the settings program leaves it, through its own writer: the test's home must be the receiver's, so
+// that the request lands in `data_dir`'s inbox.
+inline void write_request(const std::filesystem::path& data_dir, const records::ControlRequest& request) {
+  auto written = settings::write_control_request(request);
   ASSERT_TRUE(written) << written.error().message;
+  ASSERT_EQ(written->path.parent_path(), data_dir / "control");
 }
 
 // The same for `command`, asked now.
-inline void write_request(const std::filesystem::path& data_dir, const records::ControlCommand& command,
-                          std::uint64_t sequence) {
-  const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
-  write_request(data_dir, records::ControlRequest{records::RequestTime{now, std::nullopt}, command}, sequence);
+inline void write_request(const std::filesystem::path& data_dir, const records::ControlCommand& command) {
+  auto written = settings::write_control_command(command);
+  ASSERT_TRUE(written) << written.error().message;
+  ASSERT_EQ(written->path.parent_path(), data_dir / "control");
 }
 
 // Asks the receiver to quit, as the end of the user's session does, and expects it gone within 20 s with exit

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <ostream>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -231,6 +232,8 @@ struct SourceCase {
   std::uint16_t port;
   bool taken;
 };
+// A failing case names itself rather than dumping its bytes.
+void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 class MdnsBrowserSources : public MdnsBrowserTask, public ::testing::WithParamInterface<SourceCase> {};
 
@@ -253,11 +256,11 @@ TEST_P(MdnsBrowserSources, TakeAnswersOnlyFromTheMdnsPortOnTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MdnsBrowserSources,
                          ::testing::Values(SourceCase{"ListenerFromTheLink", true, "127.0.0.9", 5353, true},
-                                           SourceCase{"ListenerFromPort53", true, "127.0.0.9", 53, false},
+                                           SourceCase{"ListenerFromPort5352", true, "127.0.0.9", 5352, false},
                                            SourceCase{"ListenerFromPort5354", true, "127.0.0.9", 5354, false},
                                            SourceCase{"ListenerFromOffTheLink", true, "127.0.1.9", 5353, false},
                                            SourceCase{"ReplyFromTheLink", false, "127.0.0.9", 5353, true},
-                                           SourceCase{"ReplyFromPort53", false, "127.0.0.9", 53, false},
+                                           SourceCase{"ReplyFromPort5352", false, "127.0.0.9", 5352, false},
                                            SourceCase{"ReplyFromPort5354", false, "127.0.0.9", 5354, false},
                                            SourceCase{"ReplyFromOffTheLink", false, "127.0.1.9", 5353, false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -25,8 +25,9 @@ constexpr std::uint32_t interface_index = 7;
 
 using tessaline::testing::wide;
 
+// The service writes the label with capitals; the name is read folded, as multicast DNS reads it.
 std::string instance_label(int number) { return fmt::format("iPad{:02}", number); }
-DnsName instance_name(int number) { return DnsName{{instance_label(number), "_tessaline", "_udp", "local"}}; }
+DnsName instance_name(int number) { return DnsName{{fmt::format("ipad{:02}", number), "_tessaline", "_udp", "local"}}; }
 
 DnsSdRecord ptr_record(int number, std::uint32_t ttl = 120) {
   return tessaline::testing::tessaline_pointer(instance_label(number), ttl);
@@ -124,8 +125,8 @@ TEST_F(NativeBrowseTask, FortyInstancesStartThirtyTwoResolves) {
   announce(40);
   const auto resolves = fake_->open(false);
   ASSERT_EQ(resolves.size(), native_max_resolves);
-  EXPECT_EQ(resolves.front().query(), "iPad00._tessaline._udp.local");
-  EXPECT_EQ(resolves.back().query(), "iPad31._tessaline._udp.local");
+  EXPECT_EQ(resolves.front().query(), "ipad00._tessaline._udp.local");
+  EXPECT_EQ(resolves.back().query(), "ipad31._tessaline._udp.local");
   EXPECT_EQ(resolves.front().asked.interface_index, interface_index);
   const auto seen = batches();
   ASSERT_EQ(seen.size(), 1u);
@@ -140,7 +141,7 @@ TEST_F(NativeBrowseTask, FortyInstancesStartThirtyTwoResolves) {
   std::vector<DnsSdRecord> later{ptr_record(35)};
   answer_browse(later);
   EXPECT_EQ(fake_->open(false).size(), 32u);
-  EXPECT_EQ(fake_->open(false).back().query(), "iPad35._tessaline._udp.local");
+  EXPECT_EQ(fake_->open(false).back().query(), "ipad35._tessaline._udp.local");
 }
 
 TEST_F(NativeBrowseTask, AResolveAnswerBecomesABatchOfTenSeconds) {
@@ -152,7 +153,7 @@ TEST_F(NativeBrowseTask, AResolveAnswerBecomesABatchOfTenSeconds) {
   const auto seen = batches();
   ASSERT_EQ(seen.size(), 1u);
   const auto& batch = seen[0];
-  const DnsName host{{"iPad00-host", "local"}};
+  const DnsName host{{"ipad00-host", "local"}};
   const auto expiry = time_.now() + 10s;
   EXPECT_EQ(batch.srv.at(instance_name(0)), (discovery::SrvEntry{host, 49152, expiry}));
   EXPECT_EQ(batch.txt.at(instance_name(0)).txt.model, "iPad14,5");
@@ -249,6 +250,12 @@ TEST_F(NativeBrowseTask, MalformedRecordsAreSkipped) {
   auto deep = ptr_record(1);
   deep.target = wide("a.iPad01._tessaline._udp.local");
   records.push_back(deep);
+  DnsSdRecord far_host;
+  far_host.owner = wide("iPad04._tessaline._udp.local");
+  far_host.type = platform::dns_sd_type_srv;
+  far_host.target = wide("iPad04.example.com"); // a host multicast DNS refuses as well
+  far_host.port = 49152;
+  records.push_back(far_host);
   DnsSdRecord address;
   address.owner = wide("iPad02-host.example");
   address.type = platform::dns_sd_type_a;

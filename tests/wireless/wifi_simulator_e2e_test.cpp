@@ -11,6 +11,7 @@
 #include "support/hex.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/result_assertion.hpp"
 #include "tests/support/udp_proxy.hpp"
 #include "tests/wireless/handshake_test_support.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Program = ::tessaline::testing::ListeningProgram;
+using tessaline::testing::succeeded;
 
 // Generous: a loaded machine may be slow to schedule the simulator, but nothing waits this long on purpose.
 constexpr auto line_limit = 20s;
@@ -312,7 +314,7 @@ TEST_F(SimulatorFixture, TheReceiversRevokeIsAnsweredWithTheSimulatorsOwn) {
 TEST_F(SimulatorFixture, ServesFromTheAddressItIsBoundToInANamespaceOfTheTestsOwn) {
   auto created = ::tessaline::testing::NetworkNamespace::create("wifi");
   if (!created)
-    GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << created.error().message;
+    GTEST_SKIP() << created.error().message;
   const auto& space = *created;
   for (const std::vector<std::string>& command :
        std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
@@ -321,7 +323,7 @@ TEST_F(SimulatorFixture, ServesFromTheAddressItIsBoundToInANamespaceOfTheTestsOw
                                              {"address", "add", "10.213.0.2/24", "dev", "tslW1"},
                                              {"link", "set", "tslW0", "up"},
                                              {"link", "set", "tslW1", "up"}})
-    ASSERT_TRUE(space.ip(command)) << command[0];
+    ASSERT_TRUE(succeeded(space.ip(command)));
   start({"--bind", "10.213.0.2"}, {"ip", "netns", "exec", space.name()});
   EXPECT_EQ(simulator->udp_address().address().to_string(), "10.213.0.2");
 

@@ -8,8 +8,7 @@ RequestTime RequestTime::from_readings(std::int64_t unix_millis, std::optional<s
 
 RequestTime RequestTime::now(const Clock& clock) {
   const std::int64_t wall = clock.unix_millis();
-  const std::int64_t counter = clock.performance_counter();
-  return from_readings(wall, counter);
+  return from_readings(wall, clock.try_performance_counter());
 }
 
 void write_request_time(nlohmann::ordered_json& object, const RequestTime& time) {
@@ -33,8 +32,10 @@ const std::vector<JsonField<RequestTime>>& request_time_fields() {
 }
 
 const JsonRecord<RequestTime>& request_time_record() {
+  // The array form may stop after the time: a counter left out is absent, as in the object form.
   static const JsonRecord<RequestTime> record{"struct RequestTime", "struct RequestTime with 2 elements",
-                                              UnknownFields::skip, request_time_fields()};
+                                              UnknownFields::skip, request_time_fields(),
+                                              ShortArrays::default_optional_tail};
   return record;
 }
 

@@ -18,7 +18,7 @@ struct RequestTime {
   std::uint64_t requested_at_unix_ms = 0;
   std::optional<std::int64_t> performance_counter; // absent when the counter could not be read
 
-  // Reads the wall clock first, then the counter. Never fails.
+  // Reads the wall clock first, then the counter; a counter that cannot be read leaves it absent. Never fails.
   static RequestTime now(const Clock& clock = system_clock());
   // A wall-clock reading before 1970 counts as 0.
   static RequestTime from_readings(std::int64_t unix_millis, std::optional<std::int64_t> counter);

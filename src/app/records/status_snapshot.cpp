@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/data_directory.hpp"
+
 namespace tessaline::records {
 namespace {
 
@@ -262,6 +264,13 @@ bool snapshot_differs(const SettingsStatusSnapshot& a, const SettingsStatusSnaps
       same_device_info(a.device_info, b.device_info) && same_surface(a.surface_size, b.surface_size) &&
       a.pencil_input_received == b.pencil_input_received && a.update_state == b.update_state;
   return !same;
+}
+
+std::optional<std::filesystem::path> status_file_path() {
+  auto folder = platform::data_directory();
+  if (!folder)
+    return std::nullopt;
+  return *folder / "status.json";
 }
 
 std::string serialize_status_snapshot(const SettingsStatusSnapshot& s) {

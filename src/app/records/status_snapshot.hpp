@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct SettingsStatusSnapshot {
   bool pencil_input_received = false;
   std::optional<update::PublishedUpdateState> update_state;
 };
+
+// The data directory's "status.json", which the receiver writes and the settings window reads; none without a home
+// folder.
+std::optional<std::filesystem::path> status_file_path();
 
 // How long a transport notice stays published after it was set.
 inline constexpr std::uint64_t transport_notice_lifetime_ms = 15000;

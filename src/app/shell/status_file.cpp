@@ -3,10 +3,9 @@
 #include <spdlog/spdlog.h>
 
 #include "app/files/atomic_write.hpp"
+#include "app/records/native_language.hpp"
 #include "app/shell/foreground_app.hpp"
-#include "platform/data_directory.hpp"
 #include "platform/private_directory.hpp"
-#include "platform/ui_language.hpp"
 #include "platform/window_messages.hpp"
 
 namespace tessaline::shell {
@@ -21,16 +20,8 @@ std::uint64_t unix_ms_of(const Clock& clock) {
 
 } // namespace
 
-std::optional<std::filesystem::path> status_file_path() {
-  auto folder = platform::data_directory();
-  if (!folder)
-    return std::nullopt;
-  return *folder / "status.json";
-}
-
 records::UiLanguage receiver_ui_language() {
-  static const records::UiLanguage language = records::ui_language_from_id(platform::user_default_ui_language());
-  return language;
+  return records::ui_language_is_chinese() ? records::UiLanguage::Chinese : records::UiLanguage::English;
 }
 
 StatusWriter::Announce StatusWriter::post_to_settings_window() {

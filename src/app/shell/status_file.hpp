@@ -14,8 +14,7 @@ namespace tessaline::shell {
 // The settings window's status notice: its poll thread reads status.json at once.
 inline constexpr std::uint64_t status_changed_message = 0x8004;
 
-// The data directory's "status.json"; none without a home folder.
-std::optional<std::filesystem::path> status_file_path();
+using records::status_file_path;
 
 // The process-wide language of the receiver's own texts, chosen once from the user's UI language.
 records::UiLanguage receiver_ui_language();

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/trust/store_file.hpp"
+#include "platform/data_directory.hpp"
 #include "platform/file_replace.hpp"
 #include "transport/protocol/trust_rules.hpp"
 
@@ -191,10 +192,10 @@ void FileTrustStore::poison_for_tests() {
 }
 
 Result<std::filesystem::path> trust_store_path(std::string_view file_name) {
-  const char* profile = std::getenv("USERPROFILE");
-  if (profile == nullptr)
+  const auto profile = platform::home_folder();
+  if (!profile)
     return fail("USERPROFILE is unavailable");
-  return std::filesystem::path(profile) / ".tessaline" / file_name;
+  return *profile / ".tessaline" / file_name;
 }
 
 Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path,

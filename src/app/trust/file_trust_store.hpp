@@ -61,12 +61,13 @@ private:
   Mutex<protocol::StoreData> data_;
 };
 
-// Opens `file_name` in the folder ".tessaline" under USERPROFILE (never HOME), restoring it from its backup when
+// Opens `file_name` in the folder ".tessaline" under the user's profile folder, restoring it from its backup when
 // it is missing or damaged and creating a new store when neither exists. A store always leaves here with a seed.
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name);
 Result<std::shared_ptr<FileTrustStore>> open_trust_store(std::string_view file_name,
                                                          const TrustStoreServices& services);
-// Where `file_name` lives: the folder ".tessaline" under USERPROFILE; "USERPROFILE is unavailable" without it.
+// Where `file_name` lives: the folder ".tessaline" under the user's profile folder (`platform::home_folder`);
+// "USERPROFILE is unavailable" without one.
 Result<std::filesystem::path> trust_store_path(std::string_view file_name);
 // Opens the store at `path` with the same recovery as open_trust_store.
 Result<std::shared_ptr<FileTrustStore>> open_trust_store_at(const std::filesystem::path& path,

@@ -102,14 +102,6 @@ template <std::size_t N> JsonRead<std::array<std::uint8_t, N>> read_bytes(JsonRe
   });
 }
 
-// A field that may be missing (then it keeps its default) but, when given, must be a value of its kind.
-template <typename R, typename V, typename Kind>
-JsonField<R> defaulted_field(std::string_view name, V R::*member, Kind kind) {
-  auto field = json_field(name, member, kind);
-  field.required = false;
-  return field;
-}
-
 const JsonRecord<Wake>& wake_record() {
   static const JsonRecord<Wake> record{"struct Wake",
                                        "struct Wake with 3 elements",
@@ -130,7 +122,7 @@ const JsonRecord<StoredPeer>& peer_record() {
        json_field("secret", &StoredPeer::secret, read_bytes<protocol::trust_secret_size>),
        json_optional_field("endpoint", &StoredPeer::endpoint, read_json_string),
        json_optional_field("signing_key", &StoredPeer::signing_key, read_bytes<protocol::peer_signing_key_size>),
-       defaulted_field("wake", &StoredPeer::wake, record_kind(wake_record()))},
+       json_defaulted_field("wake", &StoredPeer::wake, record_kind(wake_record()))},
       ShortArrays::default_optional_tail};
   return record;
 }
@@ -192,7 +184,7 @@ const JsonRecord<StoreData>& store_record() {
       {json_field("local_id", &StoreData::local_id, read_bytes<protocol::peer_id_size>),
        json_field("peers", &StoreData::peers, list_of(record_kind(peer_record()))),
        json_optional_field("usb_hold", &StoreData::usb_hold, record_kind(hold_record())),
-       defaulted_field("usb_devices", &StoreData::usb_devices, read_usb_devices),
+       json_defaulted_field("usb_devices", &StoreData::usb_devices, read_usb_devices),
        json_optional_field("signing_seed", &StoreData::signing_seed, read_bytes<protocol::signing_seed_size>)},
       ShortArrays::default_optional_tail};
   return record;

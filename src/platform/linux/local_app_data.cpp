@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/data_directory.hpp"
+
 namespace tessaline::platform {
 namespace {
 
@@ -19,8 +21,9 @@ std::optional<std::filesystem::path> local_app_data_folder() {
     return folder;
   if (auto folder = variable("XDG_DATA_HOME"))
     return folder;
-  if (auto home = variable("HOME"))
-    return *home / ".local" / "share";
+  // The user's profile folder is USERPROFILE, else HOME, as Windows keeps local application data inside the profile.
+  if (auto profile = home_folder(); profile && !profile->empty())
+    return *profile / ".local" / "share";
   return std::nullopt;
 }
 

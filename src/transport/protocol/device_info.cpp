@@ -13,35 +13,9 @@ namespace {
 constexpr std::string_view record_name = "struct DeviceInfo";
 constexpr std::string_view array_name = "struct DeviceInfo with 5 elements";
 
-// One JSON number, or the reader's invalid-type error naming `expected`.
-JsonRead<JsonNumber> read_number(JsonReader& reader, std::string_view expected) {
-  const auto next = reader.peek_whitespace();
-  if (!next)
-    return std::unexpected(reader.peek_error("EOF while parsing a value"));
-  if (*next == '-') {
-    reader.eat();
-    return reader.parse_number(false);
-  }
-  if (*next >= '0' && *next <= '9')
-    return reader.parse_number(true);
-  return std::unexpected(reader.peek_invalid_type(expected));
-}
-
-JsonRead<std::int32_t> read_json_i32(JsonReader& reader) {
-  auto number = read_number(reader, "i32");
-  if (!number)
-    return std::unexpected(number.error());
-  auto value = signed_from_number(*number, "i32");
-  if (!value)
-    return std::unexpected(reader.fix(value.error()));
-  if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
-    return std::unexpected(reader.fix(invalid_value(number->describe(), "i32")));
-  return static_cast<std::int32_t>(*value);
-}
-
 // Any JSON number, narrowed to 32 bits as the iPad's own encoder widened it.
 JsonRead<float> read_json_f32(JsonReader& reader) {
-  auto number = read_number(reader, "f32");
+  auto number = read_json_number(reader, "f32");
   if (!number)
     return std::unexpected(number.error());
   switch (number->kind) {
@@ -87,9 +61,11 @@ const JsonRecord<DeviceInfo>& device_info_shape() {
 
 } // namespace
 
+JsonRead<DeviceInfo> read_device_info(JsonReader& reader) { return read_record(reader, device_info_shape()); }
+
 Result<DeviceInfo> decode_device_info(std::span<const std::uint8_t> body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  return parse_json(text, record_kind(device_info_shape()));
+  return parse_json(text, read_device_info);
 }
 
 } // namespace tessaline::protocol

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/result.hpp"
+#include "support/strict_json_reader.hpp"
 
 namespace tessaline::protocol {
 
@@ -23,5 +24,7 @@ struct DeviceInfo {
 // values in order (at least two; later ones may be left out). Fails with the strict JSON reader's
 // text, position included.
 Result<DeviceInfo> decode_device_info(std::span<const std::uint8_t> body);
+// The same value where it stands inside a larger document (the receiver's status record).
+JsonRead<DeviceInfo> read_device_info(JsonReader& reader);
 
 } // namespace tessaline::protocol

@@ -10,8 +10,9 @@ namespace tessaline::usb {
 namespace {
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  // Decimal digits only: no sign, no spaces, nothing after.
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+  // Decimal digits as the number prints: no sign, no spaces, no leading zero, nothing after.
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos ||
+      (text.size() > 1 && text.front() == '0'))
     return std::nullopt;
   unsigned value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);

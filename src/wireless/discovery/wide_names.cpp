@@ -11,7 +11,8 @@ namespace tessaline::discovery {
 namespace {
 
 constexpr std::size_t max_wide_name_units = 256;
-constexpr std::size_t max_text_name_length = 254;
+// As long as a name multicast DNS can carry: its wire form adds a length byte in front and the final zero.
+constexpr std::size_t max_text_name_length = max_name_length - 2;
 
 } // namespace
 
@@ -35,7 +36,12 @@ std::optional<DnsName> name_from_wide(std::span<const char16_t> text) {
     const auto label = rest.substr(0, dot);
     if (label.empty() || label.size() > max_label_length)
       return std::nullopt;
-    name.labels.emplace_back(label);
+    // Folded as the multicast reader folds them, so both ways of hearing an iPad give one cache entry.
+    std::string folded(label);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    name.labels.push_back(std::move(folded));
     if (dot == std::string_view::npos)
       break;
     rest.remove_prefix(dot + 1);

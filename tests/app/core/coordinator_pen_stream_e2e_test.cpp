@@ -19,6 +19,7 @@
 #include "injector/display_enumeration.hpp"
 #include "tests/app/core/coordinator_harness.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/scratch_environment.hpp"
 #include "tools/ipad-sim/pen_record.hpp"
 #include "tools/ipad-sim/usb_sim_server.hpp"
 #include "tools/usbmux-sim/usbmux_sim_server.hpp"
@@ -238,6 +239,9 @@ constexpr double band_top = (1.0 - band_height) / 2.0;
 
 TEST(MatchedAspectOverUsb, TheIpadsSurfaceFromItsHelloDecidesTheBand) {
   ::tessaline::testing::ScopedEnvironment interfaces{"TESSALINE_NETWORK_INTERFACES", "lo"};
+  // The locked configuration takes the configuration's named mutex and observation section: never a running
+  // receiver's.
+  ::tessaline::testing::PrivateRuntimeFolder runtime;
   ::tessaline::testing::LogCapture log;
   // Above the band, then in it at its middle and at its lower quarter.
   CabledIpad ipad(script_of({{record(EventType::HoverEnter, 0.5F, 0.05F, 1, hovering)},

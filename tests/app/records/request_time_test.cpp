@@ -1,5 +1,6 @@
 #include "app/records/request_time.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,32 @@ TEST(RequestTime, ReadsAsAnObjectOfItsOwnSkippingOtherKeys) {
   EXPECT_EQ(parse_json(request_time_json(written).dump(), read_request_time).value(), written);
   EXPECT_EQ(parse_json("null", read_request_time).error().message,
             "invalid type: null, expected struct RequestTime at line 1 column 4");
+}
+
+TEST(RequestTime, ReadsAsAnArrayOfOneOrTwoElements) {
+  struct Case {
+    std::string document;
+    std::optional<RequestTime> time; // else the message
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"[4]", RequestTime{4, std::nullopt}, ""},
+      {"[4,-3]", RequestTime{4, -3}, ""},
+      {"[4,null]", RequestTime{4, std::nullopt}, ""},
+      {"[]", std::nullopt, "invalid length 0, expected struct RequestTime with 2 elements at line 1 column 2"},
+      {"[4,3,2]", std::nullopt, "trailing characters at line 1 column 6"},
+      {"[null]", std::nullopt, "invalid type: null, expected u64 at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_json(c.document, read_request_time);
+    if (c.time) {
+      ASSERT_TRUE(read) << c.document << ": " << read.error().message;
+      EXPECT_EQ(*read, *c.time) << c.document;
+    } else {
+      ASSERT_FALSE(read) << c.document;
+      EXPECT_EQ(read.error().message, c.error) << c.document;
+    }
+  }
 }
 
 } // namespace

@@ -97,12 +97,22 @@ public:
   std::shared_ptr<platform::UserDataProtection> protection_ = platform::current_user_data_protection();
 };
 
-TEST_F(FileTrustStoreTest, WithoutUserprofileNothingOpensEvenWithHome) {
+// A Linux user has HOME and no USERPROFILE: the profile folder is then HOME, so the pairings outlive the run.
+TEST_F(FileTrustStoreTest, WithoutUserprofileTheStoreLivesUnderHome) {
   ::tessaline::testing::ScopedEnvironment unset("USERPROFILE", std::nullopt);
+  auto opened = open_trust_store(production_trust_file);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ((*opened)->path(), scratch_.path() / "home" / ".tessaline" / production_trust_file);
+  EXPECT_TRUE(fs::exists((*opened)->path()));
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(FileTrustStoreTest, WithoutUserprofileOrHomeNothingOpens) {
+  ::tessaline::testing::ScopedEnvironment no_profile("USERPROFILE", std::nullopt), no_home("HOME", std::nullopt);
   auto opened = open_trust_store(production_trust_file);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "USERPROFILE is unavailable");
-  EXPECT_FALSE(fs::exists(scratch_.path() / "home" / ".tessaline"));
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(FileTrustStoreTest, FirstOpenCreatesOnlyTheFileWithIdAndSeed) {

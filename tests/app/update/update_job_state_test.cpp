@@ -118,17 +118,21 @@ TEST(UpdateJobIdentifiers, Formats) {
 TEST(UpdateJobIdentifiers, UpdatesRootFollowsLocalApplicationData) {
   struct Case {
     const char* name;
-    std::optional<std::string> local, xdg, home;
+    std::optional<std::string> local, xdg, profile, home;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"local app data", "/l", "/x", "/h", "/l/Tessaline/Updates"},
-      {"data home", std::nullopt, "/x", "/h", "/x/Tessaline/Updates"},
-      {"home", std::nullopt, std::nullopt, "/h", "/h/.local/share/Tessaline/Updates"},
-      {"nothing", std::nullopt, std::nullopt, std::nullopt, "LOCALAPPDATA is unavailable"},
+      {"local app data", "/l", "/x", "/p", "/h", "/l/Tessaline/Updates"},
+      {"data home", std::nullopt, "/x", "/p", "/h", "/x/Tessaline/Updates"},
+      {"inside the profile", std::nullopt, std::nullopt, "/p", "/h", "/p/.local/share/Tessaline/Updates"},
+      {"home as the profile", std::nullopt, std::nullopt, std::nullopt, "/h", "/h/.local/share/Tessaline/Updates"},
+      {"empty data home", "", "", std::nullopt, "/h", "/h/.local/share/Tessaline/Updates"},
+      {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "LOCALAPPDATA is unavailable"},
+      {"only empty values", "", "", "", "", "LOCALAPPDATA is unavailable"},
   };
   for (const auto& c : cases) {
-    testing::ScopedEnvironment local("LOCALAPPDATA", c.local), xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+    testing::ScopedEnvironment local("LOCALAPPDATA", c.local), xdg("XDG_DATA_HOME", c.xdg),
+        profile("USERPROFILE", c.profile), home("HOME", c.home);
     auto root = updates_root();
     EXPECT_EQ(root ? root->string() : root.error().message, c.expected) << c.name;
   }

@@ -529,6 +529,8 @@ protected:
   }
 
   ::tessaline::testing::ScratchFolder scratch;
+  // The data protection key lives in the user's data folder: this one's own, never the real user's.
+  ::tessaline::testing::PrivateSession session;
   trust::TrustStoreServices services{platform::current_user_data_protection(), &crypto::system_random()};
   std::shared_ptr<trust::FileTrustStore> lab_store;
   protocol::LocalId lab_local{};

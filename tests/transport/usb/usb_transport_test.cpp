@@ -37,6 +37,8 @@ TEST(UsbServiceAddress, ParsesLiteralAddressesOnly) {
       {"127.0.0.1:", std::nullopt},
       {"127.0.0.1:65536", std::nullopt},
       {"127.0.0.1:+1", std::nullopt},
+      {"127.0.0.1:08080", std::nullopt}, // a port is written as its number prints
+      {"[::1]:00080", std::nullopt},
       {"127.1:27015", std::nullopt},
       {"::1:27015", std::nullopt},
       {"[::1]", std::nullopt},

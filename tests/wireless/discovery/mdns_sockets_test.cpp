@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/result_assertion.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "wireless/discovery/mdns_constants.hpp"
 #include "wireless/discovery/mdns_query.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using tessaline::testing::NetworkNamespace;
 using tessaline::testing::ScopedEnvironment;
+using tessaline::testing::succeeded;
 
 const NetworkInterface sender_side{SocketAddress::v4(IpAddress::v4(10, 203, 0, 1), 0), 24, 0, 0};
 const NetworkInterface listener_side{SocketAddress::v4(IpAddress::v4(10, 203, 0, 2), 0), 24, 0, 0};
@@ -44,16 +46,17 @@ protected:
   void SetUp() override {
     auto peer = NetworkNamespace::create("mdnsp");
     if (!peer)
-      GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << peer.error().message;
+      GTEST_SKIP() << peer.error().message;
     peer_.emplace(std::move(*peer));
     auto receiver = NetworkNamespace::create("mdnsr");
     ASSERT_TRUE(receiver) << receiver.error().message;
     receiver_.emplace(std::move(*receiver));
-    ASSERT_TRUE(peer_->ip({"link", "add", "tslA", "type", "veth", "peer", "name", "tslB", "netns", receiver_->name()}));
-    ASSERT_TRUE(peer_->ip({"addr", "add", "10.203.0.1/24", "dev", "tslA"}));
-    ASSERT_TRUE(receiver_->ip({"addr", "add", "10.203.0.2/24", "dev", "tslB"}));
-    ASSERT_TRUE(peer_->ip({"link", "set", "tslA", "up"}));
-    ASSERT_TRUE(receiver_->ip({"link", "set", "tslB", "up"}));
+    ASSERT_TRUE(succeeded(
+        peer_->ip({"link", "add", "tslA", "type", "veth", "peer", "name", "tslB", "netns", receiver_->name()})));
+    ASSERT_TRUE(succeeded(peer_->ip({"addr", "add", "10.203.0.1/24", "dev", "tslA"})));
+    ASSERT_TRUE(succeeded(receiver_->ip({"addr", "add", "10.203.0.2/24", "dev", "tslB"})));
+    ASSERT_TRUE(succeeded(peer_->ip({"link", "set", "tslA", "up"})));
+    ASSERT_TRUE(succeeded(receiver_->ip({"link", "set", "tslB", "up"})));
     for (const auto* space : {&*peer_, &*receiver_})
       ASSERT_TRUE(space->wait_until([&] {
         auto listed = space->inside([] { return list_network_interfaces(); });

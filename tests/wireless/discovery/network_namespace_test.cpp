@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/network_namespace.hpp"
+#include "tests/support/result_assertion.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "wireless/discovery/network_interface.hpp"
 
@@ -11,6 +12,7 @@ namespace {
 
 using tessaline::testing::NetworkNamespace;
 using tessaline::testing::ScopedEnvironment;
+using tessaline::testing::succeeded;
 
 IpAddress ip6(std::initializer_list<std::uint8_t> leading, std::uint8_t last) {
   std::array<std::uint8_t, 16> bytes{};
@@ -24,7 +26,7 @@ protected:
   void SetUp() override {
     auto created = NetworkNamespace::create("if");
     if (!created)
-      GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << created.error().message;
+      GTEST_SKIP() << created.error().message;
     space_.emplace(std::move(*created));
     const std::vector<std::vector<std::string>> commands{
         {"link", "set", "lo", "up"},
@@ -38,10 +40,10 @@ protected:
         {"link", "set", "tslC", "multicast", "off"},
     };
     for (const auto& command : commands)
-      ASSERT_TRUE(space_->ip(command)) << space_->ip(command).error().message;
+      ASSERT_TRUE(succeeded(space_->ip(command)));
     // Duplicate-address detection on tslB retries only every ten minutes, so its address stays tentative.
-    ASSERT_TRUE(space_->exec({"sysctl", "-q", "-w", "net.ipv6.neigh.tslB.retrans_time_ms=600000"}));
-    ASSERT_TRUE(space_->exec({"sysctl", "-q", "-w", "net.ipv6.conf.tslD.disable_ipv6=1"}));
+    ASSERT_TRUE(succeeded(space_->exec({"sysctl", "-q", "-w", "net.ipv6.neigh.tslB.retrans_time_ms=600000"})));
+    ASSERT_TRUE(succeeded(space_->exec({"sysctl", "-q", "-w", "net.ipv6.conf.tslD.disable_ipv6=1"})));
     const std::vector<std::vector<std::string>> addresses{
         {"addr", "add", "10.201.0.1/24", "dev", "tslA"},
         {"addr", "add", "2001:db8:34::1/64", "dev", "tslA", "nodad"},
@@ -56,7 +58,7 @@ protected:
         {"link", "set", "tslD", "up"},
     };
     for (const auto& command : addresses)
-      ASSERT_TRUE(space_->ip(command)) << fmt::format("{}", fmt::join(command, " "));
+      ASSERT_TRUE(succeeded(space_->ip(command)));
   }
 
   std::vector<platform::NetworkAdapter> adapters() const {
@@ -149,7 +151,7 @@ TEST_F(InterfacesInANamespace, DropsALinkThatGoesDown) {
       {SocketAddress::v6(ip6({0xfe, 0x80}, 1), 0, 0, a), 64, a, a},
   };
   ASSERT_EQ(settled_listing(up), up);
-  ASSERT_TRUE(space_->ip({"link", "set", "tslB", "down"}));
+  ASSERT_TRUE(succeeded(space_->ip({"link", "set", "tslB", "down"})));
   // tslB is down and tslA has lost its carrier with it.
   EXPECT_EQ(settled_listing({}), std::vector<NetworkInterface>{});
   const auto listed = adapters();

@@ -11,13 +11,15 @@ std::optional<DnsName> from(std::u16string text) {
 }
 
 TEST(NameFromWide, SplitsAtDotsAndDropsTrailingDots) {
-  EXPECT_EQ(from(u"iPad._tessaline._udp.local."), (DnsName{{"iPad", "_tessaline", "_udp", "local"}}));
+  EXPECT_EQ(from(u"ipad._tessaline._udp.local."), (DnsName{{"ipad", "_tessaline", "_udp", "local"}}));
   EXPECT_EQ(from(u"host.local..."), (DnsName{{"host", "local"}}));
 }
 
-TEST(NameFromWide, ConvertsToUtf8) {
-  // "Zoë's iPad 🎨" with a surrogate pair.
-  EXPECT_EQ(from(u"Zo\u00eb's iPad \U0001F3A8.local"), (DnsName{{"Zo\xc3\xab's iPad \xf0\x9f\x8e\xa8", "local"}}));
+// The same folding as the multicast reader's, so an iPad heard both ways is one entry of the merged cache.
+TEST(NameFromWide, LowerCasesAsciiLettersOnly) {
+  EXPECT_EQ(from(u"Studio iPad._Tessaline._UDP.LOCAL"), (DnsName{{"studio ipad", "_tessaline", "_udp", "local"}}));
+  // "ZOË's iPad 🎨" with a surrogate pair: the letters outside ASCII stay as they are.
+  EXPECT_EQ(from(u"ZO\u00cb's iPad \U0001F3A8.local"), (DnsName{{"zo\xc3\x8b's ipad \xf0\x9f\x8e\xa8", "local"}}));
 }
 
 TEST(NameFromWide, RefusesBrokenOrOversizedText) {
@@ -31,13 +33,15 @@ TEST(NameFromWide, RefusesBrokenOrOversizedText) {
   EXPECT_FALSE(from(std::u16string(1, char16_t(0xdc00)) + u".local"));  // lone low surrogate
 }
 
-TEST(NameFromWide, LimitsTheConvertedTextTo254BytesTrailingDotsIncluded) {
+// A name of 253 text bytes is 255 on the wire, the longest the multicast reader keeps.
+TEST(NameFromWide, LimitsTheConvertedTextTo253BytesTrailingDotsIncluded) {
   std::u16string text;
   for (int i = 0; i < 3; ++i)
     text += std::u16string(63, u'a') + u".";
-  text += std::u16string(62, u'a'); // 3 * 64 + 62 = 254 bytes
+  text += std::u16string(61, u'a'); // 3 * 64 + 61 = 253 bytes
   EXPECT_TRUE(from(text));
   EXPECT_FALSE(from(text + u"."));
+  EXPECT_FALSE(from(text + u"a"));
   // Two-byte characters count as their UTF-8 bytes.
   EXPECT_FALSE(from(std::u16string(60, u'\u00e9') + u"." + std::u16string(200, u'a')));
 }
@@ -69,7 +73,7 @@ TEST(NameToWide, RefusesBytesThatAreNoText) {
 }
 
 TEST(WideNames, RoundTripAName) {
-  const DnsName name{{"Studio iPad", "_tessalinelab", "_udp", "local"}};
+  const DnsName name{{"studio ipad", "_tessalinelab", "_udp", "local"}};
   auto wide = name_to_wide(name).value();
   wide.push_back(u'\0');
   EXPECT_EQ(name_from_wide(wide), name);

@@ -55,18 +55,38 @@ protected:
   std::uint64_t requests = 0;
   std::optional<nlohmann::json> status;
 
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_receiver()); }
+
+  // The receiver's USERPROFILE entry; none in a Linux user's own environment, which has only HOME.
+  virtual std::vector<std::string> profile() const { return {"USERPROFILE=" + session.home().string()}; }
+
+  void start_receiver() {
     // No multiplexer service listens there: the cable stays idle and the radio is the only way in.
+    std::vector<std::string> environment = {"HOME=" + session.home().string(),
+                                            "XDG_RUNTIME_DIR=" + session.runtime().string(),
+                                            "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
+                                            "TESSALINE_BLE_SIM=" + ipad.unix_path,
+                                            "COMPUTERNAME=STUDIO-PC",
+                                            "TESSALINE_INJECT_LOG=" + inject_log.string(),
+                                            "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json",
+                                            "TESSALINE_LOG=debug",
+                                            "TESSALINE_NETWORK_INTERFACES=lo",
+                                            "LANG=C.UTF-8"};
+    const auto entries = profile();
+    environment.insert(environment.end(), entries.begin(), entries.end());
     auto started = platform::ChildProcess::start(
         {.argv = {testing::install_receiver(session.root() / "install").string(), "--settings-already-open"},
-         .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
-                         "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:1",
-                         "TESSALINE_BLE_SIM=" + ipad.unix_path, "COMPUTERNAME=STUDIO-PC",
-                         "TESSALINE_INJECT_LOG=" + inject_log.string(),
-                         "TESSALINE_DISPLAYS=" + fixtures + "/one_display.json", "TESSALINE_LOG=debug",
-                         "TESSALINE_NETWORK_INTERFACES=lo", "LANG=C.UTF-8"}});
+         .environment = std::move(environment)});
     ASSERT_TRUE(started) << started.error().message;
     receiver.emplace(std::move(*started));
+  }
+
+  void restart_receiver() {
+    ASSERT_TRUE(receiver);
+    ASSERT_NO_FATAL_FAILURE(testing::stop_receiver(*receiver));
+    receiver.reset();
+    status.reset();
+    ASSERT_NO_FATAL_FAILURE(start_receiver());
   }
 
   void TearDown() override {
@@ -96,8 +116,11 @@ protected:
     EXPECT_EQ(expect_line("ok " + line), "ok " + line);
   }
 
-  // A request as the settings program leaves it: atomically, under its time-ordered name.
-  void request(records::ControlCommand command) { testing::write_request(data_dir, command, requests++); }
+  // A request as the settings program leaves it.
+  void request(records::ControlCommand command) {
+    testing::write_request(data_dir, command);
+    ++requests;
+  }
 
   bool status_holds(const std::function<bool(const nlohmann::json&)>& condition) {
     return testing::status_holds(status_path, status, condition, {session.home(), data_dir}, 30s);
@@ -228,6 +251,29 @@ TEST_F(ReceiverOverBluetooth, APairedIpadThatDroppedReturnsByItsDirectedWakeWith
   ASSERT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume ")) << diagnostics();
   ASSERT_NO_FATAL_FAILURE(resume_and_stroke());
   EXPECT_EQ(requests, 2u) << "no request after the drop";
+}
+
+// A Linux user's receiver has HOME and no USERPROFILE: what it paired is kept under HOME, so after a restart the
+// iPad's directed wake brings it back by the saved trust, with no code to confirm.
+class ReceiverOverBluetoothWithOnlyHome : public ReceiverOverBluetooth {
+protected:
+  std::vector<std::string> profile() const override { return {}; }
+};
+
+TEST_F(ReceiverOverBluetoothWithOnlyHome, APairingOutlivesARestart) {
+  ASSERT_NO_FATAL_FAILURE(pair_connect_and_drop());
+  const auto trust_file = data_dir / trust::production_trust_file;
+  ASSERT_TRUE(fs::exists(trust_file)) << diagnostics();
+  EXPECT_EQ(read_file(data_dir / "tessaline.log").find("persistent Bluetooth trust is unavailable"), std::string::npos)
+      << diagnostics();
+
+  ASSERT_NO_FATAL_FAILURE(restart_receiver());
+  const auto store = trust::read_store_file(*platform::current_user_data_protection(), trust_file);
+  ASSERT_TRUE(store) << "the receiver's trust file could not be read: " << store.error().error.message;
+  command("wake " + hex_encode(std::span(store->local_id).first(4)) + " 2");
+  ASSERT_TRUE(expect_line("pairing-request").starts_with("pairing-request resume ")) << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(resume_and_stroke());
+  EXPECT_EQ(requests, 2u) << "no request after the restart";
 }
 
 // Pen frames from an iPad that has not paired, sent in the clear while the code is shown, end the attempt: nothing is

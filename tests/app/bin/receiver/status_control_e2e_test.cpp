@@ -1,14 +1,10 @@
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,13 +13,13 @@
 #include "app/shell/foreground_app.hpp"
 #include "app/shell/status_file.hpp"
 #include "platform/child_process.hpp"
-#include "platform/runtime_directory.hpp"
 #include "support/clock.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
 #include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
+#include "tests/support/window_stand_in.hpp"
 
 namespace tessaline {
 namespace {
@@ -37,56 +33,13 @@ using testing::start_receiver;
 using testing::status_holds;
 using testing::write_request;
 
-// The settings window as the receiver finds it: a live window of its class, which counts what is posted to it.
-class SettingsWindowStandIn {
-public:
-  SettingsWindowStandIn() {
-    auto path = platform::named_object_path(shell::settings_window_class, ".sock");
-    if (!path)
-      throw std::runtime_error(path.error().message);
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path->c_str(), sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("the settings window stand-in could not open its socket");
-  }
-  ~SettingsWindowStandIn() { ::close(fd_); }
-  SettingsWindowStandIn(const SettingsWindowStandIn&) = delete;
-  SettingsWindowStandIn& operator=(const SettingsWindowStandIn&) = delete;
-
-  // Takes what arrived, waiting for the `count`-th message at most `bound` (a broken receiver must not hang the
-  // test); every message is remembered by its number.
-  std::size_t received(std::size_t count, std::chrono::milliseconds bound) {
-    for (;;) {
-      pollfd ready{fd_, POLLIN, 0};
-      const int timeout = messages_.size() >= count ? 0 : static_cast<int>(bound.count());
-      if (::poll(&ready, 1, timeout) <= 0)
-        return messages_.size();
-      std::array<unsigned char, 24> bytes{};
-      if (::recv(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        continue;
-      std::array<std::uint64_t, 3> words{};
-      for (std::size_t word = 0; word < 3; ++word)
-        for (std::size_t byte = 0; byte < 8; ++byte)
-          words[word] |= static_cast<std::uint64_t>(bytes[word * 8 + byte]) << (8 * byte);
-      messages_.push_back(words);
-    }
-  }
-  const std::vector<std::array<std::uint64_t, 3>>& messages() const { return messages_; }
-
-private:
-  int fd_ = -1;
-  std::vector<std::array<std::uint64_t, 3>> messages_;
-};
-
 // The cabled iPad shows in status.json while it is attached and goes with its cable; the settings window is told
 // of the first status of the run and of each change of `connected`, and of nothing else.
 TEST(ReceiverStatusAndControl, CableAttachmentAndSettingsNotices) {
   testing::PrivateSession session;
   const auto data_dir = session.home() / ".tessaline";
   const auto status_path = data_dir / "status.json";
-  SettingsWindowStandIn settings;
+  testing::WindowStandIn settings(shell::settings_window_class);
 
   auto cable = testing::start_cabled_ipad({"--usb"}, "ATTACH-IPAD-SERIAL");
   auto receiver = start_receiver(session, cable.mux_address);
@@ -232,7 +185,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
 
   const auto now = static_cast<std::uint64_t>(system_clock().unix_millis());
   const records::ControlCommand disconnect = records::command::DisconnectForRevision{revision};
-  write_request(data_dir, {records::RequestTime{now - 300001, std::nullopt}, disconnect}, 0);
+  write_request(data_dir, {records::RequestTime{now - 300001, std::nullopt}, disconnect});
   ASSERT_TRUE(testing::wait_for(
       [&] {
         return read_file(data_dir / "tessaline.log").find("ignored a stale Settings command") != std::string::npos;
@@ -243,7 +196,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["connected"], true) << "a stale request is not obeyed";
 
-  write_request(data_dir, {records::RequestTime{now, std::nullopt}, disconnect}, 1);
+  write_request(data_dir, {records::RequestTime{now, std::nullopt}, disconnect});
   const bool disconnected = status_holds(
       status_path, status, [](const nlohmann::json& s) { return s["connected"] == false; }, {data_dir}, 20s);
   EXPECT_TRUE(disconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
@@ -262,7 +215,7 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   ASSERT_TRUE(wired_id) << status->dump();
   const records::ControlCommand reconnect =
       records::command::SelectForRevision{*wired_id, (*status)["connection_revision"].get<std::uint64_t>()};
-  write_request(data_dir, {records::RequestTime{now, std::nullopt}, reconnect}, 2);
+  write_request(data_dir, {records::RequestTime{now, std::nullopt}, reconnect});
   const bool reconnected = status_holds(
       status_path, status, [](const nlohmann::json& s) { return s["connected"] == true; }, {data_dir}, 20s);
   EXPECT_TRUE(reconnected) << read_file(status_path) << read_file(data_dir / "tessaline.log");

@@ -21,6 +21,7 @@
 #include "tests/support/network_namespace.hpp"
 #include "tests/support/receiver_e2e.hpp"
 #include "tests/support/receiver_installation.hpp"
+#include "tests/support/result_assertion.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline {
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tessaline::testing::succeeded;
 using testing::NamespaceAvahi;
 using testing::NetworkNamespace;
 using testing::PublishedService;
@@ -63,18 +65,18 @@ protected:
         GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
     auto ipad_space = NetworkNamespace::create("wrxi");
     if (!ipad_space)
-      GTEST_SKIP() << "cannot create a network namespace (needs root and iproute2): " << ipad_space.error().message;
+      GTEST_SKIP() << ipad_space.error().message;
     ipad_space_.emplace(std::move(*ipad_space));
     auto receiver_space = NetworkNamespace::create("wrxr");
     ASSERT_TRUE(receiver_space) << receiver_space.error().message;
     receiver_space_.emplace(std::move(*receiver_space));
-    ASSERT_TRUE(ipad_space_->ip(
-        {"link", "add", "tslI", "type", "veth", "peer", "name", "tslR", "netns", receiver_space_->name()}));
-    ASSERT_TRUE(ipad_space_->ip({"addr", "add", "10.219.0.1/24", "dev", "tslI"}));
-    ASSERT_TRUE(receiver_space_->ip({"addr", "add", "10.219.0.2/24", "dev", "tslR"}));
-    ASSERT_TRUE(ipad_space_->ip({"link", "set", "tslI", "up"}));
-    ASSERT_TRUE(receiver_space_->ip({"link", "set", "tslR", "up"}));
-    ASSERT_TRUE(receiver_space_->ip({"link", "set", "lo", "up"}));
+    ASSERT_TRUE(succeeded(ipad_space_->ip(
+        {"link", "add", "tslI", "type", "veth", "peer", "name", "tslR", "netns", receiver_space_->name()})));
+    ASSERT_TRUE(succeeded(ipad_space_->ip({"addr", "add", "10.219.0.1/24", "dev", "tslI"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"addr", "add", "10.219.0.2/24", "dev", "tslR"})));
+    ASSERT_TRUE(succeeded(ipad_space_->ip({"link", "set", "tslI", "up"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"link", "set", "tslR", "up"})));
+    ASSERT_TRUE(succeeded(receiver_space_->ip({"link", "set", "lo", "up"})));
 
     auto ipad_avahi = NamespaceAvahi::start(*ipad_space_, "tslI", "tsl-ipad", ipad_folder_.path());
     ASSERT_TRUE(ipad_avahi) << ipad_avahi.error().message;
@@ -189,7 +191,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_EQ((*listed)["connected"], false);
   EXPECT_TRUE((*listed)["pairing_attempt_id"].is_null()) << listed->dump();
   write_request(data_dir_,
-                records::command::SelectForRevision{wifi_id, (*listed)["connection_revision"].get<std::uint64_t>()}, 0);
+                records::command::SelectForRevision{wifi_id, (*listed)["connection_revision"].get<std::uint64_t>()});
 
   auto prompted =
       wait_for_status([](const nlohmann::json& status) { return status["pairing_attempt_id"].is_string(); });
@@ -200,7 +202,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_TRUE(pen_frames(inject_log_).empty()) << "nothing is drawn before the pairing is confirmed";
 
   write_request(data_dir_,
-                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()}, 1);
+                records::command::ConfirmPairingForAttempt{(*prompted)["pairing_attempt_id"].get<std::string>()});
   EXPECT_TRUE(ipad_line("finished ").ends_with(" paired"));
   auto connected = wait_for_status([](const nlohmann::json& status) { return status["connected"] == true; });
   ASSERT_TRUE(connected) << diagnostics();
@@ -233,7 +235,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
 
   // The settings window's Disconnect, for the revision it shows: the iPad sees the link closed, and the status
   // starts again under a new revision with the iPad still listed.
-  write_request(data_dir_, records::command::DisconnectForRevision{revision}, 2);
+  write_request(data_dir_, records::command::DisconnectForRevision{revision});
   EXPECT_EQ(ipad_line("received Close"), "received Close");
   auto disconnected = wait_for_status([&](const nlohmann::json& status) {
     return status["connected"] == false && lists(status["discovered_devices"], wifi_id);
@@ -245,7 +247,7 @@ TEST_F(WifiReceiver, PairsOnConfirmationDrawsAndResumesWithoutACode) {
   EXPECT_EQ(row_of((*disconnected)["discovered_devices"], wifi_id)["trusted"], true) << disconnected->dump();
 
   // Chosen again, the iPad resumes with the trust of the pairing: no code, no prompt, and the stroke lands again.
-  write_request(data_dir_, records::command::SelectForRevision{wifi_id, next_revision}, 3);
+  write_request(data_dir_, records::command::SelectForRevision{wifi_id, next_revision});
   const std::string hello = ipad_line("client-hello from ");
   EXPECT_TRUE(hello.ends_with(" trusted")) << hello;
   EXPECT_TRUE(ipad_line("finished ").ends_with(" trusted"));

@@ -1,0 +1,21 @@
+# cmake -DMODE=prepare|check -DROOT=FOLDER -P user_folders_check.cmake
+# prepare: ROOT/home and ROOT/run exist and are empty. check: fails, listing them, when anything is in either.
+foreach(folder home run)
+  set(path ${ROOT}/${folder})
+  if(MODE STREQUAL "prepare")
+    file(REMOVE_RECURSE ${path})
+    file(MAKE_DIRECTORY ${path})
+    file(CHMOD ${path} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  elseif(MODE STREQUAL "check")
+    file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${ROOT} ${path}/* ${path}/.*)
+    list(APPEND left ${found})
+  else()
+    message(FATAL_ERROR "MODE must be prepare or check, not '${MODE}'")
+  endif()
+endforeach()
+if(left)
+  list(SORT left)
+  list(JOIN left "\n  " listing)
+  message(FATAL_ERROR "tests wrote into the user's own folders (HOME and XDG_RUNTIME_DIR, here ${ROOT}); "
+                      "each needs a scratch home and runtime folder of its own. Found:\n  ${listing}")
+endif()
