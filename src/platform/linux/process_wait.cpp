@@ -19,11 +19,12 @@ namespace {
 // glibc names it only from 2.36 on; the kernel's value.
 constexpr idtype_t pidfd_id_type = static_cast<idtype_t>(3);
 
-// The exit code when this process is the parent: waitid on the pidfd collects it. Another process's child, or one
-// a background reaper collected first, has no code here.
-std::optional<std::uint32_t> collect_exit_code(int fd) {
+// The exit code when this process is the parent: waitid on the pidfd reads it, leaving the child for whoever
+// collects it (a second wait, the owner of a child process object). Another process's child, or one a background
+// reaper collected first, has no code here.
+std::optional<std::uint32_t> peek_exit_code(int fd) {
   siginfo_t info{};
-  if (::waitid(pidfd_id_type, static_cast<id_t>(fd), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0)
+  if (::waitid(pidfd_id_type, static_cast<id_t>(fd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
     return std::nullopt;
   if (info.si_code == CLD_EXITED)
     return static_cast<std::uint32_t>(info.si_status);
@@ -49,7 +50,7 @@ Result<ProcessWait> wait_for_process(const ProcessHandle& process, std::uint32_t
     if (ready < 0)
       return linux_os::system_failure(errno);
     if (ready > 0)
-      return ProcessWait{true, collect_exit_code(fd)};
+      return ProcessWait{true, peek_exit_code(fd)};
     if (left.count() <= piece)
       return ProcessWait{false, std::nullopt};
   }
