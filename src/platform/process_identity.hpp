@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/opened_object.hpp"
@@ -23,11 +24,22 @@ public:
 
 private:
   friend Result<ProcessHandle> open_process(std::uint32_t pid);
+  friend struct ProcessWaitAccess;
   friend struct ProcessHandleAccess;
   ProcessHandle(int fd, std::uint32_t pid) : fd_(fd), pid_(pid) {}
   int fd_ = -1;
   std::uint32_t pid_ = 0;
 };
+
+// How a wait on a process ended: it still runs, or it exited, with its exit code when this process is the one that
+// started it (on Linux only a parent can collect a code; any other exit is "exited, code unknown").
+struct ProcessWait {
+  bool exited = false;
+  std::optional<std::uint32_t> exit_code;
+};
+
+// Waits at most `timeout_ms` milliseconds for the process to end. Errors of the wait carry the system's message.
+Result<ProcessWait> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms);
 
 // Opens the process with that ID; a process that does not exist gives the system's error.
 Result<ProcessHandle> open_process(std::uint32_t pid);

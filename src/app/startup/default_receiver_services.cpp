@@ -47,9 +47,9 @@ ReceiverServices default_receiver_services() {
     return tray::run_tray(std::move(inputs), tray_services);
   };
   // Only a release request asks for the marker, and only the update client's hand-over makes one.
-  services.write_receiver_released_marker = [](const update::ActiveUpdateJob&, std::string_view,
-                                               std::string_view) -> Result<void> {
-    return fail("the update client is not part of this build");
+  services.write_receiver_released_marker = [](const update::ActiveUpdateJob& job, std::string_view file,
+                                               std::string_view role) {
+    return write_receiver_released_marker(job, file, role);
   };
   return services;
 }

@@ -82,6 +82,13 @@ update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<r
   return services;
 }
 
+Result<void> write_receiver_released_marker(const update::ActiveUpdateJob& job, std::string_view file,
+                                            std::string_view role) {
+  const auto trust = TRY(built_in_trust());
+  const auto context = TRY(update::open_update_job(job.job_id, job.token, trust));
+  return update::write_update_ack(context, file, role, update::receiver_version);
+}
+
 tray::UpdateSteps receiver_tray_update_steps() {
   static const files::Sleeper sleeper = wait_on_system_clock;
   tray::UpdateSteps steps;

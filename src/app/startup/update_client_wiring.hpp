@@ -30,6 +30,11 @@ void publish_update_state(records::SharedStatus& status, update::PublishedUpdate
 // Starts the automatic checker (none for a packaged program); its stop cancels a check under way.
 UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status);
 
+// The released receiver's acknowledgement for the job's updater, written once this receiver has let go of the
+// installation: `file` in the job folder, with `role`, naming this process and its executable's digest.
+Result<void> write_receiver_released_marker(const update::ActiveUpdateJob& job, std::string_view file,
+                                            std::string_view role);
+
 // The update client's steps in the tray: the restarted receiver's start-up and the hand-over of a prepared job.
 tray::UpdateSteps receiver_tray_update_steps();
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,7 +13,10 @@
 #include "app/update/install_paths.hpp"
 #include "app/update/process_checks.hpp"
 #include "app/update/update_staging.hpp"
+#include "app/update/update_state_files.hpp"
 #include "app/update/updater_handoff.hpp"
+#include "app/updater/job_markers.hpp"
+#include "app/updater/shutdown_wait.hpp"
 #include "platform/child_process.hpp"
 #include "platform/https_client.hpp"
 #include "tests/app/update/handoff_support.hpp"
@@ -29,7 +33,8 @@ namespace fs = std::filesystem;
 std::string verdict(const auto& result) { return result ? "ok" : result.error().message; }
 
 // As the user sees it: 0.4.0 staged from the loopback server for an installation of 0.3.0 whose real receiver runs,
-// then handed to the installation's updater (the probe program playing it).
+// then handed to the installation's updater (the probe program playing it), and the receiver lets go of the
+// installation when the updater closes it.
 TEST(UpdaterHandOffEndToEnd, AStagedUpdateIsTakenOverByTheInstalledUpdater) {
   testing::PrivateSession session;
   const fs::path install = session.root() / "Tessaline";
@@ -43,6 +48,17 @@ TEST(UpdaterHandOffEndToEnd, AStagedUpdateIsTakenOverByTheInstalledUpdater) {
   testing::ScopedEnvironment stub_mode{"TESSALINE_STUB_MODE", std::string("ack")};
   testing::ScopedEnvironment stub_key{"TESSALINE_TEST_ROOT_KEY", root_key};
   testing::ScopedEnvironment stub_release{"TESSALINE_PROBE_RELEASE", (session.root() / "release").string()};
+  // However the test ends, the stub updater waiting on this file ends with it, before the file's folder goes: a stub
+  // left running would hold the test's output open.
+  fs::path stub_ack;
+  const std::shared_ptr<void> release_stub(nullptr, [&](void*) {
+    testing::write_bytes(session.root() / "release", "");
+    const auto ack = stub_ack.empty() ? Result<Ack>(std::unexpected(Error{})) : read_ack_file(stub_ack);
+    const auto stub =
+        ack ? platform::open_process(ack->process.pid) : Result<platform::ProcessHandle>(std::unexpected(Error{}));
+    if (stub)
+      (void)platform::wait_for_process(*stub, 10000);
+  });
 
   auto installed = testing::install_update_test_files(install, true);
   fs::remove(install / "tessaline-updater.exe");
@@ -137,13 +153,31 @@ TEST(UpdaterHandOffEndToEnd, AStagedUpdateIsTakenOverByTheInstalledUpdater) {
   EXPECT_EQ(names, (std::set<std::string>{"updates-v1.json", "updates-v1.sig", "current-v1.json", "current-v1.sig",
                                           "job.json", "journal.json", ".journal.lock", "portable.zip",
                                           "tessaline-updater.exe", "helper-ready.json"}));
+  stub_ack = job_folder / "helper-ready.json";
   const auto context = open_update_job(random.hex(0), random.hex(1), test::test_receipt_trust());
   ASSERT_TRUE(context) << verdict(context);
   EXPECT_EQ(context->job.receiver.pid, static_cast<std::uint32_t>(receiver.id()));
 
-  testing::write_bytes(session.root() / "release", "");
-  receiver.terminate();
-  EXPECT_TRUE(receiver.wait(20s));
+  // The test plays the updater from here: it asks the receiver to let go, and the receiver's tray, which looks every
+  // second, sees the closing job, exits and leaves its release acknowledgement.
+  const auto processes = updater::open_product_processes(std::vector{context->job.receiver});
+  ASSERT_TRUE(processes) << verdict(processes);
+  const files::Sleeper real_sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
+  ASSERT_TRUE(persist_update_journal(context->folder, context->job, JobPhase::closing, "Closing Tessaline", false,
+                                     {system_clock(), real_sleep}));
+  ASSERT_EQ(verdict(updater::write_pending_marker(*context)), "ok");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(verdict(updater::wait_for_receiver_exit(*processes, cancel, *context,
+                                                    {system_clock(), real_sleep, updater::system_process_waiter()})),
+            "ok");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  const auto released = read_ack_file(context->folder / "receiver-released.json");
+  ASSERT_TRUE(released) << verdict(released);
+  EXPECT_EQ(released->role, "receiver-released");
+  EXPECT_EQ(released->process, context->job.receiver);
+  auto exit = receiver.wait(20s);
+  ASSERT_TRUE(exit) << verdict(exit);
+  EXPECT_EQ(*exit, 0);
 }
 
 } // namespace
