@@ -119,8 +119,18 @@ TEST_F(RuntimeFixture, CarriesTheGuardsMessagesAndCompletionOverTheHostsPipes) {
   EXPECT_EQ(lines[2], (nlohmann::json{{"type", "bounds"}, {"x", 0}, {"y", 0}, {"width", 900}, {"height", 600}}));
   EXPECT_EQ(lines[3], (nlohmann::json{{"type", "theme"}, {"scheme", "dark"}}));
   EXPECT_EQ(lines[4], (nlohmann::json{{"type", "navigate"}, {"uri", page}}));
-  EXPECT_EQ(lines[5], (nlohmann::json{{"type", "post"}, {"json", R"({"version":1,"event":"e","data":null})"}}));
-  std::vector<nlohmann::json> decisions(lines.begin() + 6, lines.end());
+  // The host may ask about the navigation before the post is written, so the guards' answers and the post share
+  // the rest of the lines in either order; the answers keep theirs.
+  const nlohmann::json post{{"type", "post"}, {"json", R"({"version":1,"event":"e","data":null})"}};
+  std::vector<nlohmann::json> decisions;
+  int posts = 0;
+  for (auto line = lines.begin() + 5; line != lines.end(); ++line) {
+    if (*line == post)
+      ++posts;
+    else
+      decisions.push_back(*line);
+  }
+  EXPECT_EQ(posts, 1);
   EXPECT_EQ(decisions, (std::vector<nlohmann::json>{
                            {{"type", "navigationDecision"}, {"id", 7}, {"cancel", false}},
                            {{"type", "navigationDecision"}, {"id", 8}, {"cancel", true}},
