@@ -48,4 +48,9 @@ bool StopSignal::wait_for(std::chrono::steady_clock::duration duration, const Cl
   return stopped;
 }
 
+void wait_on_system_clock(std::chrono::milliseconds delay) {
+  StopSignal never;
+  (void)never.wait_for(delay, system_clock());
+}
+
 } // namespace tessaline

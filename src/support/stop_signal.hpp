@@ -34,4 +34,7 @@ private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A pause of `delay` on the program's own clock, for the sleeper a service takes where tests give theirs.
+void wait_on_system_clock(std::chrono::milliseconds delay);
+
 } // namespace tessaline

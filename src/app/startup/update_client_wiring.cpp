@@ -19,12 +19,6 @@ const platform::InstallFacts& install_facts() {
   return *facts;
 }
 
-// The successor's poll between journal reads: a thread wait on the real clock that nothing cuts short.
-void wait_on_system_clock(std::chrono::milliseconds delay) {
-  StopSignal never;
-  (void)never.wait_for(delay, system_clock());
-}
-
 Result<update::ReceiptTrust> built_in_trust() {
   const auto& settings = update::built_in_update_settings();
   return update::ReceiptTrust{TRY(update::load_update_root(settings.root_key)), settings.hosts};

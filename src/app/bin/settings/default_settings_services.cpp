@@ -20,11 +20,6 @@
 namespace tessaline::settings_app {
 namespace {
 
-void wait_on_system_clock(std::chrono::milliseconds delay) {
-  StopSignal never;
-  (void)never.wait_for(delay, system_clock());
-}
-
 Result<void> settings_update_gate(std::span<const std::string> arguments) {
   static const files::Sleeper sleeper = wait_on_system_clock;
   const auto facts = platform::make_install_facts();

@@ -1,9 +1,8 @@
 #include "app/bin/settings/single_instance.hpp"
 
-#include <thread>
-
 #include "app/records/settings_window_link.hpp"
 #include "platform/named_mutex.hpp"
+#include "support/stop_signal.hpp"
 
 namespace tessaline::settings_app {
 namespace {
@@ -28,7 +27,7 @@ InstanceServices default_instance_services() {
         return std::optional<std::unique_ptr<InstanceHandle>>{std::make_unique<HeldMutex>(std::move(*guard))};
       },
       records::forward_settings_pane,
-      [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); },
+      wait_on_system_clock,
   };
 }
 
