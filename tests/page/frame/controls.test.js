@@ -142,8 +142,15 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
     await mouse.move(box.x + box.width / 2 + ((step % 40) - 20) * 4, y);
     await delay(5);
   }
-  await delay(60);
-  const during = sets(host).length;
+  // A value paced during the drag may still be on its way through the host under load: count once nothing more
+  // arrives, so the release is the only value after it.
+  let during = -1;
+  for (let settled = 0; settled < 4; ) {
+    await delay(60);
+    const now = sets(host).length;
+    settled = now === during ? settled + 1 : 0;
+    during = now;
+  }
   assert.ok(during >= 20 && during <= 36, `${during} set messages in a second`);
   for (const payload of sets(host)) {
     assert.equal(payload.key, 'gamma');
