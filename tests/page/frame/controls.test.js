@@ -142,6 +142,9 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
     await mouse.move(box.x + box.width / 2 + ((step % 40) - 20) * 4, y);
     await delay(5);
   }
+  // The browser sends `change` on release only when the value differs from the one at the press, so the drag ends
+  // away from where it started.
+  await mouse.move(box.x + box.width / 2 + 100, y);
   // A value paced during the drag may still be on its way through the host under load: count once nothing more
   // arrives, so the release is the only value after it.
   let during = -1;
