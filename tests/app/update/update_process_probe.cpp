@@ -5,7 +5,7 @@
 //   ui-ack JOB TOKEN NAME      writes the settings window's acknowledgement NAME of the job ("ok" or "error ...");
 //                              "ui-self.json" names this process's own
 //   --job JOB --token TOKEN    plays the updater as TESSALINE_STUB_MODE says: "ack" acknowledges the job and waits,
-//                              "exit" ends at once, "silent" waits, "apply-then-exit" moves the journal to closing and
+//                              "exit" ends after a quarter second, "silent" waits, "apply-then-exit" moves the journal to closing and
 //                              applying and ends. Every start appends its ID, arguments and working folder to the file
 //                              TESSALINE_STUB_RECORD names; a waiting stub asked to close (the file
 //                              TESSALINE_STUB_CLOSE names exists) moves the journal to closing and records the verdict.
@@ -73,8 +73,12 @@ int play_updater(const std::string& id, const std::string& token, const std::vec
     line += " " + argument;
   record(line + " in " + std::filesystem::current_path().string());
   const std::string mode = environment("TESSALINE_STUB_MODE");
-  if (mode == "exit")
+  if (mode == "exit") {
+    // Windows keeps an ended process's image readable through the launcher's handle; on Linux it is gone with the
+    // exit, so the stub lives long enough for the launch check to read who it is.
+    std::this_thread::sleep_for(250ms);
     return 0;
+  }
   auto job = open_job(id, token);
   if (!job) {
     record("open: " + job.error().message);

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { delay, startHost, until } from '../host/harness.js';
+import { startHost, until } from '../host/harness.js';
 import { screenshot, snapshot, startFrame } from './snapshot.js';
 
 const selectMarkup = (top) => `
@@ -47,6 +47,34 @@ const chosen = (host) =>
     window.changes,
   ]);
 const sets = (host) => host.printed((e) => e.event === 'pageMessage' && e.action === 'set').map((e) => e.payload);
+// The page's timers on a clock of the test's: `setTimeout` callbacks run only when the test moves the clock on.
+const installPageClock = (host) =>
+  host.page.evaluate(() => {
+    const clock = { now: 0, next: 1, fired: 0, timers: new Map() };
+    window.testClock = clock;
+    window.setTimeout = (callback, ms = 0) => {
+      const id = clock.next++;
+      clock.timers.set(id, { at: clock.now + ms, callback });
+      return id;
+    };
+    window.clearTimeout = (id) => clock.timers.delete(id);
+  });
+const runPageClock = (host, ms) =>
+  host.page.evaluate((step) => {
+    const clock = window.testClock;
+    const end = clock.now + step;
+    for (;;) {
+      const due = [...clock.timers].filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      clock.timers.delete(due[0]);
+      clock.now = due[1].at;
+      clock.fired += 1;
+      due[1].callback();
+    }
+    clock.now = end;
+  }, ms);
+// During a drag the page's only timers are the sliders' pacing, each of which sends one value when it fires.
+const timersFired = (host) => host.page.evaluate(() => window.testClock.fired);
 
 test('a drop-down shows its choice and follows the keys', async (t) => {
   const host = await startFrame(startHost, until, t, { before: (h) => withSelect(h) });
@@ -130,31 +158,24 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
             <span data-value-for="pencilSpeed"></span></div>`;
       }),
   });
+  // The page's timers run on the test's clock, so the pacing is the page's own and not the machine's load.
+  await installPageClock(host);
   const box = await host.page.locator('#gamma').boundingBox();
   const y = box.y + box.height / 2;
   const mouse = host.page.mouse;
   await mouse.move(box.x + box.width / 2, y);
   await mouse.down();
-  const start = Date.now();
-  let step = 0;
-  while (Date.now() - start < 1000) {
-    step += 1;
+  for (let step = 1; step <= 200; step += 1) {
     await mouse.move(box.x + box.width / 2 + ((step % 40) - 20) * 4, y);
-    await delay(5);
+    await runPageClock(host, 5);
   }
   // The browser sends `change` on release only when the value differs from the one at the press, so the drag ends
   // away from where it started.
   await mouse.move(box.x + box.width / 2 + 100, y);
-  // A value paced during the drag may still be on its way through the host under load: count once nothing more
-  // arrives, so the release is the only value after it.
-  let during = -1;
-  for (let settled = 0; settled < 4; ) {
-    await delay(60);
-    const now = sets(host).length;
-    settled = now === during ? settled + 1 : 0;
-    during = now;
-  }
-  assert.ok(during >= 20 && during <= 36, `${during} set messages in a second`);
+  await runPageClock(host, 40);
+  const during = await timersFired(host);
+  await until(() => sets(host).length === during, `the values sent during the drag (${during} sent)`);
+  assert.ok(during >= 25 && during <= 32, `${during} set messages in a second`);
   for (const payload of sets(host)) {
     assert.equal(payload.key, 'gamma');
     assert.ok(payload.value >= 0.5 && payload.value <= 2, `exponent ${payload.value}`);
@@ -192,23 +213,28 @@ test('a snapshot does not move a slider whose value is still to be sent', async 
         // A pane's renderer, as the pane builders hook themselves in.
         const app = await import('./app.js');
         app.registerPane('touch', {
-          render: (state) => app.setSlider(document.getElementById('gamma'), state.settings.gamma),
+          render: (state) => {
+            window.renders = (window.renders ?? 0) + 1;
+            app.setSlider(document.getElementById('gamma'), state.settings.gamma);
+          },
         });
       }),
   });
   const position = () => host.page.evaluate(() => document.getElementById('gamma').value);
   host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 1.5 } }));
   await until(async () => (await position()) === '50', 'the snapshot value');
+  // On the test's clock the send stays pending for as long as the test needs.
+  await installPageClock(host);
   const box = await host.page.locator('#gamma').boundingBox();
   await host.page.mouse.move(box.x + 100, box.y + box.height / 2);
   await host.page.mouse.down();
   await host.page.mouse.move(box.x + 120, box.y + box.height / 2);
   const dragged = await position();
+  const rendered = await host.page.evaluate(() => window.renders);
   host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
-  await delay(10);
+  await until(async () => (await host.page.evaluate(() => window.renders)) > rendered, 'the snapshot during the drag');
   assert.equal(await position(), dragged, 'a snapshot with a send pending leaves the slider');
   await host.page.mouse.up();
-  await delay(60);
   host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
   await until(async () => (await position()) === '100', 'the snapshot after the release');
   assert.equal(await host.page.evaluate(() => document.querySelector('[data-value-for="gamma"]').textContent), '2.00');
