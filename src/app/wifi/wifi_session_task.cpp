@@ -20,6 +20,7 @@
 #include "support/hex.hpp"
 #include "support/timer.hpp"
 #include "transport/link/hello_check.hpp"
+#include "transport/link/pairing_confirmation.hpp"
 #include "transport/link/pen_back_pressure.hpp"
 #include "transport/link/revoke_rule.hpp"
 #include "transport/protocol/active_area.hpp"
@@ -229,14 +230,16 @@ private:
     auto sent = co_await emit(std::move(sent_event));
     if (!sent)
       co_return std::unexpected(sent.error());
-    SessionEvent prompted_event{SessionEvent::PairingPrompt{device_name_, prompt.pairing_code,
-                                                            hex_encode(prompt.attempt_id), pairing_window_seconds}};
+    link::PairingConfirmation confirmation(hex_encode(prompt.attempt_id), prompt.deadline);
+    auto asked = confirmation.prompt(device_name_, prompt.pairing_code);
+    SessionEvent prompted_event{SessionEvent::PairingPrompt{std::move(asked.name), std::move(asked.code),
+                                                            std::move(asked.attempt_id), asked.window_seconds}};
     auto prompted = co_await emit(std::move(prompted_event));
     if (!prompted)
       co_return std::unexpected(prompted.error());
     for (;;) {
       if (auto ready = in_.commands.poll()) {
-        auto answer = co_await pairing_command(pending, prompt, *ready);
+        auto answer = co_await pairing_command(pending, prompt, confirmation, *ready);
         if (!answer || *answer)
           co_return answer.has_value() ? std::expected<bool, SessionFailure>(false) : std::unexpected(answer.error());
         continue;
@@ -260,14 +263,19 @@ private:
   }
 
   // One order during the pairing wait: true when the session ends here without error.
-  asio::awaitable<std::expected<bool, SessionFailure>>
-  pairing_command(wireless::PendingPairing& pending, const wireless::PairingPrompt& prompt, const Command& command) {
+  asio::awaitable<std::expected<bool, SessionFailure>> pairing_command(wireless::PendingPairing& pending,
+                                                                       const wireless::PairingPrompt& prompt,
+                                                                       link::PairingConfirmation& confirmation,
+                                                                       const Command& command) {
     if (!command)
       co_return co_await cancel_own_pairing(pending, prompt);
     if (const auto* answer = std::get_if<SessionCommand::PairingAnswer>(&command->variant)) {
-      if (answer->accept) {
+      const auto decision = confirmation.answer(hex_encode(answer->attempt_id), answer->accept, clock_.steady_now());
+      if (decision == link::PairingDecision::stale)
+        co_return false; // an answer to another attempt, or one that changes nothing now
+      if (decision == link::PairingDecision::confirmed) {
         if (wireless::confirm_pairing(pending, answer->attempt_id, clock_)) {
-          SessionEvent sent_event = SessionEvent{SessionEvent::PairingConfirmed{hex_encode(answer->attempt_id)}};
+          SessionEvent sent_event = SessionEvent{SessionEvent::PairingConfirmed{confirmation.attempt_id()}};
           auto sent = co_await emit(std::move(sent_event));
           if (!sent)
             co_return std::unexpected(sent.error());

@@ -12,7 +12,6 @@
 #include "support/clock.hpp"
 #include "support/crypto/random_source.hpp"
 #include "transport/link/link_rules.hpp"
-#include "transport/link/pairing_window.hpp"
 #include "transport/protocol/trust_store.hpp"
 #include "wireless/discovery/discovered_service.hpp"
 #include "wireless/wireless_error.hpp"
@@ -26,7 +25,6 @@ inline constexpr std::size_t session_event_capacity = 64;
 inline constexpr std::chrono::milliseconds application_hello_limit = link::wifi_link.hello_limit;
 inline constexpr std::chrono::seconds requested_peer_hello_limit{120};
 inline constexpr std::chrono::milliseconds bluetooth_twin_race{300};
-inline constexpr auto pairing_window_seconds = static_cast<std::uint32_t>(link::pairing_window.count());
 
 inline constexpr std::string_view wireless_trust_removed = "Wireless trust was removed";
 inline constexpr std::string_view wireless_reconnect_cancelled = "Wireless reconnect cancelled";

@@ -13,8 +13,6 @@
 
 namespace tessaline::ble {
 
-// How long the user has to compare the codes and confirm.
-inline constexpr std::chrono::seconds pairing_confirmation_time = link::pairing_window;
 inline constexpr std::string_view pairing_confirmation_expired_text = "Bluetooth pairing confirmation expired";
 inline constexpr std::string_view pairing_actions_closed_text = "pairing confirmation channel closed";
 
