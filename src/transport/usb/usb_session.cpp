@@ -23,6 +23,7 @@
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/model_table.hpp"
 #include "transport/protocol/pen_event.hpp"
+#include "transport/protocol/ping_message.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/peertalk_reader.hpp"
 
@@ -309,9 +310,8 @@ asio::awaitable<std::optional<TransportResult<void>>> handle_frame(Session& sess
 asio::awaitable<TransportResult<void>> send_ping(Session& session) {
   const std::uint64_t stamp = millis_since(*session.context.clock, session.clock_start);
   session.pending_ping = stamp;
-  std::vector<std::uint8_t> payload(8);
-  for (std::size_t i = 0; i < 8; ++i)
-    payload[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+  const auto body = protocol::encode_ping(stamp);
+  std::vector<std::uint8_t> payload(body.begin(), body.end());
   co_return co_await send_frame(session.tunnel, session.context, ControlKind::Ping, std::move(payload));
 }
 
