@@ -21,9 +21,9 @@
 #include "support/clock.hpp"
 #include "support/timer.hpp"
 #include "support/virtual_time.hpp"
+#include "transport/link/hello_check.hpp"
 #include "transport/protocol/control_kind.hpp"
 #include "transport/protocol/device_info.hpp"
-#include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "wireless/wireless_link.hpp"
 
@@ -61,11 +61,11 @@ void read_as_the_session(const LinkMessage& message) {
   const auto body = ByteView(message.payload).subspan(1);
   switch (*kind) {
   case protocol::ControlKind::Hello:
-    (void)protocol::decode_hello(body);
+    (void)link::check_ipad_hello(link::wifi_link, body);
     return;
   case protocol::ControlKind::Events:
     if (auto event = protocol::decode_pen_event(body))
-      (void)wifi::input_route(event->event_type, message.kind);
+      (void)wifi::on_its_channel(event->event_type, message.kind);
     return;
   case protocol::ControlKind::DeviceInfo:
     (void)protocol::decode_device_info(body);

@@ -7,6 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "transport/link/pairing_window.hpp"
 #include "wireless/handshake_keys.hpp"
 #include "wireless/udp_socket.hpp"
 
@@ -14,7 +15,7 @@ namespace tessaline::wireless {
 
 inline constexpr std::chrono::milliseconds handshake_resend_interval{200};
 inline constexpr std::chrono::seconds trusted_pairing_limit{3};
-inline constexpr std::chrono::seconds new_pairing_limit{120};
+inline constexpr std::chrono::seconds new_pairing_limit = link::pairing_window;
 
 using AttemptId = Key32;
 

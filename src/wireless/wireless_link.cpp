@@ -4,6 +4,8 @@
 // delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "transport/link/pong_check.hpp"
+
 namespace tessaline::wireless {
 namespace {
 
@@ -38,10 +40,11 @@ std::optional<LinkEvent> take_inbound(WirelessLink& link, Instant now) {
     if (message.payload.size() != 8)
       return std::nullopt;
     const std::uint64_t elapsed = nanoseconds_between(link.start, now);
-    const std::uint64_t echoed = read_little_endian_u64(message.payload);
-    if (echoed > elapsed)
+    const auto age =
+        link::pong_age(link::wifi_link.pong, read_little_endian_u64(message.payload), std::nullopt, elapsed);
+    if (!age)
       return std::nullopt;
-    return LinkPong{std::chrono::nanoseconds(elapsed - echoed)};
+    return LinkPong{std::chrono::nanoseconds(*age)};
   }
   case DatagramKind::Fast:
   case DatagramKind::Control:

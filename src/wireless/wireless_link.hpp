@@ -7,13 +7,14 @@
 
 #include <asio/awaitable.hpp>
 
+#include "transport/link/link_rules.hpp"
 #include "wireless/datagram_session.hpp"
 #include "wireless/pending_pairing.hpp"
 
 namespace tessaline::wireless {
 
-inline constexpr std::chrono::milliseconds link_liveness{1500};
-inline constexpr std::chrono::milliseconds link_ping_interval{400};
+inline constexpr std::chrono::milliseconds link_liveness = link::wifi_link.activity_limit;
+inline constexpr std::chrono::milliseconds link_ping_interval = link::wifi_link.ping_interval;
 inline constexpr std::chrono::milliseconds link_close_linger{300};
 
 // The established, encrypted link to one iPad. Owned by one task; dropping it closes the socket.

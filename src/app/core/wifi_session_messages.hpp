@@ -13,6 +13,7 @@
 #include "app/records/connection_state.hpp"
 #include "support/channels/queue.hpp"
 #include "support/channels/watch.hpp"
+#include "transport/link/pairing_window.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -111,7 +112,7 @@ struct SessionEvent {
     std::string device_name;
     std::string code;
     std::string attempt_id; // 64 lowercase hex digits
-    std::uint32_t window_seconds = 120;
+    std::uint32_t window_seconds = static_cast<std::uint32_t>(link::pairing_window.count());
     bool operator==(const PairingPrompt&) const = default;
   };
   struct PairingConfirmed {

@@ -6,13 +6,9 @@
 
 namespace tessaline::wifi {
 
-InputRoute input_route(protocol::EventType type, wireless::DatagramKind kind) {
+bool on_its_channel(protocol::EventType type, wireless::DatagramKind kind) {
   const bool continuous = type == protocol::EventType::Move || type == protocol::EventType::FingerScroll;
-  if (continuous && kind == wireless::DatagramKind::Fast)
-    return InputRoute::OfferFast;
-  if (!continuous && kind == wireless::DatagramKind::Edge)
-    return InputRoute::Deliver;
-  return InputRoute::WrongChannel;
+  return kind == (continuous ? wireless::DatagramKind::Fast : wireless::DatagramKind::Edge);
 }
 
 asio::awaitable<wireless::WirelessResult<void>> send_control(wireless::WirelessLink& link, protocol::ControlKind kind,

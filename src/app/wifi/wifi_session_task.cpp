@@ -19,6 +19,10 @@
 #include "app/wifi/session_event_rules.hpp"
 #include "support/hex.hpp"
 #include "support/timer.hpp"
+#include "transport/link/hello_check.hpp"
+#include "transport/link/pairing_confirmation.hpp"
+#include "transport/link/pen_back_pressure.hpp"
+#include "transport/link/revoke_rule.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/hello_message.hpp"
@@ -226,14 +230,16 @@ private:
     auto sent = co_await emit(std::move(sent_event));
     if (!sent)
       co_return std::unexpected(sent.error());
-    SessionEvent prompted_event{SessionEvent::PairingPrompt{device_name_, prompt.pairing_code,
-                                                            hex_encode(prompt.attempt_id), pairing_window_seconds}};
+    link::PairingConfirmation confirmation(hex_encode(prompt.attempt_id), prompt.deadline);
+    auto asked = confirmation.prompt(device_name_, prompt.pairing_code);
+    SessionEvent prompted_event{SessionEvent::PairingPrompt{std::move(asked.name), std::move(asked.code),
+                                                            std::move(asked.attempt_id), asked.window_seconds}};
     auto prompted = co_await emit(std::move(prompted_event));
     if (!prompted)
       co_return std::unexpected(prompted.error());
     for (;;) {
       if (auto ready = in_.commands.poll()) {
-        auto answer = co_await pairing_command(pending, prompt, *ready);
+        auto answer = co_await pairing_command(pending, prompt, confirmation, *ready);
         if (!answer || *answer)
           co_return answer.has_value() ? std::expected<bool, SessionFailure>(false) : std::unexpected(answer.error());
         continue;
@@ -257,14 +263,19 @@ private:
   }
 
   // One order during the pairing wait: true when the session ends here without error.
-  asio::awaitable<std::expected<bool, SessionFailure>>
-  pairing_command(wireless::PendingPairing& pending, const wireless::PairingPrompt& prompt, const Command& command) {
+  asio::awaitable<std::expected<bool, SessionFailure>> pairing_command(wireless::PendingPairing& pending,
+                                                                       const wireless::PairingPrompt& prompt,
+                                                                       link::PairingConfirmation& confirmation,
+                                                                       const Command& command) {
     if (!command)
       co_return co_await cancel_own_pairing(pending, prompt);
     if (const auto* answer = std::get_if<SessionCommand::PairingAnswer>(&command->variant)) {
-      if (answer->accept) {
+      const auto decision = confirmation.answer(hex_encode(answer->attempt_id), answer->accept, clock_.steady_now());
+      if (decision == link::PairingDecision::stale)
+        co_return false; // an answer to another attempt, or one that changes nothing now
+      if (decision == link::PairingDecision::confirmed) {
         if (wireless::confirm_pairing(pending, answer->attempt_id, clock_)) {
-          SessionEvent sent_event = SessionEvent{SessionEvent::PairingConfirmed{hex_encode(answer->attempt_id)}};
+          SessionEvent sent_event = SessionEvent{SessionEvent::PairingConfirmed{confirmation.attempt_id()}};
           auto sent = co_await emit(std::move(sent_event));
           if (!sent)
             co_return std::unexpected(sent.error());
@@ -469,7 +480,7 @@ private:
       }
       co_return false;
     case ControlKind::Revoke:
-      if (!control || !body.empty())
+      if (!control || link::revoke_step(link::wifi_link, body) != link::RevokeStep::forget_peer)
         co_return false;
       co_return co_await peer_revoked();
     default:
@@ -478,11 +489,10 @@ private:
   }
 
   asio::awaitable<std::expected<bool, SessionFailure>> tablet_hello(wireless::ByteView body) {
-    auto hello = protocol::decode_hello(body);
+    auto hello = link::check_ipad_hello(link::wifi_link, body);
+    if (!hello && hello.error().decode_error)
+      co_return std::unexpected(SessionFailure{hello.error().decode_error->message(), false});
     if (!hello)
-      co_return std::unexpected(SessionFailure{hello.error().message(), false});
-    if (body.size() != protocol::hello_size || hello->version != 2 || hello->side != protocol::Side::Ipad ||
-        hello->width == 0 || hello->height == 0)
       co_return failed(invalid_tablet_hello);
     if (in_.start_mode == WifiStartMode::ForEndpoint && stored_at_start_) {
       std::optional<protocol::Wake> wake;
@@ -509,42 +519,39 @@ private:
       spdlog::warn("[wifi] dropping malformed event: {}", event.error().message());
       co_return false;
     }
-    switch (input_route(event->event_type, kind)) {
-    case InputRoute::OfferFast:
-      switch (in_.events.try_send(SessionEvent{SessionEvent::Input{*event}})) {
-      case channels::TrySend::Sent:
-        break;
-      case channels::TrySend::Full:
-        ++dropped_samples_;
-        if (logs_dropped_count(dropped_samples_))
-          spdlog::warn("[wifi] coordinator queue full, dropped {} fast samples this session", dropped_samples_);
-        break;
-      case channels::TrySend::Closed:
-        co_return failed(input_receiver_closed);
-      }
+    if (!on_its_channel(event->event_type, kind)) {
+      spdlog::warn("[wifi] dropping {} on unexpected {} channel", protocol::event_type_name(event->event_type),
+                   wireless::datagram_kind_name(kind));
       co_return false;
-    case InputRoute::Deliver: {
-      SessionEvent sent_event = SessionEvent{SessionEvent::Input{*event}};
-      auto sent = co_await emit(std::move(sent_event));
+    }
+    SessionEvent input{SessionEvent::Input{*event}};
+    switch (link::pen_offer(link::wifi_link, event->event_type, in_.events.try_send_keep(input))) {
+    case link::PenOffer::delivered:
+      co_return false;
+    case link::PenOffer::dropped:
+      ++dropped_samples_;
+      if (link::logs_dropped_count(dropped_samples_))
+        spdlog::warn("[wifi] coordinator queue full, dropped {} fast samples this session", dropped_samples_);
+      co_return false;
+    case link::PenOffer::wait_for_room: {
+      auto sent = co_await emit(std::move(input));
       if (!sent)
         co_return std::unexpected(sent.error());
       co_return false;
     }
-    case InputRoute::WrongChannel:
-      spdlog::warn("[wifi] dropping {} on unexpected {} channel", protocol::event_type_name(event->event_type),
-                   wireless::datagram_kind_name(kind));
-      co_return false;
+    case link::PenOffer::receiver_gone:
+      if (link::may_drop_when_full(link::wifi_link, event->event_type))
+        co_return failed(input_receiver_closed);
+      co_return failed(session_events_closed);
     }
     co_return false;
   }
 
   // The iPad withdrew its trust: forget it here as well, answer with our own Revoke and close.
   asio::awaitable<std::expected<bool, SessionFailure>> peer_revoked() {
-    auto peer = in_.trust->peer(in_.service.id);
+    auto peer = link::forget_revoked_peer(*in_.trust, in_.service.id);
     if (!peer)
       co_return std::unexpected(SessionFailure::from(peer.error()));
-    if (auto removed = in_.trust->remove_peer(in_.service.id); !removed)
-      co_return std::unexpected(SessionFailure::from(removed.error()));
     SessionEvent::PeerRevoked revoked{*peer ? (*peer)->endpoint : std::nullopt, in_.service.id,
                                       in_.service.service_type == lab_service_type};
     SessionEvent reported_event = SessionEvent{std::move(revoked)};

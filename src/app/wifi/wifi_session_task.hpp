@@ -11,6 +11,7 @@
 #include "support/channels/queue.hpp"
 #include "support/clock.hpp"
 #include "support/crypto/random_source.hpp"
+#include "transport/link/link_rules.hpp"
 #include "transport/protocol/trust_store.hpp"
 #include "wireless/discovery/discovered_service.hpp"
 #include "wireless/wireless_error.hpp"
@@ -21,10 +22,9 @@
 namespace tessaline::wifi {
 
 inline constexpr std::size_t session_event_capacity = 64;
-inline constexpr std::chrono::seconds application_hello_limit{4};
+inline constexpr std::chrono::milliseconds application_hello_limit = link::wifi_link.hello_limit;
 inline constexpr std::chrono::seconds requested_peer_hello_limit{120};
 inline constexpr std::chrono::milliseconds bluetooth_twin_race{300};
-inline constexpr std::uint32_t pairing_window_seconds = 120;
 
 inline constexpr std::string_view wireless_trust_removed = "Wireless trust was removed";
 inline constexpr std::string_view wireless_reconnect_cancelled = "Wireless reconnect cancelled";

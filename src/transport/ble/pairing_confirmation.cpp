@@ -12,6 +12,7 @@
 #include "transport/ble/control_write.hpp"
 #include "transport/ble/frame_kind.hpp"
 #include "transport/ble/worker_events.hpp"
+#include "transport/link/pairing_confirmation.hpp"
 
 namespace tessaline::ble {
 namespace {
@@ -47,15 +48,17 @@ asio::awaitable<TransportResult<void>> confirm_bluetooth_pairing(const PairingPr
   TransportEvent state{TransportEvent::State{transport::LinkState::Pairing, prompt.ipad_name}};
   if (auto sent = co_await deliver_event(context.sink, std::move(state), context.retire); !sent)
     co_return sent;
-  TransportEvent shown{TransportEvent::PairingPrompt{prompt.ipad_name, prompt.code, prompt.attempt_id,
-                                                     static_cast<std::uint32_t>(pairing_confirmation_time.count())}};
+  auto confirmation = link::PairingConfirmation::opened_at(prompt.attempt_id, io.time.now());
+  auto asked = confirmation.prompt(prompt.ipad_name, prompt.code);
+  TransportEvent shown{TransportEvent::PairingPrompt{std::move(asked.name), std::move(asked.code),
+                                                     std::move(asked.attempt_id), asked.window_seconds}};
   if (auto sent = co_await deliver_event(context.sink, std::move(shown), context.retire); !sent)
     co_return sent;
 
   StopSignal stop = io.stop;
   if (stop.borrow_and_update())
     co_return transport::transport_error(std::string(transport_stopped_text));
-  Alarm deadline = io.time.alarm_after(co_await asio::this_coro::executor, pairing_confirmation_time);
+  Alarm deadline = io.time.alarm_at(co_await asio::this_coro::executor, confirmation.deadline());
   channels::Selector selector;
   for (;;) {
     auto outcome = co_await selector.select(stop, deadline, actions, io.receivers.input, io.receivers.control);
@@ -72,14 +75,17 @@ asio::awaitable<TransportResult<void>> confirm_bluetooth_pairing(const PairingPr
         co_return transport::transport_error(std::string(pairing_actions_closed_text));
       const auto* confirm = std::get_if<BluetoothPairingAction::Confirm>(&action->variant);
       const auto* cancel = std::get_if<BluetoothPairingAction::Cancel>(&action->variant);
-      if (confirm && confirm->attempt_id == prompt.attempt_id) {
+      const auto decision = confirm  ? confirmation.answer(confirm->attempt_id, true, io.time.now())
+                            : cancel ? confirmation.answer(cancel->attempt_id, false, io.time.now())
+                                     : link::PairingDecision::stale;
+      if (decision == link::PairingDecision::confirmed) {
         TransportEvent confirmed{TransportEvent::PairingConfirmed{prompt.attempt_id}};
         if (auto sent = co_await deliver_event(context.sink, std::move(confirmed), context.retire); !sent)
           co_return sent;
         spdlog::info("[pairing] Windows confirmed the current Bluetooth pairing attempt");
         co_return TransportResult<void>{};
       }
-      if (cancel && cancel->attempt_id == prompt.attempt_id) {
+      if (decision == link::PairingDecision::cancelled) {
         if (auto sent = co_await announce_pairing_ended(context); !sent)
           co_return sent;
         if (auto written = co_await write_control_frame(control, static_cast<std::uint8_t>(ControlKind::Revoke), {},

@@ -9,11 +9,10 @@
 #include "transport/ble/ble_errors.hpp"
 #include "transport/ble/bluetooth_worker.hpp"
 #include "transport/ble/control_reply.hpp"
+#include "transport/link/pairing_window.hpp"
 
 namespace tessaline::ble {
 
-// How long the user has to compare the codes and confirm.
-inline constexpr std::chrono::seconds pairing_confirmation_time{120};
 inline constexpr std::string_view pairing_confirmation_expired_text = "Bluetooth pairing confirmation expired";
 inline constexpr std::string_view pairing_actions_closed_text = "pairing confirmation channel closed";
 

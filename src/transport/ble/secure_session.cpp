@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <bit>
 #include <optional>
 #include <vector>
 
@@ -18,6 +17,10 @@
 #include "transport/ble/frame_kind.hpp"
 #include "transport/ble/worker_events.hpp"
 #include "transport/core/overlay.hpp"
+#include "transport/link/hello_check.hpp"
+#include "transport/link/pen_back_pressure.hpp"
+#include "transport/link/pong_check.hpp"
+#include "transport/link/revoke_rule.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/hello_message.hpp"
@@ -43,7 +46,7 @@ std::atomic<std::uint64_t> dropped_moves{0};
 
 void note_dropped_move() {
   const std::uint64_t count = dropped_moves.fetch_add(1) + 1;
-  if (std::has_single_bit(count))
+  if (link::logs_dropped_count(count))
     spdlog::warn("[bluetooth] coordinator queue full, dropped {} moves since startup", count);
 }
 
@@ -240,11 +243,9 @@ private:
 
   // The iPad revoked the trust or the user forgot it: the record goes, and the coordinator hears whose it was.
   asio::awaitable<TransportResult<void>> remove_trust() {
-    auto stored = in_.trust->peer(channel_.peer_id);
+    auto stored = link::forget_revoked_peer(*in_.trust, channel_.peer_id);
     if (!stored)
       co_return std::unexpected(TransportError{TransportError::Trust{stored.error().message}});
-    if (auto removed = in_.trust->remove_peer(channel_.peer_id); !removed)
-      co_return std::unexpected(TransportError{TransportError::Trust{removed.error().message}});
     TransportEvent event{TransportEvent::TrustRevoked{
         *stored ? std::optional<std::string>((*stored)->name) : std::nullopt, channel_.peer_id}};
     co_return co_await send(std::move(event));
@@ -280,7 +281,7 @@ private:
         co_return fail(std::string(hello_first_text));
       co_return co_await on_pong(payload);
     case ControlKind::Revoke:
-      if (empty)
+      if (link::revoke_step(link::bluetooth_link, payload) == link::RevokeStep::forget_peer)
         co_return co_await on_revoke();
       break;
     case ControlKind::Disconnect:
@@ -311,14 +312,14 @@ private:
   asio::awaitable<Step> on_hello(std::span<const std::uint8_t> payload) {
     if (hello_)
       co_return fail(std::string(duplicate_hello_text));
-    auto hello = protocol::decode_hello(payload);
+    auto hello = link::check_ipad_hello(link::bluetooth_link, payload);
+    if (!hello && hello.error().decode_error)
+      co_return std::unexpected(TransportError{TransportError::Protocol{*hello.error().decode_error}});
+    // Every other refusal reads the same to the user.
     if (!hello)
-      co_return std::unexpected(TransportError{TransportError::Protocol{hello.error()}});
-    if (hello->version != protocol::bluetooth_protocol_version || hello->side != protocol::Side::Ipad ||
-        hello->width == 0 || hello->height == 0 || payload.size() != protocol::hello_size)
       co_return fail(
           fmt::format("Bluetooth version mismatch (iPad v{}, Windows v{}) — update Tessaline on both devices",
-                      hello->version, protocol::bluetooth_protocol_version));
+                      hello.error().version, link::bluetooth_link.hello_version));
     hello_ = *hello;
     spdlog::info("[bluetooth] Hello complete: iPad {}x{}, pencil={}", hello->width, hello->height,
                  protocol::pencil_type_name(hello->pencil_type));
@@ -358,15 +359,24 @@ private:
     for (std::size_t index = 0; index < records.size(); ++index) {
       if (stop_.borrow())
         co_return fail(std::string(transport_stopped_text));
-      // Pen records never wait: a full queue drops them, so the iPad's next positions are not held up.
+      // The link's rule decides; over Bluetooth a full queue drops the record, so the iPad's next positions are
+      // not held up.
+      const auto type = records[index].event_type;
       TransportEvent pen{TransportEvent::Pen{records[index], index + 1 == records.size()}};
-      switch (in_.context.sink->sender().try_send(std::move(pen))) {
-      case channels::TrySend::Sent:
+      switch (link::pen_offer(link::bluetooth_link, type, in_.context.sink->sender().try_send(std::move(pen)))) {
+      case link::PenOffer::delivered:
         break;
-      case channels::TrySend::Full:
+      case link::PenOffer::dropped:
         note_dropped_move();
         break;
-      case channels::TrySend::Closed:
+      case link::PenOffer::wait_for_room: {
+        // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
+        TransportEvent waiting{TransportEvent::Pen{records[index], index + 1 == records.size()}};
+        if (auto sent = co_await send(std::move(waiting)); !sent)
+          co_return std::unexpected(sent.error());
+        break;
+      }
+      case link::PenOffer::receiver_gone:
         co_return fail("transport event receiver closed");
       }
     }
@@ -381,7 +391,7 @@ private:
       spdlog::debug("[bluetooth] event credit request echoed: {}",
                     large ? protocol::event_credits_large : protocol::event_credits_small);
     }
-    if (auto round_trip = protocol::bluetooth_pong_round_trip(payload, millis_since_start())) {
+    if (auto round_trip = link::pong_round_trip(link::bluetooth_link, payload, std::nullopt, millis_since_start())) {
       TransportEvent latency{TransportEvent::Latency{*round_trip}};
       if (auto sent = co_await send(std::move(latency)); !sent)
         co_return std::unexpected(sent.error());

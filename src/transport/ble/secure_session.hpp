@@ -12,14 +12,15 @@
 #include "transport/ble/gatt_link.hpp"
 #include "transport/ble/gatt_session.hpp"
 #include "transport/ble/session_authentication.hpp"
+#include "transport/link/link_rules.hpp"
 #include "transport/protocol/trust_store.hpp"
 
 namespace tessaline::ble {
 
 // Without a word from the iPad for this long the session is given up: the shorter limit until its Hello came.
-inline constexpr std::chrono::seconds hello_activity_limit{10};
-inline constexpr std::chrono::seconds peer_activity_limit{15};
-inline constexpr std::chrono::seconds ping_period{5};
+inline constexpr std::chrono::milliseconds hello_activity_limit = link::bluetooth_link.hello_limit;
+inline constexpr std::chrono::milliseconds peer_activity_limit = link::bluetooth_link.activity_limit;
+inline constexpr std::chrono::milliseconds ping_period = link::bluetooth_link.ping_interval;
 
 inline constexpr std::string_view duplicate_hello_text = "duplicate secure Bluetooth Hello";
 inline constexpr std::string_view hello_first_text = "Bluetooth metadata arrived before the secure Hello";

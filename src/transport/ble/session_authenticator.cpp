@@ -135,7 +135,7 @@ authenticate_bluetooth_session(const SessionAuthenticationInput& input,
   if (auto written = co_await write_pairing_message(input, ControlKind::PairingConfirm, *confirm); !written)
     co_return std::unexpected(written.error());
   const auto ack_timeout =
-      handshake.first_pairing() ? std::chrono::seconds(pairing_confirmation_time) : saved_trust_ack_timeout;
+      handshake.first_pairing() ? std::chrono::seconds(link::pairing_window) : saved_trust_ack_timeout;
   auto ack = co_await await_control_reply(io, ControlKind::PairingAck, ack_timeout);
   if (!ack) {
     if (is_rejected(ack.error()) && saved_trust)

@@ -14,12 +14,16 @@
 #include "support/channels/queue.hpp"
 #include "support/time_limit.hpp"
 #include "support/timer.hpp"
+#include "transport/link/hello_check.hpp"
+#include "transport/link/pen_back_pressure.hpp"
+#include "transport/link/pong_check.hpp"
 #include "transport/protocol/active_area.hpp"
 #include "transport/protocol/byte_order.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/model_table.hpp"
 #include "transport/protocol/pen_event.hpp"
+#include "transport/protocol/ping_message.hpp"
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/peertalk_reader.hpp"
 
@@ -92,16 +96,20 @@ asio::awaitable<TransportResult<protocol::HelloMessage>> open_session(asio::ip::
   const PeertalkFrame& frame = ***first;
   if (frame.kind() != ControlKind::Hello)
     co_return handshake("expected USB Hello, got " + std::string(protocol::control_kind_name(frame.kind())));
-  auto hello = protocol::decode_hello(frame.payload);
-  if (!hello)
-    co_return handshake("Bad handshake from iPad: " + hello.error().message());
-  if (frame.payload.size() != protocol::hello_size || hello->side != protocol::Side::Ipad || hello->width == 0 ||
-      hello->height == 0)
-    co_return other("USB peer is not an iPad");
-  if (hello->version != usb_protocol_version)
-    co_return std::unexpected(TransportError{TransportError::UsbVersion{
-        fmt::format("Version mismatch (iPad USB v{}, Windows USB v{}) — update Tessaline on both devices",
-                    hello->version, usb_protocol_version)}});
+  auto hello = link::check_ipad_hello(link::cable_link, frame.payload);
+  if (!hello) {
+    switch (hello.error().reason) {
+    case link::HelloRefusal::Reason::undecodable:
+      co_return handshake("Bad handshake from iPad: " + hello.error().decode_error->message());
+    case link::HelloRefusal::Reason::wrong_size:
+    case link::HelloRefusal::Reason::not_an_ipad:
+      co_return other("USB peer is not an iPad");
+    case link::HelloRefusal::Reason::wrong_version:
+      co_return std::unexpected(TransportError{TransportError::UsbVersion{
+          fmt::format("Version mismatch (iPad USB v{}, Windows USB v{}) — update Tessaline on both devices",
+                      hello.error().version, usb_protocol_version)}});
+    }
+  }
   // The answer is the iPad's own header written back.
   const auto answer = protocol::encode_hello(*hello);
   std::vector<std::uint8_t> answer_bytes(answer.begin(), answer.end());
@@ -112,21 +120,13 @@ asio::awaitable<TransportResult<protocol::HelloMessage>> open_session(asio::ip::
 }
 
 asio::awaitable<TransportResult<void>> handle_pong(Session& session, const PeertalkFrame& frame) {
-  if (frame.payload.size() != 8) {
-    spdlog::warn("[usb] dropping Pong with {} payload bytes", frame.payload.size());
-    co_return TransportResult<void>{};
-  }
-  std::uint64_t echo = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    echo |= static_cast<std::uint64_t>(frame.payload[i]) << (8 * i);
   const std::uint64_t now = millis_since(*session.context.clock, session.clock_start);
-  if (!session.pending_ping || *session.pending_ping != echo || now < echo || now - echo > pong_max_age_millis) {
-    spdlog::debug("[usb] dropping stale Pong timestamp {}", echo);
+  const auto round_trip = link::pong_round_trip(link::cable_link, frame.payload, session.pending_ping, now);
+  if (!round_trip)
     co_return TransportResult<void>{};
-  }
   session.pending_ping.reset();
   session.move_deadline();
-  TransportEvent latency{TransportEvent::Latency{static_cast<double>(now - echo)}};
+  TransportEvent latency{TransportEvent::Latency{*round_trip}};
   co_return co_await send_event(session.context, std::move(latency));
 }
 
@@ -152,11 +152,14 @@ asio::awaitable<TransportResult<void>> handle_events(Session& session, const Pee
       spdlog::warn("[usb] dropping malformed event record: {}", event.error().message());
       continue;
     }
-    // Each record waits for room: a slow coordinator slows the reading rather than losing strokes. There is
-    // room nearly always, and then the record goes in without a wait to set up.
+    // The cable's records wait for room: a slow coordinator slows the reading rather than losing strokes. There
+    // is room nearly always, and then the record goes in without a wait to set up.
+    const auto type = event->event_type;
     TransportEvent pen{TransportEvent::Pen{*event, offset == last_valid}};
-    if (session.context.sink->sender().try_send_keep(pen) == channels::TrySend::Sent)
+    if (link::pen_offer(link::cable_link, type, session.context.sink->sender().try_send_keep(pen)) ==
+        link::PenOffer::delivered)
       continue;
+    // Waiting for room, or finding that the coordinator no longer reads.
     auto sent = co_await send_event(session.context, std::move(pen));
     if (!sent)
       co_return sent;
@@ -307,9 +310,8 @@ asio::awaitable<std::optional<TransportResult<void>>> handle_frame(Session& sess
 asio::awaitable<TransportResult<void>> send_ping(Session& session) {
   const std::uint64_t stamp = millis_since(*session.context.clock, session.clock_start);
   session.pending_ping = stamp;
-  std::vector<std::uint8_t> payload(8);
-  for (std::size_t i = 0; i < 8; ++i)
-    payload[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+  const auto body = protocol::encode_ping(stamp);
+  std::vector<std::uint8_t> payload(body.begin(), body.end());
   co_return co_await send_frame(session.tunnel, session.context, ControlKind::Ping, std::move(payload));
 }
 

@@ -15,6 +15,7 @@
 #include "support/crypto/random_source.hpp"
 #include "transport/core/event_sink.hpp"
 #include "transport/core/overlay.hpp"
+#include "transport/link/link_rules.hpp"
 #include "transport/usb/usb_shared_state.hpp"
 #include "transport/usb/usb_transport_error.hpp"
 #include "transport/usb/usb_trust_exchange.hpp"
@@ -22,17 +23,16 @@
 
 namespace tessaline::usb {
 
-inline constexpr std::uint16_t usb_protocol_version = 2;
+inline constexpr std::uint16_t usb_protocol_version = link::cable_link.hello_version;
 inline constexpr std::string_view usb_connected_name = "iPad (USB)";
 inline constexpr std::string_view default_computer_name = "Windows-PC";
-inline constexpr std::uint64_t pong_max_age_millis = 5'000;
 inline constexpr std::uint8_t usb_disconnect_payload = 0x01;
 
 // The session's waits, all on the context's clock.
 struct UsbSessionTimings {
-  std::chrono::milliseconds hello_limit{5'000};
-  std::chrono::milliseconds ping_interval{5'000};
-  std::chrono::milliseconds inbound_limit{25'000};
+  std::chrono::milliseconds hello_limit = link::cable_link.hello_limit;
+  std::chrono::milliseconds ping_interval = link::cable_link.ping_interval;
+  std::chrono::milliseconds inbound_limit = link::cable_link.activity_limit;
   std::chrono::milliseconds send_limit{5'000};
 };
 

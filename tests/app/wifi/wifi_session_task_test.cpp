@@ -185,6 +185,8 @@ TEST_F(SessionFixture, AnInvalidTabletHelloEndsTheSession) {
   short_hello.resize(10);
   auto long_hello = tablet_hello_payload();
   long_hello.push_back(0);
+  auto fifteen_bytes = tablet_hello_payload(); // the kind byte, then the body
+  fifteen_bytes.resize(16);
   const HelloCase cases[] = {
       {"version 1", tablet_hello_payload(1), "invalid Wi-Fi tablet Hello"},
       {"from a receiver", tablet_hello_payload(2, protocol::Side::Receiver), "invalid Wi-Fi tablet Hello"},
@@ -192,6 +194,7 @@ TEST_F(SessionFixture, AnInvalidTabletHelloEndsTheSession) {
       {"zero width", tablet_hello_payload(2, protocol::Side::Ipad, 0, 768), "invalid Wi-Fi tablet Hello"},
       {"short", short_hello, "frame truncated: expected at least 16 bytes, got 9"},
       {"17 bytes", long_hello, "invalid Wi-Fi tablet Hello"},
+      {"15 bytes", fifteen_bytes, "frame truncated: expected at least 16 bytes, got 15"},
   };
   store_trusted_peer();
   for (const auto& c : cases) {

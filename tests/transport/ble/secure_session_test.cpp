@@ -185,6 +185,8 @@ TEST(SecureSession, TheHelloIsTakenOnlyAsVersion3FromAnIpadWithASurface) {
   };
   Bytes bad_magic = hello_payload();
   bad_magic[0] = 'X';
+  Bytes fifteen_bytes = hello_payload();
+  fifteen_bytes.pop_back();
   const std::string mismatch_v3 = "Bluetooth version mismatch (iPad v3, Windows v3) — update Tessaline on both devices";
   const std::vector<Case> cases = {
       {"accepted", hello_payload(), ""},
@@ -194,6 +196,7 @@ TEST(SecureSession, TheHelloIsTakenOnlyAsVersion3FromAnIpadWithASurface) {
       {"height 0", hello_payload(3, 2732, 0), mismatch_v3},
       {"from the receiver's side", hello_payload(3, 2732, 2048, 0, protocol::Side::Receiver), mismatch_v3},
       {"17 bytes", testing::joined({hello_payload(), Bytes{0}}), mismatch_v3},
+      {"15 bytes", fifteen_bytes, "protocol: frame truncated: expected at least 16 bytes, got 15"},
       {"bad magic", bad_magic, "protocol: bad magic"},
   };
   for (const Case& c : cases) {
