@@ -21,8 +21,7 @@ function withMarkup(markup) {
 
 test('choice, reset and action buttons and switches send what they stand for', async (t) => {
   const host = await startFrame(startHost, until, t, {
-    first: snapshot({ settings: { ...snapshot().settings, display: 'display-2' } }),
-    before: withMarkup(`
+        before: withMarkup(`
       <div class="row"><button type="button" data-choice="tracking" value="relative">Relative</button>
         <button type="button" data-choice="orientation" value="portrait"><span id="inner">Portrait</span></button></div>
       <div class="row"><button type="button" data-action="reset" data-id="fingerSpeed">Reset</button>
@@ -34,12 +33,12 @@ test('choice, reset and action buttons and switches send what they stand for', a
         <input type="checkbox" id="naturalScroll" data-setting></div>`),
   });
   const clicks = [
-    ['[data-choice="tracking"]', ['set', { key: 'tracking', value: 'relative', display: 'display-2' }]],
-    ['#inner', ['set', { key: 'orientation', value: 'portrait', display: 'display-2' }]],
-    ['[data-action="reset"]', ['set', { key: 'fingerSpeed', value: 1, display: 'display-2' }]],
+    ['[data-choice="tracking"]', ['set', { key: 'tracking', value: 'relative', display: 'display-a' }]],
+    ['#inner', ['set', { key: 'orientation', value: 'portrait', display: 'display-a' }]],
+    ['[data-action="reset"]', ['set', { key: 'fingerSpeed', value: 1, display: 'display-a' }]],
     ['[data-action="openSettings"]', ['openSettings', { id: 'accessibility' }]],
     ['[data-action="retry"]', ['retry', { id: '' }]],
-    ['#scroll', ['set', { key: 'scroll', value: false, display: 'display-2' }]],
+    ['#scroll', ['set', { key: 'scroll', value: false, display: 'display-a' }]],
   ];
   const expected = [];
   for (const [selector, message] of clicks) {
@@ -57,7 +56,7 @@ test('choice, reset and action buttons and switches send what they stand for', a
   });
   await host.page.click('#scroll');
   await until(() => sent(host).length > expected.length, 'the switch turned back on');
-  assert.deepEqual(sent(host).slice(expected.length), [['set', { key: 'scroll', value: true, display: 'display-2' }]]);
+  assert.deepEqual(sent(host).slice(expected.length), [['set', { key: 'scroll', value: true, display: 'display-a' }]]);
   assert.equal(await host.page.evaluate(() => document.getElementById('naturalScroll').disabled), false);
 });
 
@@ -134,8 +133,7 @@ test('forgetting a pairing asks first, naming the device as plain text', async (
   // A pairing that starts meanwhile takes the window: the question goes away unanswered.
   await host.page.click(forgetOne);
   await until(() => dialog(host), 'the confirmation before a pairing');
-  const pairing = { id: 'attempt-7', code: '654321', expires: Date.now() + 60000, name: 'iPad', confirmed: false };
-  host.post('stateSnapshot', snapshot({ connection: { ...snapshot().connection, pairing } }));
+  host.post('stateSnapshot', snapshot('pairing_again'));
   await until(async () => (await dialog(host)) === null, 'the pairing to close the confirmation');
   assert.equal(sent(host).length, 2);
 });

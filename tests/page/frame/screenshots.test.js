@@ -3,8 +3,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { delay, startHost, until } from '../host/harness.js';
-import { screenshot, snapshot, startFrame } from './snapshot.js';
+import { startHost, until } from '../host/harness.js';
+import { screenshot, snapshot, startFrame, untilAtRest } from './snapshot.js';
+
+// The layout asked for, with the morph and the pill's slide over and the strip fitted.
+async function settled(host, layout) {
+  await until(() => host.page.evaluate((wanted) => document.body.className === wanted, layout), layout);
+  await untilAtRest(host, until, `${layout} at rest`);
+}
 
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
@@ -63,15 +69,19 @@ async function checkGlyphs(host, name) {
   }
 }
 
-for (const [locale, languages] of [
-  ['en', ['en-US']],
-  ['ja', ['ja-JP']],
-  ['zh-Hans', ['zh-CN']],
+for (const [locale, fixture] of [
+  ['en', 'english'],
+  ['ja', 'japanese'],
+  ['zh-Hans', 'chinese'],
 ]) {
   test(`the frame in ${locale}`, async (t) => {
-    const host = await startFrame(startHost, until, t, { first: snapshot({ preferredLanguages: languages }) });
+    const host = await startFrame(startHost, until, t, { first: snapshot(fixture) });
     for (const theme of ['light', 'dark']) {
       await host.windowHost(`theme ${theme}`);
+      await until(
+        () => host.page.evaluate((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, theme === 'dark'),
+        `the ${theme} scheme`,
+      );
       for (const [width, height] of [
         [780, 560],
         [700, 490],
@@ -81,9 +91,8 @@ for (const [locale, languages] of [
         for (const layout of ['side', 'top']) {
           if ((await host.page.evaluate(() => document.body.className)) !== `${layout}-nav`) {
             await host.page.keyboard.press('Control+Shift+KeyS');
-            await delay(450);
           }
-          await delay(150);
+          await settled(host, `${layout}-nav`);
           await check(host, `${locale}-${theme}-${layout}-${width}x${height}`);
           if (theme === 'light' && width === 780) await checkGlyphs(host, `${locale}-${layout}`);
         }
@@ -97,7 +106,11 @@ for (const [locale, languages] of [
         ['4', 'general'],
       ]) {
         await host.page.keyboard.press(`Control+Digit${digit}`);
-        await delay(300);
+        await until(
+          () => host.page.evaluate((id) => !document.getElementById(id).hidden, pane),
+          `the ${pane} pane`,
+        );
+        await untilAtRest(host, until, `the ${pane} pane at rest`);
         await check(host, `en-pane-${pane}`);
       }
     }

@@ -128,8 +128,7 @@ test('a snapshot with a new pairing closes the search and shows Connection', asy
   await host.page.keyboard.press('Control+4');
   await host.page.keyboard.press('Control+KeyK');
   await until(() => popoverOpen(host), 'the search');
-  const pairing = { id: 'attempt-1', code: '123456', expires: Date.now() + 60000, name: 'iPad', confirmed: false };
-  host.post('stateSnapshot', snapshot({ connection: { ...snapshot().connection, pairing } }));
+  host.post('stateSnapshot', snapshot('pairing'));
   await until(async () => !(await popoverOpen(host)), 'the search to close');
   assert.equal(await host.page.evaluate(() => document.getElementById('connection').hidden), false);
   // While the pairing is on screen, a navigation request waits.
