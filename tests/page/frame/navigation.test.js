@@ -187,7 +187,10 @@ test('a press on the blank header drags after 3 pixels, and a double-click maxim
   await mouse.down();
   await mouse.move(x + 2, y);
   await mouse.up();
-  await delay(100);
+  // What the page sends arrives in order: once a later pane message is here, a drag would have been too.
+  const panes = messages(host, 'pane').length;
+  await host.page.keyboard.press('Control+Digit1');
+  await until(() => messages(host, 'pane').length > panes, 'the later pane message');
   assert.deepEqual(controls(host), [], 'a 2-pixel move sends nothing');
   await mouse.down();
   await mouse.move(x + 3, y);

@@ -12,6 +12,14 @@ async function settled(host, layout) {
   await untilAtRest(host, until, `${layout} at rest`);
 }
 
+async function scheme(host, theme) {
+  await host.windowHost(`theme ${theme}`);
+  await until(
+    () => host.page.evaluate((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, theme === 'dark'),
+    `the ${theme} scheme`,
+  );
+}
+
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 async function check(host, name) {
@@ -77,11 +85,7 @@ for (const [locale, fixture] of [
   test(`the frame in ${locale}`, async (t) => {
     const host = await startFrame(startHost, until, t, { first: snapshot(fixture) });
     for (const theme of ['light', 'dark']) {
-      await host.windowHost(`theme ${theme}`);
-      await until(
-        () => host.page.evaluate((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, theme === 'dark'),
-        `the ${theme} scheme`,
-      );
+      await scheme(host, theme);
       for (const [width, height] of [
         [780, 560],
         [700, 490],
@@ -98,7 +102,14 @@ for (const [locale, fixture] of [
         }
       }
     }
-    if (locale === 'en') {
+    // Each pane in both schemes, at the usual size with the sidebar.
+    await host.windowHost('resize 780 560');
+    if ((await host.page.evaluate(() => document.body.className)) !== 'side-nav') {
+      await host.page.keyboard.press('Control+Shift+KeyS');
+    }
+    await settled(host, 'side-nav');
+    for (const theme of locale === 'en' ? ['light', 'dark'] : []) {
+      await scheme(host, theme);
       for (const [digit, pane] of [
         ['1', 'connection'],
         ['2', 'pencil'],
@@ -111,7 +122,7 @@ for (const [locale, fixture] of [
           `the ${pane} pane`,
         );
         await untilAtRest(host, until, `the ${pane} pane at rest`);
-        await check(host, `en-pane-${pane}`);
+        await check(host, `en-${theme}-pane-${pane}`);
       }
     }
   });
