@@ -134,6 +134,11 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
             <span data-value-for="pencilSpeed"></span></div>`;
       }),
   });
+  // The drag's inputs as the page sees them: under load they come less often than they are sent.
+  await host.page.evaluate(() => {
+    window.inputTimes = [];
+    document.getElementById('gamma').addEventListener('input', () => window.inputTimes.push(performance.now()));
+  });
   const box = await host.page.locator('#gamma').boundingBox();
   const y = box.y + box.height / 2;
   const mouse = host.page.mouse;
@@ -158,7 +163,16 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
     settled = now === during ? settled + 1 : 0;
     during = now;
   }
-  assert.ok(during >= 20 && during <= 36, `${during} set messages in a second`);
+  const { inputs, span } = await host.page.evaluate(() => ({
+    inputs: window.inputTimes.length,
+    span: window.inputTimes.at(-1) - window.inputTimes[0],
+  }));
+  // Never more than one value per 33 ms; as many as that allows while inputs keep coming, about 30 in a second.
+  const paced = span / 33;
+  const wanted = Math.min(inputs, paced);
+  assert.ok(during <= paced + 2, `${during} set messages for ${inputs} inputs over ${Math.round(span)} ms`);
+  assert.ok(during >= 0.6 * wanted, `${during} set messages for ${inputs} inputs over ${Math.round(span)} ms`);
+  assert.ok(span >= 950, `the drag lasted ${Math.round(span)} ms`);
   for (const payload of sets(host)) {
     assert.equal(payload.key, 'gamma');
     assert.ok(payload.value >= 0.5 && payload.value <= 2, `exponent ${payload.value}`);
