@@ -58,6 +58,25 @@ test('choice, reset and action buttons and switches send what they stand for', a
   await until(() => sent(host).length > expected.length, 'the switch turned back on');
   assert.deepEqual(sent(host).slice(expected.length), [['set', { key: 'scroll', value: true, display: 'display-a' }]]);
   assert.equal(await host.page.evaluate(() => document.getElementById('naturalScroll').disabled), false);
+
+  // The permission button leads to the General pane's permissions.
+  await host.page.evaluate(() => {
+    document.getElementById('general').innerHTML =
+      '<div class="section" id="permissions"><h2 class="section-title">Permissions</h2><button type="button">Open</button></div>';
+    document.getElementById('header-perm-btn').hidden = false;
+  });
+  const panes = host.printed((e) => e.event === 'pageMessage' && e.action === 'pane').length;
+  await host.page.click('#header-perm-btn');
+  await until(() => host.printed((e) => e.event === 'pageMessage' && e.action === 'pane').length > panes, 'the pane');
+  assert.deepEqual(host.printed((e) => e.event === 'pageMessage' && e.action === 'pane').at(-1).payload, { id: 'general' });
+  assert.deepEqual(
+    await host.page.evaluate(() => [
+      document.getElementById('general').hidden,
+      document.activeElement.closest('#permissions') !== null,
+      document.getElementById('permissions').classList.contains('row-highlight'),
+    ]),
+    [false, true, true],
+  );
 });
 
 const dialog = (host) =>

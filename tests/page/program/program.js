@@ -115,8 +115,12 @@ export function makeSession(t, { language = 'en_US.UTF-8', theme = 'light', extr
   t.after(async () => {
     const left = session.consoleLines();
     await browser?.close().catch(() => {});
+    // A window still open is closed as its user would, so its browser goes with it.
+    if (started.some((run) => run.child.exitCode === null && run.child.signalCode === null)) {
+      await askWindowHost(runtime, 'close').catch(() => {});
+    }
     for (const run of started) await stop(run);
-    rmSync(root, { recursive: true, force: true });
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     assert.deepEqual(left, [], 'the console file is empty at the end');
   });
   return session;

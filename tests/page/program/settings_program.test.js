@@ -80,6 +80,11 @@ test('the window shows the General pane in the user language once painted, and a
   );
   assert.equal(first.child.exitCode, null, 'the first window runs on');
   assert.deepEqual(first.lines, [], 'no box and no error');
+
+  // Its user closes it: the program ends.
+  assert.equal(await session.windowHost('close'), 'ok');
+  assert.deepEqual(await first.exited, { code: 0, signal: null });
+  assert.deepEqual(first.lines, []);
 });
 
 test('the receiver tray brings the window forward and its Quit closes it', async (t) => {
