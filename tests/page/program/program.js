@@ -23,11 +23,11 @@ function launch(program, args, env) {
   return { child, lines, exited };
 }
 
-async function stop(process, limit = 15000) {
-  const ended = await Promise.race([process.exited, delay(limit).then(() => null)]);
+async function stop(run, limit = 15000) {
+  const ended = await Promise.race([run.exited, delay(limit).then(() => null)]);
   if (!ended) {
     try {
-      globalThis.process.kill(-process.child.pid, 'SIGKILL');
+      process.kill(-run.child.pid, 'SIGKILL');
     } catch {
       // gone meanwhile
     }

@@ -41,9 +41,11 @@ async function openWindow(t, args, options) {
   const session = makeSession(t, options);
   writeUserFiles(session);
   const first = session.settings(args);
+  const seen = [];
   const shown = await until(
     async () => {
       const state = await session.peek();
+      if (state) seen.push(state.visible);
       return state?.visible && state.foreground ? state : null;
     },
     'the window to show in front',
@@ -52,6 +54,8 @@ async function openWindow(t, args, options) {
     throw new Error(`${error.message}; stderr: ${first.lines.join('\n')}`);
   });
   const page = await session.page();
+  // The browser takes its time to start; until the page has painted the window stays hidden.
+  assert.equal(seen[0], false, 'the window is made hidden');
   return { session, first, shown, page };
 }
 

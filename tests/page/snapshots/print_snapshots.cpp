@@ -81,8 +81,7 @@ Result<json> snapshot_of(const fs::path& folder) {
   BackendServices services;
   services.load_config = [config] { return config.value_or(config::Config{}); };
   services.read_config_locked = [config]() -> Result<std::optional<config::Config>> { return config; };
-  services.load_shortcuts = [](std::string_view squeeze,
-                               std::string_view double_tap) -> Result<records::Shortcuts> {
+  services.load_shortcuts = [](std::string_view squeeze, std::string_view double_tap) -> Result<records::Shortcuts> {
     return shell::default_shortcuts(squeeze, double_tap);
   };
   services.default_shortcuts = shell::default_shortcuts;
