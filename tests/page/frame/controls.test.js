@@ -46,6 +46,10 @@ const chosen = (host) =>
     document.querySelector('.select-wrap .select-label').textContent,
     window.changes,
   ]);
+const pressureOf = (position) => {
+  const p = Number(position);
+  return Math.round((p < 0 ? 1 + p / 200 : 1 + p / 100) * 1000) / 1000;
+};
 const sets = (host) => host.printed((e) => e.event === 'pageMessage' && e.action === 'set').map((e) => e.payload);
 // The page's timers on a clock of the test's: `setTimeout` callbacks run only when the test moves the clock on.
 const installPageClock = (host) =>
@@ -106,7 +110,7 @@ test('a drop-down shows its choice and follows the keys', async (t) => {
   assert.equal(await menu(host), null);
   assert.deepEqual(await chosen(host), ['rightShift', 'Right Shift', 1]);
   await until(() => sets(host).length > 0, 'the set message');
-  assert.deepEqual(sets(host).at(-1), { key: 'drawKey', value: 'rightShift', display: null });
+  assert.deepEqual(sets(host).at(-1), { key: 'drawKey', value: 'rightShift', display: 'display-a' });
 
   // Choosing what is already chosen changes nothing.
   await host.page.keyboard.press(' ');
@@ -183,7 +187,7 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
   await mouse.up();
   await until(() => sets(host).length === during + 1, 'the release value');
   const final = await host.page.evaluate(() => Number(document.getElementById('gamma').value));
-  assert.equal(sets(host).at(-1).value, final < 0 ? Math.round((1 + final / 200) * 1000) / 1000 : Math.round((1 + final / 100) * 1000) / 1000);
+  assert.equal(sets(host).at(-1).value, pressureOf(final));
 
   await host.page.click('[data-action="reset"][data-id="gamma"]');
   await until(() => sets(host).at(-1).value === 1 && sets(host).length === during + 2, 'the reset');
@@ -203,7 +207,7 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
   assert.deepEqual(shown, [true, '1.00', '1.5×']);
 });
 
-test('a snapshot does not move a slider whose value is still to be sent', async (t) => {
+test('a snapshot does not move a slider while it is dragged, and does once it is let go', async (t) => {
   const host = await startFrame(startHost, until, t, {
     before: (h) =>
       h.page.evaluate(async () => {
@@ -221,21 +225,22 @@ test('a snapshot does not move a slider whose value is still to be sent', async 
       }),
   });
   const position = () => host.page.evaluate(() => document.getElementById('gamma').value);
-  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 1.5 } }));
+  host.post('stateSnapshot', snapshot('soft_pressure'));
   await until(async () => (await position()) === '50', 'the snapshot value');
-  // On the test's clock the send stays pending for as long as the test needs.
-  await installPageClock(host);
   const box = await host.page.locator('#gamma').boundingBox();
   await host.page.mouse.move(box.x + 100, box.y + box.height / 2);
   await host.page.mouse.down();
   await host.page.mouse.move(box.x + 120, box.y + box.height / 2);
   const dragged = await position();
-  const rendered = await host.page.evaluate(() => window.renders);
-  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
-  await until(async () => (await host.page.evaluate(() => window.renders)) > rendered, 'the snapshot during the drag');
-  assert.equal(await position(), dragged, 'a snapshot with a send pending leaves the slider');
+  const renders = () => host.page.evaluate(() => window.renders);
+  const before = await renders();
+  // The pointer holds still while the snapshot comes, longer than a send's 33 ms apart.
+  host.post('stateSnapshot', snapshot('firm_pressure'));
+  await until(async () => (await renders()) > before, 'the snapshot during the drag');
+  assert.equal(await position(), dragged, 'a snapshot during a drag leaves the slider');
   await host.page.mouse.up();
-  host.post('stateSnapshot', snapshot({ settings: { ...snapshot().settings, gamma: 2 } }));
+  await until(() => sets(host).length > 0 && sets(host).at(-1).value === pressureOf(dragged), 'the released value');
+  host.post('stateSnapshot', snapshot('firm_pressure'));
   await until(async () => (await position()) === '100', 'the snapshot after the release');
   assert.equal(await host.page.evaluate(() => document.querySelector('[data-value-for="gamma"]').textContent), '2.00');
 });

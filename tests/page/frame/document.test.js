@@ -78,7 +78,7 @@ test('the document carries its policy, title, tabs and caption buttons', async (
 });
 
 test('the locale is chosen once, from the first snapshot', async (t) => {
-  const host = await startFrame(startHost, until, t, { first: snapshot({ preferredLanguages: ['ja-JP'] }) });
+  const host = await startFrame(startHost, until, t, { first: snapshot('japanese') });
   const read = () =>
     host.page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -88,7 +88,7 @@ test('the locale is chosen once, from the first snapshot', async (t) => {
     }));
   const japanese = { lang: 'ja', tab: '一般', title: '接続', toggle: 'サイドバーを隠す（Ctrl+Shift+S）' };
   assert.deepEqual(await read(), japanese);
-  host.post('stateSnapshot', snapshot({ preferredLanguages: ['de'] }));
+  host.post('stateSnapshot', snapshot('german'));
   host.post('navigatePane', { pane: 'general' });
   await until(async () => (await read()).title === '一般', 'the General pane');
   assert.deepEqual(await read(), { ...japanese, title: '一般' });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { delay, startHost, until } from '../host/harness.js';
-import { screenshot, snapshot, startFrame } from './snapshot.js';
+import { screenshot, snapshot, startFrame, untilAtRest } from './snapshot.js';
 
 const bodyLayout = (host) => host.page.evaluate(() => document.body.className);
 const messages = (host, action) => host.printed((e) => e.event === 'pageMessage' && e.action === action);
@@ -65,7 +65,7 @@ test('Ctrl+Shift+S toggles and stores the layout; the tooltip says which way it 
   await host.page.keyboard.press('Control+Shift+KeyS');
   await until(async () => (await toggle())[0] === 'top-nav', 'the top layout');
   assert.deepEqual(await toggle(), ['top-nav', 'Show sidebar (Ctrl+Shift+S)', 'Show sidebar (Ctrl+Shift+S)', 'top']);
-  await delay(400);
+  await untilAtRest(host, until, 'the morph to end');
   await screenshot(host, 'top-layout');
   await host.page.keyboard.press('Control+Shift+KeyS');
   await until(async () => (await toggle())[0] === 'side-nav', 'the side layout');
@@ -117,7 +117,7 @@ test('with reduced motion a layout change is immediate', async (t) => {
 });
 
 test('a narrowing window steps the top strip through its sizes until tabs show icons with tooltips', async (t) => {
-  const host = await startFrame(startHost, until, t, { first: snapshot({ preferredLanguages: ['de'] }) });
+  const host = await startFrame(startHost, until, t, { first: snapshot('german') });
   // The permission button is the widest header action; with it the strip runs out of room at the minimum size.
   await host.page.evaluate(() => {
     document.getElementById('header-perm-btn').hidden = false;
@@ -187,7 +187,10 @@ test('a press on the blank header drags after 3 pixels, and a double-click maxim
   await mouse.down();
   await mouse.move(x + 2, y);
   await mouse.up();
-  await delay(100);
+  // What the page sends arrives in order: once a later pane message is here, a drag would have been too.
+  const panes = messages(host, 'pane').length;
+  await host.page.keyboard.press('Control+Digit1');
+  await until(() => messages(host, 'pane').length > panes, 'the later pane message');
   assert.deepEqual(controls(host), [], 'a 2-pixel move sends nothing');
   await mouse.down();
   await mouse.move(x + 3, y);
@@ -222,10 +225,10 @@ test('windowMaximized, as a flag or an object, swaps the middle caption button',
     [{ windowMaximized: false }, ['maximize', 'Maximize', 'Maximize']],
   ]) {
     host.post('windowMaximized', data);
-    await delay(80);
+    await until(async () => (await middle())[0] === expected[0], `the ${expected[0]} icon for ${JSON.stringify(data)}`);
     assert.deepEqual(await middle(), expected, JSON.stringify(data));
   }
-  host.post('stateSnapshot', snapshot({ windowMaximized: true }));
+  host.post('stateSnapshot', snapshot('maximized'));
   await until(async () => (await middle())[0] === 'restore', 'the snapshot flag');
 });
 

@@ -3,8 +3,22 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { delay, startHost, until } from '../host/harness.js';
-import { screenshot, snapshot, startFrame } from './snapshot.js';
+import { startHost, until } from '../host/harness.js';
+import { screenshot, snapshot, startFrame, untilAtRest } from './snapshot.js';
+
+// The layout asked for, with the morph and the pill's slide over and the strip fitted.
+async function settled(host, layout) {
+  await until(() => host.page.evaluate((wanted) => document.body.className === wanted, layout), layout);
+  await untilAtRest(host, until, `${layout} at rest`);
+}
+
+async function scheme(host, theme) {
+  await host.windowHost(`theme ${theme}`);
+  await until(
+    () => host.page.evaluate((dark) => matchMedia('(prefers-color-scheme: dark)').matches === dark, theme === 'dark'),
+    `the ${theme} scheme`,
+  );
+}
 
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
@@ -63,15 +77,15 @@ async function checkGlyphs(host, name) {
   }
 }
 
-for (const [locale, languages] of [
-  ['en', ['en-US']],
-  ['ja', ['ja-JP']],
-  ['zh-Hans', ['zh-CN']],
+for (const [locale, fixture] of [
+  ['en', 'english'],
+  ['ja', 'japanese'],
+  ['zh-Hans', 'chinese'],
 ]) {
   test(`the frame in ${locale}`, async (t) => {
-    const host = await startFrame(startHost, until, t, { first: snapshot({ preferredLanguages: languages }) });
+    const host = await startFrame(startHost, until, t, { first: snapshot(fixture) });
     for (const theme of ['light', 'dark']) {
-      await host.windowHost(`theme ${theme}`);
+      await scheme(host, theme);
       for (const [width, height] of [
         [780, 560],
         [700, 490],
@@ -81,15 +95,21 @@ for (const [locale, languages] of [
         for (const layout of ['side', 'top']) {
           if ((await host.page.evaluate(() => document.body.className)) !== `${layout}-nav`) {
             await host.page.keyboard.press('Control+Shift+KeyS');
-            await delay(450);
           }
-          await delay(150);
+          await settled(host, `${layout}-nav`);
           await check(host, `${locale}-${theme}-${layout}-${width}x${height}`);
           if (theme === 'light' && width === 780) await checkGlyphs(host, `${locale}-${layout}`);
         }
       }
     }
-    if (locale === 'en') {
+    // Each pane in both schemes, at the usual size with the sidebar.
+    await host.windowHost('resize 780 560');
+    if ((await host.page.evaluate(() => document.body.className)) !== 'side-nav') {
+      await host.page.keyboard.press('Control+Shift+KeyS');
+    }
+    await settled(host, 'side-nav');
+    for (const theme of locale === 'en' ? ['light', 'dark'] : []) {
+      await scheme(host, theme);
       for (const [digit, pane] of [
         ['1', 'connection'],
         ['2', 'pencil'],
@@ -97,8 +117,12 @@ for (const [locale, languages] of [
         ['4', 'general'],
       ]) {
         await host.page.keyboard.press(`Control+Digit${digit}`);
-        await delay(300);
-        await check(host, `en-pane-${pane}`);
+        await until(
+          () => host.page.evaluate((id) => !document.getElementById(id).hidden, pane),
+          `the ${pane} pane`,
+        );
+        await untilAtRest(host, until, `the ${pane} pane at rest`);
+        await check(host, `en-${theme}-pane-${pane}`);
       }
     }
   });

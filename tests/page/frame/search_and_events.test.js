@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { delay, startHost, until } from '../host/harness.js';
+import { startHost, until } from '../host/harness.js';
 import { screenshot, snapshot, startFrame } from './snapshot.js';
 
 const rows = `
@@ -61,8 +61,8 @@ test('Ctrl+K and Ctrl+F open the search, not while a dialog is open; Escape clos
     document.body.append(dialog);
     dialog.showModal();
   });
+  // The key is handled before the press returns; a search opened by it would be open now.
   await host.page.keyboard.press('Control+KeyK');
-  await delay(150);
   assert.equal(await popoverOpen(host), false);
 });
 
@@ -92,8 +92,13 @@ test('a query finds rows of hidden panes, misses say so, and Enter reveals the r
     flash: document.getElementById('row-deep').classList.contains('row-highlight'),
   }));
   assert.deepEqual(revealed, { open: false, touch: true, details: true, focus: 'deep-button', flash: true });
-  await delay(1400);
-  assert.equal(await host.page.evaluate(() => document.getElementById('row-deep').classList.contains('row-highlight')), false);
+  const flashed = Date.now();
+  await until(
+    () => host.page.evaluate(() => !document.getElementById('row-deep').classList.contains('row-highlight')),
+    'the highlight to fade',
+    5000,
+  );
+  assert.ok(Date.now() - flashed >= 1000, `the highlight lasted ${Date.now() - flashed} ms`);
 });
 
 test('a new snapshot refreshes an open search with its query and keeps the selection', async (t) => {
@@ -128,13 +133,17 @@ test('a snapshot with a new pairing closes the search and shows Connection', asy
   await host.page.keyboard.press('Control+4');
   await host.page.keyboard.press('Control+KeyK');
   await until(() => popoverOpen(host), 'the search');
-  const pairing = { id: 'attempt-1', code: '123456', expires: Date.now() + 60000, name: 'iPad', confirmed: false };
-  host.post('stateSnapshot', snapshot({ connection: { ...snapshot().connection, pairing } }));
+  host.post('stateSnapshot', snapshot('pairing'));
   await until(async () => !(await popoverOpen(host)), 'the search to close');
   assert.equal(await host.page.evaluate(() => document.getElementById('connection').hidden), false);
   // While the pairing is on screen, a navigation request waits.
   host.post('navigatePane', { pane: 'general' });
-  await delay(150);
+  // Events reach the page in order: once the later one shows, the navigation request has been dealt with.
+  host.post('windowMaximized', true);
+  await until(
+    () => host.page.evaluate(() => document.querySelector('[data-window="toggleMaximize"] svg').dataset.icon === 'restore'),
+    'the later event',
+  );
   assert.equal(await host.page.evaluate(() => document.getElementById('general').hidden), true);
 });
 

@@ -1,36 +1,35 @@
-import { mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-// A state snapshot in the shape the settings program sends, for driving the page without a backend.
-export function snapshot(overrides = {}) {
-  const base = {
-    version: 1,
-    preferredLanguages: ['en-US'],
-    appVersion: '0.3.0',
-    build: '0.3.0.0',
-    capabilities: {
-      accessibility: false,
-      inputMonitoring: false,
-      bluetoothSettings: true,
-      launchAtLogin: true,
-      wifi: true,
-      mobileHotspot5GHz: true,
-      updates: true,
-      automaticUpdates: true,
-      activation: false,
-      deviceControl: false,
-      commandKey: false,
-      gestures: ['rightClick', 'middleClick', 'undo', 'redo', 'pan', 'brushLarger', 'brushSmaller', 'zoomIn', 'zoomOut', 'disabled'],
-      drawKeys: ['leftShift', 'rightShift', 'leftControl', 'rightControl', 'leftAlt', 'rightAlt'],
-      shortcuts: { undo: 'Ctrl+Z', redo: 'Ctrl+Shift+Z', brushLarger: ']', brushSmaller: '[', zoomIn: 'Ctrl+=', zoomOut: 'Ctrl+−' },
-    },
-    tabletModel: 'iPad Pro 11-inch',
-    settings: { display: null, gamma: 1, pencilSpeed: 1, fingerSpeed: 1, scroll: true, naturalScroll: false },
-    connection: { connected: false, busy: false, pairing: null, model: 'iPad', availability: 'available' },
-    displays: [],
-    windowMaximized: false,
-  };
-  return { ...base, ...overrides };
+// State snapshots as the settings program sends them: its own backend start and snapshot builder over the case
+// folders in tests/page/snapshots (config.toml, status.json and what the system tells), printed by page-snapshots.
+const cases = join(process.env.TESSALINE_SOURCE_DIR ?? '.', 'tests', 'page', 'snapshots');
+let printed = null;
+
+function printSnapshots() {
+  const folders = readdirSync(cases, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => join(cases, entry.name));
+  const output = execFileSync(join(process.env.TESSALINE_BIN_DIR ?? '.', 'page-snapshots'), folders, {
+    encoding: 'utf8',
+    env: { ...process.env, LANGUAGE: 'en_US.UTF-8' },
+  });
+  return new Map(
+    output
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line))
+      .map(({ name, snapshot: state }) => [name, state]),
+  );
+}
+
+// The snapshot of one case, a fresh copy each time.
+export function snapshot(name = 'english') {
+  printed ??= printSnapshots();
+  const state = printed.get(name);
+  if (!state) throw new Error(`no snapshot case ${name}`);
+  return structuredClone(state);
 }
 
 // Starts the real page's host and hands it its first snapshot; gives the host once the frame has started.
@@ -44,6 +43,16 @@ export async function startFrame(startHost, until, t, { theme = 'light', first =
   );
   return host;
 }
+
+// Until the morph, the pill's slide and every other animation that ends have ended (a breathing dot never does).
+export const untilAtRest = (host, until, what = 'the page at rest') =>
+  until(
+    () =>
+      host.page.evaluate(() =>
+        document.getAnimations().every((animation) => animation.effect?.getComputedTiming().endTime === Infinity),
+      ),
+    what,
+  );
 
 // Screenshots go beside the build's programs, for a person to look at.
 const shots = join(process.env.TESSALINE_BIN_DIR ?? '.', '..', 'page-screenshots', 'frame');

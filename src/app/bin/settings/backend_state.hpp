@@ -75,6 +75,8 @@ struct BackendServices {
   std::function<Result<void>(std::string_view link)> open_link;
   std::function<std::string()> support_link;
   std::function<bool()> in_app_updates_available;
+  // The user's languages for the page, most preferred first; asked once at start-up.
+  std::function<std::vector<std::string>()> preferred_languages;
   std::function<std::string_view()> forget_unconfirmed_text;
   // The diagnostics text for the user to copy or keep.
   std::function<Result<std::string>(const BackendState& state)> diagnostics_report;

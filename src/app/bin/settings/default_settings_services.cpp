@@ -9,6 +9,8 @@
 #include "app/bin/settings/settings_main.hpp"
 #include "app/bin/settings/settings_window.hpp"
 #include "app/bin/settings/single_instance.hpp"
+#include "app/bin/settings/webview_page_host.hpp"
+#include "app/settings/page_host/page_assets.hpp"
 #include "app/update/startup_arguments.hpp"
 #include "app/update/startup_gate.hpp"
 #include "app/update/update_check.hpp"
@@ -55,8 +57,8 @@ SettingsServices default_settings_services() {
     auto state = init_backend(backend.backend);
     return std::make_unique<NativeBackend>(std::move(backend), slot, std::move(state));
   };
-  services.create_webview = [](platform::TopLevelWindow&, UiEventSender) -> Result<std::unique_ptr<PageHost>> {
-    return fail("the settings page is not part of this build");
+  services.create_webview = [](platform::TopLevelWindow& window, UiEventSender sender) {
+    return create_webview_page_host(window, std::move(sender), settings::page_assets(), window_dark_mode);
   };
   services.start_poll_thread = [slot](UiEventSender sender, channels::Receiver<PollWake> wake) {
     return start_status_poll(default_status_poll_services(), slot, std::move(sender), std::move(wake));

@@ -9,6 +9,9 @@
 #include "app/bin/settings/backend_status.hpp"
 #include "app/bin/settings/device_token.hpp"
 #include "app/bin/settings/native_dialogs.hpp"
+#include "app/bin/settings/snapshot_and_update_parts.hpp"
+#include "app/bin/settings/state_snapshot.hpp"
+#include "app/bin/settings/update_takeover.hpp"
 #include "app/config/config_members.hpp"
 #include "app/config/config_store.hpp"
 #include "app/files/atomic_write.hpp"
@@ -64,6 +67,7 @@ StatusPollServices<settings::SettingsStatusSnapshot> default_status_poll_service
   StatusPollServices<settings::SettingsStatusSnapshot> services;
   services.read_fresh_status = [] { return read_fresh_status(); };
   services.open_quit_event = [] { return platform::open_named_event(tray::settings_quit_event_name); };
+  services.updater_takes_over = [takeover = default_update_takeover_services()] { return updater_takes_over(takeover); };
   return services;
 }
 
@@ -96,6 +100,7 @@ NativeBackendServices default_native_backend_services() {
     auto facts = platform::make_install_facts();
     return update::in_app_updates_available(*facts);
   };
+  backend.preferred_languages = [] { return preferred_ui_languages(); };
   backend.forget_unconfirmed_text = [] { return settings::forget_unconfirmed_text(); };
   // The configuration as this desktop applies it, so the report's output display is the one the user sees chosen.
   backend.diagnostics_report = [](const BackendState& state) -> Result<std::string> {
@@ -117,6 +122,7 @@ NativeBackendServices default_native_backend_services() {
   backend.device_token = [](std::uint64_t revision, std::string_view id) { return device_token(revision, id); };
   services.list_running_apps = [] { return running_apps_for_picker(settings::list_running_apps()); };
   services.load_wallpaper = [](const DisplayBounds& bounds) { return wallpaper_for_preview(bounds); };
+  add_snapshot_and_update_parts(services.parts);
   backend.warn = [](std::string_view message) {
     if (auto logger = spdlog::get("tessaline_settings::backend"))
       logger->warn("{}", message);

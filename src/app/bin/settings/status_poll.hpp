@@ -31,8 +31,12 @@ bool wait_for_next_poll(channels::Receiver<PollWake>& wake, const Clock& clock);
 template <typename Status> struct StatusPollServices {
   std::function<std::optional<Status>()> read_fresh_status;
   std::function<Result<std::unique_ptr<platform::NamedEvent>>()> open_quit_event;
+  // Asked once a second: true when an updater takes the installation and the window must go.
+  std::function<bool()> updater_takes_over;
   const Clock* clock = &system_clock();
 };
+
+inline constexpr std::chrono::seconds updater_check_period{1};
 
 // The status poll's whole life on the calling thread: it ends when the receiver asks the window to close (after
 // telling the UI loop) or when the UI loop drops its wake sender. A quit event that cannot be made leaves the poll
@@ -46,10 +50,19 @@ void run_status_poll(const StatusPollServices<Status>& services, LatestStatusSlo
       event = std::move(*opened);
   }
   QuitWatch quit(std::move(event));
+  std::optional<std::chrono::steady_clock::time_point> updater_checked;
   for (;;) {
     if (quit.quit_requested()) {
       post_ui_event(sender, QuitRequested{});
       return;
+    }
+    if (services.updater_takes_over &&
+        (!updater_checked || services.clock->steady_now() - *updater_checked >= updater_check_period)) {
+      updater_checked = services.clock->steady_now();
+      if (services.updater_takes_over()) {
+        post_ui_event(sender, QuitRequested{});
+        return;
+      }
     }
     if (slot.deposit(services.read_fresh_status()))
       post_ui_event(sender, StatusReady{});

@@ -21,6 +21,9 @@ let lastPairingId = null;
 let firstSnapshot = true;
 let headerActionsWidth = -1;
 const pendingSlides = new Map(); // slider id -> timer of its next send
+// Sliders under the user's pointer: a send goes out every 33 ms of a drag, so between two sends a snapshot would
+// otherwise pull the thumb from under a pointer that holds still.
+const heldSliders = new Set();
 
 const byId = (id) => document.getElementById(id);
 
@@ -51,7 +54,7 @@ function drawSliderValue(slider) {
 
 // Puts a setting's value on its slider unless the user is dragging it.
 export function setSlider(slider, value) {
-  if (!slider || pendingSlides.has(slider.id)) return;
+  if (!slider || pendingSlides.has(slider.id) || heldSliders.has(slider.id)) return;
   slider.value = String(isPressure(slider) ? pressurePosition(value) : value);
   drawSliderValue(slider);
 }
@@ -68,9 +71,22 @@ function onSliderInput(slider) {
   );
 }
 
+const isSettingSlider = (control) =>
+  control instanceof HTMLInputElement && control.type === 'range' && control.dataset.setting !== undefined;
+
+function onPointerDown(event) {
+  if (isSettingSlider(event.target) && event.button === 0) heldSliders.add(event.target.id);
+}
+
+// A release anywhere lets go: the browser sends `change` only when the value moved since the press.
+function letGoOfSliders() {
+  heldSliders.clear();
+}
+
 function onSliderRelease(slider) {
   clearTimeout(pendingSlides.get(slider.id));
   pendingSlides.delete(slider.id);
+  heldSliders.delete(slider.id);
   drawSliderValue(slider);
   sendSet(sliderKey(slider), sliderValue(slider));
 }
@@ -141,9 +157,7 @@ function onClick(event) {
 
 function onInput(event) {
   const control = event.target;
-  if (control instanceof HTMLInputElement && control.type === 'range' && control.dataset.setting !== undefined) {
-    onSliderInput(control);
-  }
+  if (isSettingSlider(control)) onSliderInput(control);
 }
 
 function onChange(event) {
@@ -269,6 +283,10 @@ function start() {
   document.addEventListener('click', onClick);
   document.addEventListener('input', onInput);
   document.addEventListener('change', onChange);
+  document.addEventListener('pointerdown', onPointerDown, true);
+  document.addEventListener('pointerup', letGoOfSliders, true);
+  document.addEventListener('pointercancel', letGoOfSliders, true);
+  window.addEventListener('blur', letGoOfSliders);
   applyTranslations();
   connect(receive);
 }

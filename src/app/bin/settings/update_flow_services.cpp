@@ -1,0 +1,106 @@
+#include <chrono>
+#include <thread>
+
+#include "app/bin/settings/update_flow.hpp"
+#include "app/config/config_members.hpp"
+#include "app/records/native_language.hpp"
+#include "app/settings/control_requests.hpp"
+#include "app/update/install_paths.hpp"
+#include "app/update/update_check.hpp"
+#include "app/update/update_root.hpp"
+#include "app/update/update_settings.hpp"
+#include "app/update/updater_handoff.hpp"
+#include "platform/https_client.hpp"
+#include "platform/install_facts.hpp"
+#include "platform/message_box.hpp"
+#include "support/crypto/random_source.hpp"
+#include "support/stop_signal.hpp"
+
+namespace tessaline::settings_app {
+namespace {
+
+const platform::InstallFacts& install_facts() {
+  static const auto facts = platform::make_install_facts();
+  return *facts;
+}
+
+std::shared_ptr<platform::HttpsClient> update_client() {
+  static const std::shared_ptr<platform::HttpsClient> client =
+      platform::make_https_client({std::string(update::update_user_agent), std::chrono::milliseconds(15000)});
+  return client;
+}
+
+Result<update::ReceiptTrust> built_in_trust() {
+  const auto& settings = update::built_in_update_settings();
+  return update::ReceiptTrust{TRY(update::load_update_root(settings.root_key)), settings.hosts};
+}
+
+// A check started from the window is never cut short: it ends with its own time limits.
+const std::atomic<bool>& never_cancelled() {
+  static const std::atomic<bool> flag{false};
+  return flag;
+}
+
+} // namespace
+
+UpdateFlowServices default_update_flow_services() {
+  UpdateFlowServices services;
+  services.in_app_updates_available = [] { return update::in_app_updates_available(install_facts()); };
+  services.chinese = [] { return records::ui_language_is_chinese(); };
+  services.confirm = [](std::optional<std::uint64_t> owner, std::string_view text, UpdateQuestion question) {
+    return platform::ask_message_box(owner, text, "Tessaline", platform::mb_okcancel | platform::mb_iconinformation,
+                                     update_question_dialog(question));
+  };
+  services.start_worker = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  services.check = []() -> Result<std::optional<update::UpdateInfo>> {
+    const auto& settings = update::built_in_update_settings();
+    const update::UpdateFetch fetch{*update_client(), system_clock(), never_cancelled(), settings.hosts};
+    const update::UpdateCheckServices check{install_facts().package_identity(), install_facts(), settings.root_key,
+                                            [] { return update::executable_directory(); }};
+    return update::check_for_update(update::receiver_version, fetch, check);
+  };
+  services.unix_now = []() -> std::optional<std::uint64_t> {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0)
+      return std::nullopt;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  };
+  services.remember_check = [](std::uint64_t unix_secs) -> Result<void> {
+    TRY(config::save_last_update_check(unix_secs));
+    return {};
+  };
+  services.write_command_and_notify = [](records::ControlCommand command) -> Result<records::RequestTime> {
+    auto written = TRY(settings::write_control_command_and_notify(std::move(command)));
+    return written.time;
+  };
+  services.stage = [](std::string_view version, const update::DownloadProgress& progress,
+                      const std::atomic<bool>& cancel) {
+    const auto& settings = update::built_in_update_settings();
+    const update::StageServices stage{*update_client(),
+                                      system_clock(),
+                                      install_facts(),
+                                      settings,
+                                      [] { return update::executable_directory(); },
+                                      crypto::system_random(),
+                                      std::string(update::receiver_version)};
+    return update::stage_update(version, progress, cancel, stage);
+  };
+  services.hand_off = [](const update::StagedUpdate& staged) -> Result<bool> {
+    static const files::Sleeper sleeper = wait_on_system_clock;
+    const update::HandOffServices hand_off{
+        install_facts(),
+        [] { return update::executable_directory(); },
+        TRY(built_in_trust()),
+        update::JournalTiming{system_clock(), sleeper},
+        [](const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+           const std::filesystem::path& folder, const platform::OpenedObject* verified) {
+          return update::shell_launch_verified(executable, arguments, folder, verified);
+        },
+        crypto::system_random(),
+        std::string(update::receiver_version)};
+    return update::hand_off_to_updater(staged, hand_off);
+  };
+  return services;
+}
+
+} // namespace tessaline::settings_app
