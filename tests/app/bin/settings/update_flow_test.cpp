@@ -310,6 +310,30 @@ TEST(ApplyBackendResultTest, AsTheTableSays) {
   EXPECT_EQ(idle.download_progress, 10);
 }
 
+// The program's own check, with every HTTPS request sent to a closed loopback proxy: nothing leaves the machine.
+TEST(UpdateCheckWorkerTest, AFailingCheckFailsWithItsTextAndPublishesNothing) {
+  testing::PrivateSession session;
+  testing::ScopedEnvironment proxy("https_proxy", std::string("http://127.0.0.1:9"));
+  testing::ScopedEnvironment proxy_upper("HTTPS_PROXY", std::string("http://127.0.0.1:9"));
+  testing::ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  testing::ScopedEnvironment no_proxy_upper("NO_PROXY", std::nullopt);
+  const auto services = default_update_flow_services();
+  const auto direct = services.check();
+  ASSERT_FALSE(direct);
+  auto [sender, events] = make_ui_event_channel([](const platform::WindowMessage&) { return true; });
+  run_check_worker(services, sender);
+  BackendState state;
+  state.update_state = UpdateChecking{};
+  while (auto event = events.try_recv()) {
+    if (auto* done = std::get_if<WorkerDone>(&*event))
+      apply_backend_result(state, *done->result);
+  }
+  ASSERT_TRUE(std::holds_alternative<UpdateFailed>(state.update_state));
+  EXPECT_EQ(std::get<UpdateFailed>(state.update_state).message, direct.error().message);
+  EXPECT_FALSE(std::filesystem::exists(session.home() / ".tessaline" / "control"));
+  EXPECT_FALSE(std::filesystem::exists(session.home() / ".tessaline" / "config.toml"));
+}
+
 TEST(UpdateQuestionBoxTest, TheStandInAnswersUnderTheQuestionsName) {
   testing::ScratchFolder folder;
   const auto script = folder.path() / "dialogs.txt";
