@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,7 +93,9 @@ private:
   std::optional<int> last_;
 };
 
-// The program's services: the built-in update settings, the system's network, clock and launcher.
-UpdateFlowServices default_update_flow_services();
+// The program's services: the built-in update settings, the system's network, clock and launcher, for the
+// installation in `installation_folder` (the program's own folder when not given).
+using InstallationFolder = std::function<Result<std::filesystem::path>()>;
+UpdateFlowServices default_update_flow_services(InstallationFolder installation_folder = {});
 
 } // namespace tessaline::settings_app

@@ -43,7 +43,9 @@ const std::atomic<bool>& never_cancelled() {
 
 } // namespace
 
-UpdateFlowServices default_update_flow_services() {
+UpdateFlowServices default_update_flow_services(InstallationFolder installation_folder) {
+  if (!installation_folder)
+    installation_folder = [] { return update::executable_directory(); };
   UpdateFlowServices services;
   services.in_app_updates_available = [] { return update::in_app_updates_available(install_facts()); };
   services.chinese = [] { return records::ui_language_is_chinese(); };
@@ -52,11 +54,11 @@ UpdateFlowServices default_update_flow_services() {
                                      update_question_dialog(question));
   };
   services.start_worker = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-  services.check = []() -> Result<std::optional<update::UpdateInfo>> {
+  services.check = [installation_folder]() -> Result<std::optional<update::UpdateInfo>> {
     const auto& settings = update::built_in_update_settings();
     const update::UpdateFetch fetch{*update_client(), system_clock(), never_cancelled(), settings.hosts};
     const update::UpdateCheckServices check{install_facts().package_identity(), install_facts(), settings.root_key,
-                                            [] { return update::executable_directory(); }};
+                                            installation_folder};
     return update::check_for_update(update::receiver_version, fetch, check);
   };
   services.unix_now = []() -> std::optional<std::uint64_t> {
@@ -73,23 +75,23 @@ UpdateFlowServices default_update_flow_services() {
     auto written = TRY(settings::write_control_command_and_notify(std::move(command)));
     return written.time;
   };
-  services.stage = [](std::string_view version, const update::DownloadProgress& progress,
+  services.stage = [installation_folder](std::string_view version, const update::DownloadProgress& progress,
                       const std::atomic<bool>& cancel) {
     const auto& settings = update::built_in_update_settings();
     const update::StageServices stage{*update_client(),
                                       system_clock(),
                                       install_facts(),
                                       settings,
-                                      [] { return update::executable_directory(); },
+                                      installation_folder,
                                       crypto::system_random(),
                                       std::string(update::receiver_version)};
     return update::stage_update(version, progress, cancel, stage);
   };
-  services.hand_off = [](const update::StagedUpdate& staged) -> Result<bool> {
+  services.hand_off = [installation_folder](const update::StagedUpdate& staged) -> Result<bool> {
     static const files::Sleeper sleeper = wait_on_system_clock;
     const update::HandOffServices hand_off{
         install_facts(),
-        [] { return update::executable_directory(); },
+        installation_folder,
         TRY(built_in_trust()),
         update::JournalTiming{system_clock(), sleeper},
         [](const std::filesystem::path& executable, const std::vector<std::string>& arguments,

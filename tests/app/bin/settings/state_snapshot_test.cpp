@@ -149,16 +149,15 @@ TEST(StateSnapshotTest, NonFiniteFloatsAreNullAndTheTextRepeats) {
 }
 
 TEST(StateSnapshotTest, TouchesNoFile) {
-  testing::ScratchFolder home;
-  testing::ScopedEnvironment home_variable("HOME", home.path().string());
-  testing::ScopedEnvironment data("XDG_DATA_HOME", (home.path() / "data").string());
-  fs::create_directories(home.path() / "data");
+  testing::PrivateSession session;
+  const auto data = session.home() / ".tessaline";
+  fs::create_directories(data);
   auto fixture = load_case(snapshot_fixtures / "wifi_connected");
   const auto before = build_state_snapshot(fixture.state, fixture.context).dump();
-  fs::remove_all(home.path() / "data");
+  fs::remove_all(data);
   EXPECT_EQ(build_state_snapshot(fixture.state, fixture.context).dump(), before);
-  EXPECT_FALSE(fs::exists(home.path() / "data"));
-  EXPECT_TRUE(fs::is_empty(home.path()));
+  EXPECT_TRUE(fs::is_empty(session.home())) << "nothing was made again";
+  EXPECT_TRUE(fs::is_empty(session.runtime()));
 }
 
 settings::SettingsStatusSnapshot idle_status() {
