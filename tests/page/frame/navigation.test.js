@@ -93,14 +93,20 @@ test('Ctrl+1 to Ctrl+4 switch panes and post each switch; navigatePane mapping s
     assert.deepEqual(messages(host, 'pane').at(-1).payload, { id: pane });
     assert.deepEqual(await shown(), [[pane], pane, title]);
   }
+  const navigated = messages(host, 'pane').length;
   host.post('navigatePane', { pane: 'mapping' });
   await until(async () => (await shown())[1] === 'pencil', 'the Pencil pane');
+  // The pane shows before its message has come through the host.
+  await until(() => messages(host, 'pane').length > navigated, 'the pane message of the navigation');
   assert.deepEqual(messages(host, 'pane').at(-1).payload, { id: 'pencil' });
   const count = messages(host, 'pane').length;
   host.post('navigatePane', { pane: 'nowhere' });
   host.post('navigatePane', { pane: 'touch' });
   await until(async () => (await shown())[1] === 'touch', 'the Touch pane');
+  // A message for the unknown pane would come before the Touch pane's.
+  await until(() => messages(host, 'pane').length > count, 'the pane message of the Touch pane');
   assert.equal(messages(host, 'pane').length, count + 1, 'an unknown pane changes nothing');
+  assert.deepEqual(messages(host, 'pane').at(-1).payload, { id: 'touch' });
 });
 
 test('with reduced motion a layout change is immediate', async (t) => {
