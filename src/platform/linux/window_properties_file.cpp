@@ -53,8 +53,11 @@ void remove_window_properties(std::string_view window_class) {
 
 std::vector<std::string> published_window_properties(std::string_view window_class, std::uint32_t process_id) {
   std::vector<std::string> properties;
+  // Without the folder no window published anything; asking must not make it.
+  if (process_id == 0 || !existing_runtime_directory())
+    return properties;
   auto path = named_object_path(window_class, properties_suffix);
-  if (!path || process_id == 0)
+  if (!path)
     return properties;
   std::ifstream in(*path, std::ios::binary);
   if (!in)
