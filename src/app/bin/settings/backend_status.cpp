@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bin/settings/backend_edits.hpp"
 #include "app/config/display_profiles.hpp"
 
 namespace tessaline::settings_app {
@@ -103,6 +104,7 @@ BackendState init_backend(const BackendServices& services) {
   state.config_view = state.saved_config;
   state.displays = services.list_displays();
   (void)apply_status(state, services, services.read_fresh_status());
+  refresh_login_state(state, services);
   return state;
 }
 

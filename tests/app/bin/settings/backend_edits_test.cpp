@@ -292,6 +292,7 @@ TEST_F(BackendEditsTest, TheSignInSwitchSetsTheRegistrationAndKeepsItsErrorForTh
   EXPECT_FALSE(state.launch_at_sign_in) << "the switch follows what the system reads back";
 
   sign_in.package_status = [] { return platform::package_status_no_package; };
+  EXPECT_TRUE(init_backend(services).launch_at_sign_in) << "a window opening reads the registration";
   set(json{{"key", "login"}, {"value", false}, {"display", ""}});
   EXPECT_FALSE(state.login_error) << "a success clears the error";
   EXPECT_FALSE(state.launch_at_sign_in);
