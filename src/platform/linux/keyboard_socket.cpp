@@ -21,13 +21,6 @@
 namespace tessaline::platform {
 namespace {
 
-struct KeyPress {
-  std::uint16_t vk = 0;
-  bool down = false;
-  std::optional<std::uint32_t> scan;
-  bool extended = false;
-};
-
 // A decimal number in 1..`limit` that makes up the whole of `text`.
 std::optional<unsigned> decimal(std::string_view text, unsigned limit) {
   unsigned value = 0;
@@ -45,9 +38,10 @@ std::string_view next_word(std::string_view& text) {
   return word;
 }
 
-// "down VK [SCAN [e]]" or "up VK [SCAN [e]]".
-std::optional<KeyPress> parse_key_press(std::string_view text) {
-  KeyPress press;
+} // namespace
+
+std::optional<KeyLine> read_key_line(std::string_view text) {
+  KeyLine press;
   const auto verb = next_word(text);
   if (verb != "down" && verb != "up")
     return std::nullopt;
@@ -70,7 +64,12 @@ std::optional<KeyPress> parse_key_press(std::string_view text) {
   return press;
 }
 
-} // namespace
+std::string key_line_text(const KeyLine& key) {
+  std::string line = std::string(key.down ? "down " : "up ") + std::to_string(key.vk);
+  if (key.scan)
+    line += " " + std::to_string(*key.scan) + (key.extended ? " e" : "");
+  return line;
+}
 
 KeyboardSocket::KeyboardSocket(std::shared_ptr<Desktop> desktop, std::filesystem::path path, int socket, int wake)
     : desktop_(std::move(desktop)), path_(std::move(path)), socket_(socket), wake_(wake), thread_([this] { serve(); }) {
@@ -129,7 +128,7 @@ void KeyboardSocket::serve() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.remove_suffix(1);
     std::string answer = "ok";
-    if (const auto press = parse_key_press(text))
+    if (const auto press = read_key_line(text))
       desktop_->press_key(press->vk, press->down, press->scan, press->extended);
     else
       answer = "error expected \"down VK [SCAN [e]]\" or \"up VK [SCAN [e]]\"";
@@ -167,9 +166,7 @@ Result<void> press_key_through_socket(const std::filesystem::path& path, const K
   sockaddr_un own{};
   own.sun_family = family;
   Result<void> outcome;
-  std::string request = std::string(key.down ? "down " : "up ") + std::to_string(key.vk);
-  if (key.scan)
-    request += " " + std::to_string(*key.scan) + (key.extended ? " e" : "");
+  const std::string request = key_line_text(key);
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&own), sizeof family) != 0 ||
       ::sendto(socket, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) <
           0) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -12,6 +13,19 @@
 #include "support/result.hpp"
 
 namespace tessaline::platform {
+
+// One line of the keyboard socket; no scan code sends the key's own.
+struct KeyLine {
+  std::uint16_t vk = 0;
+  bool down = false;
+  std::optional<std::uint32_t> scan;
+  bool extended = false;
+  bool operator==(const KeyLine&) const = default;
+};
+
+// "down VK [SCAN [e]]" or "up VK [SCAN [e]]" (VK 1 to 254, SCAN 1 to 255, decimal); nothing for any other text.
+std::optional<KeyLine> read_key_line(std::string_view text);
+std::string key_line_text(const KeyLine& key);
 
 // Names the socket on which the process desktop takes keys from another program; unset, it listens nowhere.
 inline constexpr std::string_view keyboard_socket_variable = "TESSALINE_KEYBOARD";
@@ -51,13 +65,6 @@ std::unique_ptr<KeyboardSocket> keyboard_socket_from_environment(std::shared_ptr
 Result<void> press_key_through_socket(const std::filesystem::path& path, std::uint16_t vk, bool down,
                                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
-// One line of the keyboard socket; no scan code sends the key's own.
-struct KeyLine {
-  std::uint16_t vk = 0;
-  bool down = false;
-  std::optional<std::uint32_t> scan;
-  bool extended = false;
-};
 Result<void> press_key_through_socket(const std::filesystem::path& path, const KeyLine& key,
                                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 

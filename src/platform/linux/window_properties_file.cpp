@@ -63,8 +63,13 @@ std::vector<std::string> published_window_properties(std::string_view window_cla
   if (!in)
     return properties;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return read_published_properties(text, process_id);
+}
+
+std::vector<std::string> read_published_properties(std::string_view text, std::uint32_t process_id) {
+  std::vector<std::string> properties;
   const auto document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object())
+  if (!document.is_object() || process_id == 0)
     return properties;
   const auto pid = document.find("pid");
   if (pid == document.end() || !pid->is_number_unsigned() || pid->get<std::uint64_t>() != process_id)

@@ -17,5 +17,7 @@ void remove_window_properties(std::string_view window_class);
 // The properties published for the class by process `process_id`; none when nothing is published, the file does
 // not read, or another process published it.
 std::vector<std::string> published_window_properties(std::string_view window_class, std::uint32_t process_id);
+// The same for the file's text.
+std::vector<std::string> read_published_properties(std::string_view text, std::uint32_t process_id);
 
 } // namespace tessaline::platform::linux_os
