@@ -33,8 +33,9 @@ public:
   // on). On the owner's own thread the procedure runs at once.
   HookAnswer deliver(std::uint64_t hook, const std::shared_ptr<const KeyboardHookProc>& proc, std::uint64_t message,
                      const LowLevelKeyEvent& event);
-  // On the owner's thread: the procedures of every waiting event, in arrival order.
-  void run_waiting();
+  // On the owner's thread: the procedures of every waiting event, in arrival order. `drain` also takes the wake-up
+  // (after the wait saw it); without it nothing but a look at the queue is done when no event waits.
+  void run_waiting(bool drain = true);
   // The owner thread ends: everything waiting is passed on, and nothing more is taken.
   void close();
 

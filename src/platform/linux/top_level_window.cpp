@@ -155,7 +155,7 @@ public:
   Result<std::optional<WindowMessage>> get_message() override {
     for (;;) {
       // The thread's low-level keyboard hooks run inside its message wait, before any message is taken.
-      hooks_->run_waiting();
+      hooks_->run_waiting(false);
       if (auto message = queue_->pop())
         return message;
       // Messages other processes posted before the quit still come first.

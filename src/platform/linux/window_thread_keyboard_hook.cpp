@@ -42,8 +42,10 @@ HookAnswer ThreadHookInbox::deliver(std::uint64_t hook, const std::shared_ptr<co
   return *pending.answer;
 }
 
-void ThreadHookInbox::run_waiting() {
+void ThreadHookInbox::run_waiting(bool drain) {
   std::unique_lock hold(mutex_);
+  if (!drain && waiting_.empty())
+    return;
   std::uint64_t count = 0;
   (void)!::read(wake_.get(), &count, sizeof count);
   while (!waiting_.empty()) {
