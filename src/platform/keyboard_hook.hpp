@@ -15,6 +15,12 @@ inline constexpr std::uint64_t wm_keyup = 0x0101;
 inline constexpr std::uint64_t wm_syskeydown = 0x0104;
 inline constexpr std::uint64_t wm_syskeyup = 0x0105;
 
+// The hook code of an event to act on (HC_ACTION), and KBDLLHOOKSTRUCT's flags.
+inline constexpr int hc_action = 0;
+inline constexpr std::uint32_t llkhf_extended = 0x01;
+inline constexpr std::uint32_t llkhf_injected = 0x10;
+inline constexpr std::uint32_t llkhf_up = 0x80;
+
 // The KBDLLHOOKSTRUCT a low-level keyboard hook receives.
 struct LowLevelKeyEvent {
   std::uint32_t vk = 0;
@@ -45,6 +51,18 @@ public:
   // PostThreadMessageW(WM_QUIT).
   virtual Result<void> quit() = 0;
 };
+
+// A low-level keyboard hook set from a thread that waits for its window's messages (SetWindowsHookExW with
+// WH_KEYBOARD_LL, no module and thread 0): the system calls the procedure on that thread while it waits in
+// TopLevelWindow::get_message, so the procedure shares that thread's state without a lock. The hook goes with the
+// object (UnhookWindowsHookEx); events still waiting for it then go on to the next hook.
+class WindowThreadKeyboardHook {
+public:
+  virtual ~WindowThreadKeyboardHook() = default;
+};
+
+Result<std::unique_ptr<WindowThreadKeyboardHook>>
+hook_keyboard_on_window_thread(KeyboardHookProc proc, std::shared_ptr<Desktop> desktop = process_desktop());
 
 // Creates the calling thread's message queue (PeekMessageW with PM_NOREMOVE), so a quit posted before `run`
 // is not lost.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "support/result.hpp"
@@ -10,6 +11,9 @@ namespace tessaline::platform {
 // The folder that holds this user's named objects (mutexes, sections, events, window sockets).
 // Created with owner-only access the first time it is asked for.
 Result<std::filesystem::path> runtime_directory();
+
+// The same folder when it exists already, for a reader that must not make it; nothing otherwise.
+std::optional<std::filesystem::path> existing_runtime_directory();
 
 // The file that stands for the named object `name` (such as "Local\Brantmoor.Tessaline.Config.v1"),
 // with `suffix` telling apart objects of different kinds that share a name.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foreground_window.hpp"
+#include "platform/runtime_directory.hpp"
 #include "platform/top_level_window.hpp"
+#include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
 
 namespace tessaline::platform {
@@ -132,6 +135,42 @@ TEST_F(WindowHostTest, PostsFromOtherThreadsAndTheSocketComeInOrderAndQuitComesL
   EXPECT_EQ(taken, (std::vector<WindowMessage>{{wm_app + 1, 1, 2}, {wm_app + 2, 3, 4}}));
   window_.reset();
   EXPECT_FALSE(poster({wm_app + 3, 0, 0})) << "a post after the window is gone fails";
+}
+
+// Another process asking for the window in front sees the properties the live window set on itself, when the
+// described window is of its class and process.
+TEST_F(WindowHostTest, ThePropertiesOfTheLiveWindowReachTheDescribedForegroundWindow) {
+  make(system_clock());
+  testing::ScratchFolder scratch;
+  const auto foreground = scratch.path() / "foreground.json";
+  testing::ScopedEnvironment named("TESSALINE_FOREGROUND", foreground.string());
+  const auto describe = [&](std::uint32_t pid, std::string_view window_class) {
+    testing::write_bytes(foreground, json{{"window", 77},
+                                          {"pid", pid},
+                                          {"class", window_class},
+                                          {"properties", {"Described"}}}
+                                         .dump());
+    return foreground_window().value().properties;
+  };
+  const auto own = static_cast<std::uint32_t>(::getpid());
+  const auto published = named_object_path(test_class, ".props").value();
+  EXPECT_EQ(describe(own, test_class), std::vector<std::string>{"Described"});
+  EXPECT_FALSE(std::filesystem::exists(published)) << "nothing is published before a property is set";
+
+  window_->set_property("Brantmoor.Tessaline.RecordingShortcut");
+  window_->set_property("Described");
+  EXPECT_EQ(describe(own, test_class), (std::vector<std::string>{"Described", "Brantmoor.Tessaline.RecordingShortcut"}));
+  EXPECT_EQ(json::parse(testing::read_bytes(published)),
+            (json{{"pid", own},
+                  {"window", window_->handle()},
+                  {"properties", {"Brantmoor.Tessaline.RecordingShortcut", "Described"}}}));
+  EXPECT_EQ(describe(own + 1, test_class), std::vector<std::string>{"Described"}) << "another process's window";
+  EXPECT_EQ(describe(own, "Other.Class"), std::vector<std::string>{"Described"});
+
+  window_->remove_property("Brantmoor.Tessaline.RecordingShortcut");
+  EXPECT_EQ(describe(own, test_class), std::vector<std::string>{"Described"});
+  window_.reset();
+  EXPECT_FALSE(std::filesystem::exists(published)) << "removed with the window";
 }
 
 } // namespace

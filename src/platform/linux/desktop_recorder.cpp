@@ -238,7 +238,10 @@ InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
   // The hooks run outside the lock: a hook procedure may itself ask the desktop for the key state.
   for (std::uint32_t i = 0; i < result.inserted; ++i) {
     const auto& input = inputs[i];
-    const LowLevelKeyEvent event{input.vk, input.scan, 0, input.extra_info};
+    const bool up = (input.flags & KEYEVENTF_KEYUP) != 0;
+    const std::uint32_t flags = llkhf_injected | ((input.flags & KEYEVENTF_EXTENDEDKEY) != 0 ? llkhf_extended : 0) |
+                                (up ? llkhf_up : 0);
+    const LowLevelKeyEvent event{input.vk, input.scan, flags, input.extra_info};
     const auto message = key_message(input.vk, (input.flags & KEYEVENTF_KEYUP) == 0);
     if (run_keyboard_hooks(message, event)) {
       std::lock_guard hold(mutex_);
@@ -248,8 +251,9 @@ InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
   return result;
 }
 
-void Desktop::press_key(std::uint16_t vk, bool down) {
-  const LowLevelKeyEvent event{vk, 0, 0, 0};
+void Desktop::press_key(std::uint16_t vk, bool down, std::optional<std::uint32_t> scan, bool extended) {
+  const std::uint32_t flags = (extended ? llkhf_extended : 0) | (down ? 0 : llkhf_up);
+  const LowLevelKeyEvent event{vk, scan.value_or(us_layout_scan_code(vk)), flags, 0};
   const auto message = key_message(vk, down);
   if (!run_keyboard_hooks(message, event))
     return;

@@ -103,8 +103,10 @@ public:
   void hold_key(std::uint16_t vk, bool held);
   // The user presses or releases a key at the keyboard: the low-level hooks see it (newest first) and, unless
   // one swallows it, the key state changes and the foreground application receives it. The Alt keys arrive as
-  // system keys, as Windows sends them.
-  void press_key(std::uint16_t vk, bool down);
+  // system keys, as Windows sends them. The event carries `scan` (by default the key's scan code on the US
+  // layout) and, with `extended`, the extended-key flag; a release carries the key-up flag.
+  void press_key(std::uint16_t vk, bool down, std::optional<std::uint32_t> scan = std::nullopt,
+                 bool extended = false);
   // Keyboard events that reached the foreground application, typed and injected alike.
   std::vector<DeliveredKey> delivered_keys();
 
@@ -153,6 +155,9 @@ private:
   std::uint64_t next_keyboard_hook_ = 1;
   std::vector<DeliveredKey> delivered_keys_;
 };
+
+// The scan code a virtual key has on the US layout (MapVirtualKeyW with MAPVK_VK_TO_VSC); 0 for a key without one.
+std::uint32_t us_layout_scan_code(std::uint16_t vk);
 
 // Options of the process desktop: TESSALINE_INJECT_LOG names the injection log.
 DesktopOptions desktop_options_from_environment();

@@ -1,11 +1,14 @@
 #include "platform/foreground_window.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/linux/window_properties_file.hpp"
 
 // The desktop here is the recording stand-in: the window in front is described by the JSON file that
 // TESSALINE_FOREGROUND names (docs/foreground.md), read again at every question so a test can switch windows by
@@ -63,6 +66,11 @@ std::optional<ForegroundWindow> foreground_window() {
     for (const auto& property : *properties)
       if (property.is_string())
         window.properties.push_back(property.get<std::string>());
+  // A live window of the described class and process shows the properties it set itself, as Windows would.
+  if (window.class_name)
+    for (auto& property : linux_os::published_window_properties(*window.class_name, window.process_id))
+      if (std::ranges::find(window.properties, property) == window.properties.end())
+        window.properties.push_back(std::move(property));
   if (auto elevated = member<bool>(*document, "elevated"))
     window.elevation = *elevated ? Elevation::Elevated : Elevation::NotElevated;
   return window;

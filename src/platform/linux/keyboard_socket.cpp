@@ -21,30 +21,55 @@
 namespace tessaline::platform {
 namespace {
 
-struct KeyPress {
-  std::uint16_t vk = 0;
-  bool down = false;
-};
-
-std::optional<KeyPress> parse_key_press(std::string_view text) {
-  KeyPress press;
-  if (text.starts_with("down ")) {
-    press.down = true;
-    text.remove_prefix(5);
-  } else if (text.starts_with("up ")) {
-    text.remove_prefix(3);
-  } else {
-    return std::nullopt;
-  }
+// A decimal number in 1..`limit` that makes up the whole of `text`.
+std::optional<unsigned> decimal(std::string_view text, unsigned limit) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFE)
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > limit)
     return std::nullopt;
-  press.vk = static_cast<std::uint16_t>(value);
-  return press;
+  return value;
+}
+
+// The next space-separated word, taken off the front of `text`.
+std::string_view next_word(std::string_view& text) {
+  const auto space = text.find(' ');
+  const auto word = text.substr(0, space);
+  text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+  return word;
 }
 
 } // namespace
+
+std::optional<KeyLine> read_key_line(std::string_view text) {
+  KeyLine press;
+  const auto verb = next_word(text);
+  if (verb != "down" && verb != "up")
+    return std::nullopt;
+  press.down = verb == "down";
+  const auto vk = decimal(next_word(text), 0xFE);
+  if (!vk)
+    return std::nullopt;
+  press.vk = static_cast<std::uint16_t>(*vk);
+  if (text.empty())
+    return press;
+  const auto scan = decimal(next_word(text), 0xFF);
+  if (!scan)
+    return std::nullopt;
+  press.scan = *scan;
+  if (text.empty())
+    return press;
+  if (next_word(text) != "e" || !text.empty())
+    return std::nullopt;
+  press.extended = true;
+  return press;
+}
+
+std::string key_line_text(const KeyLine& key) {
+  std::string line = std::string(key.down ? "down " : "up ") + std::to_string(key.vk);
+  if (key.scan)
+    line += " " + std::to_string(*key.scan) + (key.extended ? " e" : "");
+  return line;
+}
 
 KeyboardSocket::KeyboardSocket(std::shared_ptr<Desktop> desktop, std::filesystem::path path, int socket, int wake)
     : desktop_(std::move(desktop)), path_(std::move(path)), socket_(socket), wake_(wake), thread_([this] { serve(); }) {
@@ -103,10 +128,10 @@ void KeyboardSocket::serve() {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.remove_suffix(1);
     std::string answer = "ok";
-    if (const auto press = parse_key_press(text))
-      desktop_->press_key(press->vk, press->down);
+    if (const auto press = read_key_line(text))
+      desktop_->press_key(press->vk, press->down, press->scan, press->extended);
     else
-      answer = "error expected \"down VK\" or \"up VK\"";
+      answer = "error expected \"down VK [SCAN [e]]\" or \"up VK [SCAN [e]]\"";
     if (sender_size > sizeof(sa_family_t))
       (void)::sendto(socket_, answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&sender),
                      sender_size);
@@ -127,6 +152,11 @@ std::unique_ptr<KeyboardSocket> keyboard_socket_from_environment(std::shared_ptr
 
 Result<void> press_key_through_socket(const std::filesystem::path& path, std::uint16_t vk, bool down,
                                       std::chrono::milliseconds limit) {
+  return press_key_through_socket(path, KeyLine{vk, down, std::nullopt, false}, limit);
+}
+
+Result<void> press_key_through_socket(const std::filesystem::path& path, const KeyLine& key,
+                                      std::chrono::milliseconds limit) {
   const auto address = TRY(linux_os::unix_address(path));
   const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket < 0)
@@ -136,7 +166,7 @@ Result<void> press_key_through_socket(const std::filesystem::path& path, std::ui
   sockaddr_un own{};
   own.sun_family = family;
   Result<void> outcome;
-  const std::string request = std::string(down ? "down " : "up ") + std::to_string(vk);
+  const std::string request = key_line_text(key);
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&own), sizeof family) != 0 ||
       ::sendto(socket, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) <
           0) {

@@ -36,6 +36,14 @@ Result<std::filesystem::path> runtime_directory() {
   return folder;
 }
 
+std::optional<std::filesystem::path> existing_runtime_directory() {
+  auto folder = runtime_root();
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return std::nullopt;
+  return folder;
+}
+
 Result<std::filesystem::path> named_object_path(std::string_view name, std::string_view suffix) {
   // Windows' per-logon namespace prefix is what the per-user runtime folder already gives us.
   constexpr std::string_view local_prefix = "Local\\";

@@ -17,9 +17,11 @@
 
 #include "platform/linux/poll_timeout.hpp"
 #include "platform/linux/system_error.hpp"
+#include "platform/linux/thread_hook_inbox.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/linux/window_host_request.hpp"
 #include "platform/linux/window_host_theme.hpp"
+#include "platform/linux/window_properties_file.hpp"
 #include "platform/linux/window_socket.hpp"
 
 // The desktop's window host on Linux. A window is the datagram socket "<class>.sock" (its posted messages) beside
@@ -143,6 +145,8 @@ public:
       forget_wait(timer);
     ::unlink(sock_path_.c_str());
     ::unlink(control_path_.c_str());
+    if (published_properties_)
+      linux_os::remove_window_properties(class_.name);
   }
 
   std::uint64_t handle() const override { return handle_; }
@@ -150,6 +154,8 @@ public:
 
   Result<std::optional<WindowMessage>> get_message() override {
     for (;;) {
+      // The thread's low-level keyboard hooks run inside its message wait, before any message is taken.
+      hooks_->run_waiting(false);
       if (auto message = queue_->pop())
         return message;
       // Messages other processes posted before the quit still come first.
@@ -295,10 +301,16 @@ public:
   }
 
   void set_property(std::string_view name) override {
-    if (!has_property(name))
-      properties_.emplace_back(name);
+    if (has_property(name))
+      return;
+    properties_.emplace_back(name);
+    published_properties_ = true;
+    linux_os::publish_window_properties(class_.name, handle_, properties_);
   }
-  void remove_property(std::string_view name) override { std::erase(properties_, name); }
+  void remove_property(std::string_view name) override {
+    if (std::erase(properties_, name) != 0)
+      linux_os::publish_window_properties(class_.name, handle_, properties_);
+  }
   bool has_property(std::string_view name) const override {
     return std::ranges::find(properties_, name) != properties_.end();
   }
@@ -388,7 +400,10 @@ private:
   }
 
   Result<void> wait_for_input() {
-    std::vector<pollfd> entries{{queue_->wake.get(), POLLIN, 0}, {sock_.get(), POLLIN, 0}, {control_.get(), POLLIN, 0}};
+    std::vector<pollfd> entries{{queue_->wake.get(), POLLIN, 0},
+                                {sock_.get(), POLLIN, 0},
+                                {control_.get(), POLLIN, 0},
+                                {hooks_->wake_fd(), POLLIN, 0}};
     for (const auto& client : clients_)
       entries.push_back({client.socket.get(), POLLIN, 0});
     const int ready = ::poll(entries.data(), entries.size(), poll_timeout());
@@ -396,6 +411,8 @@ private:
       return linux_os::system_failure(errno);
     if (ready <= 0)
       return {};
+    if (entries[3].revents & POLLIN)
+      hooks_->run_waiting();
     if (entries[0].revents & POLLIN)
       queue_->drain_wake();
     if (entries[1].revents & POLLIN)
@@ -406,7 +423,7 @@ private:
       return {};
     if (entries[2].revents & POLLIN)
       accept_client();
-    for (std::size_t index = 3; index < entries.size(); ++index)
+    for (std::size_t index = 4; index < entries.size(); ++index)
       if (entries[index].revents != 0)
         serve_client(entries[index].fd);
     std::erase_if(clients_, [](const ControlClient& client) { return !client.socket.valid(); });
@@ -571,6 +588,7 @@ private:
   UniqueFd sock_;
   UniqueFd control_;
   std::shared_ptr<MessageQueue> queue_;
+  std::shared_ptr<linux_os::ThreadHookInbox> hooks_ = linux_os::this_thread_hook_inbox();
   std::vector<ControlClient> clients_;
   std::uint64_t handle_;
   WindowRect rect_;
@@ -586,6 +604,7 @@ private:
   bool destroyed_ = false;
   std::map<std::uint64_t, WindowTimer> timers_;
   std::vector<std::string> properties_;
+  bool published_properties_ = false; // other processes see the properties from the first one set
   WindowFrame frame_;
   std::int32_t big_icon_ = 0;
   std::int32_t small_icon_ = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/bin/settings/backend_edits.hpp"
 #include "app/settings/external_links.hpp"
 #include "app/settings/status_queries.hpp"
 
@@ -26,6 +27,12 @@ std::string payload_id(const nlohmann::json& payload) {
 Result<ActionOutcome> nothing() { return ActionOutcome{}; }
 
 Result<ActionOutcome> written(const Result<records::RequestTime>& result) {
+  if (!result)
+    return std::unexpected(result.error());
+  return ActionOutcome{};
+}
+
+Result<ActionOutcome> written_edit(const Result<void>& result) {
   if (!result)
     return std::unexpected(result.error());
   return ActionOutcome{};
@@ -222,6 +229,10 @@ Result<ActionOutcome> handle_page_action(BackendState& state, const BackendServi
       return nothing();
     return receiver_action(state, services, action, id);
   }
+  if (action == "set")
+    return written_edit(set_page_setting(state, services, payload));
+  if (action == "crop")
+    return written_edit(crop_region(state, services, payload));
   if (action == "rescan")
     return written(services.write_command_and_notify(command::Rescan{}));
   if (action == "dismissIssue") {

@@ -86,6 +86,13 @@ struct BackendServices {
   std::function<Result<void>(const std::filesystem::path& path, std::string_view bytes)> write_file;
   std::function<std::string(std::uint64_t connection_revision, std::string_view identifier)> device_token;
   std::function<void(std::string_view message)> warn;
+  // The page's edits: config.toml's path (nothing without a home folder), the receiver's wake-up after a saved
+  // setting, the shortcut store, and the launch-at-sign-in registration.
+  std::function<std::optional<std::filesystem::path>()> config_path;
+  std::function<void()> notify_receiver;
+  std::function<Result<void>(const records::Shortcuts& shortcuts)> save_shortcuts;
+  std::function<Result<bool>()> launch_at_sign_in_enabled;
+  std::function<Result<void>(bool on)> set_launch_at_sign_in;
 };
 
 } // namespace tessaline::settings_app

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/bin/settings/state_snapshot.hpp"
+#include "app/bin/settings/backend_edits.hpp"
 #include "app/config/display_profiles.hpp"
 
 namespace tessaline::settings_app {
@@ -107,6 +108,7 @@ BackendState init_backend(const BackendServices& services) {
   if (services.preferred_languages)
     state.preferred_languages = services.preferred_languages();
   (void)apply_status(state, services, services.read_fresh_status());
+  refresh_login_state(state, services);
   return state;
 }
 

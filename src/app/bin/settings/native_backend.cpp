@@ -6,18 +6,22 @@
 #include <spdlog/spdlog.h>
 
 #include "app/bin/settings/backend_actions.hpp"
+#include "app/bin/settings/backend_edits.hpp"
 #include "app/bin/settings/backend_status.hpp"
 #include "app/bin/settings/device_token.hpp"
 #include "app/bin/settings/native_dialogs.hpp"
 #include "app/bin/settings/snapshot_and_update_parts.hpp"
 #include "app/bin/settings/state_snapshot.hpp"
 #include "app/bin/settings/update_takeover.hpp"
+#include "app/bin/settings/shortcut_recording.hpp"
 #include "app/config/config_members.hpp"
+#include "app/config/config_path.hpp"
 #include "app/config/config_store.hpp"
 #include "app/files/atomic_write.hpp"
 #include "app/settings/control_requests.hpp"
 #include "app/settings/diagnostics.hpp"
 #include "app/settings/external_links.hpp"
+#include "app/settings/launch_at_sign_in.hpp"
 #include "app/settings/running_apps.hpp"
 #include "app/settings/status_queries.hpp"
 #include "app/settings/status_reader.hpp"
@@ -123,6 +127,11 @@ NativeBackendServices default_native_backend_services() {
   services.list_running_apps = [] { return running_apps_for_picker(settings::list_running_apps()); };
   services.load_wallpaper = [](const DisplayBounds& bounds) { return wallpaper_for_preview(bounds); };
   add_snapshot_and_update_parts(services.parts);
+  backend.config_path = [] { return config::config_file_path(); };
+  backend.notify_receiver = [] { settings::notify_receiver_control(); };
+  backend.save_shortcuts = [](const records::Shortcuts& shortcuts) { return shell::save_shortcuts(shortcuts); };
+  backend.launch_at_sign_in_enabled = [] { return settings::launch_at_sign_in_enabled(); };
+  backend.set_launch_at_sign_in = [](bool on) { return settings::set_launch_at_sign_in(on); };
   backend.warn = [](std::string_view message) {
     if (auto logger = spdlog::get("tessaline_settings::backend"))
       logger->warn("{}", message);
@@ -165,9 +174,7 @@ Result<void> NativeBackend::refresh_displays(UiState&) {
 }
 
 Result<bool> NativeBackend::save_pencil_shortcuts(UiState&, const nlohmann::json& payload) {
-  if (!services_.parts.save_pencil_shortcuts)
-    return fail("the Pencil shortcut editor is not part of this build");
-  return services_.parts.save_pencil_shortcuts(state_, payload);
+  return settings_app::save_pencil_shortcuts(state_, services_.backend, payload);
 }
 
 Result<nlohmann::json> NativeBackend::build_state_snapshot(UiState&) {
@@ -183,14 +190,10 @@ Result<void> NativeBackend::run_update_dialog(UiState& ui) {
 }
 
 bool NativeBackend::start_shortcut_recording(UiState& ui, std::string_view id) {
-  return services_.parts.start_shortcut_recording && services_.parts.start_shortcut_recording(ui, id);
+  return ui.main_window && settings_app::start_shortcut_recording(*ui.main_window, id, ui.sender);
 }
 
-std::optional<std::string> NativeBackend::stop_shortcut_recording() {
-  if (!services_.parts.stop_shortcut_recording)
-    return std::nullopt;
-  return services_.parts.stop_shortcut_recording();
-}
+std::optional<std::string> NativeBackend::stop_shortcut_recording() { return settings_app::stop_shortcut_recording(); }
 
 Result<void> NativeBackend::request_wallpaper(UiState& ui) {
   WallpaperRequestServices request;

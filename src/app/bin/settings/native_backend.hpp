@@ -20,15 +20,12 @@ namespace tessaline::settings_app {
 
 using StatusSlot = LatestStatusSlot<settings::SettingsStatusSnapshot>;
 
-// The calls of the backend that the state snapshot, the update flow, the shortcut editor and shortcut recording
-// answer. Each is optional: a missing one fails with a readable error, or, for recording, does not start.
+// The calls of the backend that the state snapshot and the update flow answer. Each is optional: a missing one
+// fails with a readable error.
 struct BackendParts {
   std::function<Result<nlohmann::json>(const BackendState& state)> build_state_snapshot;
   std::function<Result<void>(BackendState& state, UiState& ui)> run_update_dialog;
   std::function<Result<void>(BackendState& state, const WorkerDone& done)> apply_backend_result;
-  std::function<Result<bool>(BackendState& state, const nlohmann::json& payload)> save_pencil_shortcuts;
-  std::function<bool(UiState& ui, std::string_view id)> start_shortcut_recording;
-  std::function<std::optional<std::string>()> stop_shortcut_recording;
 };
 
 // What the native backend is made of besides its state.

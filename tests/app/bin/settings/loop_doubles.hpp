@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bin/settings/settings_backend.hpp"
+#include "app/bin/settings/shortcut_recording.hpp"
 #include "app/bin/settings/settings_loop.hpp"
 #include "app/bin/settings/settings_main.hpp"
 #include "app/bin/settings/settings_window.hpp"
@@ -41,6 +42,8 @@ struct LoopRecord {
   std::optional<std::string> status_message;
   std::optional<std::string> recording; // the id a running recording waits for
   bool recording_starts = true;
+  // When set, recordings are the program's own, on this desktop's keyboard.
+  std::shared_ptr<platform::Desktop> recording_desktop;
   bool saved = true;
 
   void add(std::string call) {
@@ -121,8 +124,10 @@ public:
     record_->add("run_update_dialog");
     return {};
   }
-  bool start_shortcut_recording(UiState&, std::string_view id) override {
+  bool start_shortcut_recording(UiState& state, std::string_view id) override {
     record_->add("start_recording " + std::string(id));
+    if (auto desktop = record_->with([](LoopRecord& r) { return r.recording_desktop; }))
+      return settings_app::start_shortcut_recording(*state.main_window, id, state.sender, desktop);
     return record_->with([&](LoopRecord& r) {
       if (r.recording_starts)
         r.recording = std::string(id);
@@ -130,6 +135,8 @@ public:
     });
   }
   std::optional<std::string> stop_shortcut_recording() override {
+    if (record_->with([](LoopRecord& r) { return r.recording_desktop != nullptr; }))
+      return settings_app::stop_shortcut_recording();
     return record_->with([](LoopRecord& r) { return std::exchange(r.recording, std::nullopt); });
   }
   Result<void> request_wallpaper(UiState& state) override {

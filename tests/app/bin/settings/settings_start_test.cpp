@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/bin/settings/native_backend.hpp"
 #include "app/bin/settings/settings_main.hpp"
+#include "app/bin/settings/shortcut_recording.hpp"
+#include "app/shell/foreground_app.hpp"
 #include "app/bin/settings/single_instance.hpp"
 #include "tests/app/bin/settings/loop_doubles.hpp"
 
@@ -229,6 +232,33 @@ TEST_F(SettingsMainTest, EachFailureUndoesWhatWasDoneAndShowsOneBox) {
             (Calls{"gate", "logging", "dpi", "mutex 2", "CoInitializeEx", "create window", "init_backend",
                    "create_webview", "start poll", "loop pane 1", "join poll", "stop recording", "drop webview",
                    "drop backend", "DestroyWindow", "CoUninitialize", "close mutex", "box: " + *loop_error}));
+}
+
+// A recording still running when the loop ends goes with the program's own backend: no state, no hook, and the
+// window loses its mark before it is destroyed.
+TEST_F(SettingsMainTest, TheProgramsExitEndsARunningRecordingSilently) {
+  auto s = services();
+  s.init_backend = [this]() -> std::unique_ptr<SettingsBackend> {
+    calls.push_back("init_backend");
+    return std::make_unique<NativeBackend>(default_native_backend_services(), std::make_shared<StatusSlot>(),
+                                           BackendState{});
+  };
+  bool marked_at_destroy = true;
+  s.destroy_window = [&](std::unique_ptr<platform::TopLevelWindow> window) {
+    marked_at_destroy = window->has_property(shell::recording_shortcut_property);
+    window.reset();
+  };
+  s.run_loop = [](UiState& state, channels::Receiver<UiEvent>&, channels::Sender<PollWake>) -> Result<void> {
+    (void)state.main_window->set_foreground();
+    EXPECT_TRUE(state.backend->start_shortcut_recording(state, "r1"));
+    EXPECT_TRUE(shortcut_recording_active());
+    EXPECT_TRUE(state.main_window->has_property(shell::recording_shortcut_property));
+    return fail("the loop ended");
+  };
+  settings_main(std::vector<std::string>{"tessaline-settings"}, std::move(s));
+  EXPECT_FALSE(shortcut_recording_active());
+  EXPECT_FALSE(marked_at_destroy);
+  EXPECT_EQ(calls.back(), "box: the loop ended") << "an error end too";
 }
 
 } // namespace
