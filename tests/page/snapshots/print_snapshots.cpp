@@ -1,7 +1,8 @@
 // Prints the state snapshot the settings program sends for each case folder named on the command line, one JSON
 // line {"name": folder name, "snapshot": ...} each. A folder holds `state.json` (the displays, the preferred
-// languages and whether the window is maximised), and `config.toml` and `status.json` when the case has them. The
-// backend starts from them as it does from the user's files, and the snapshot is built as the UI loop sends it.
+// languages, whether the window is maximised and whether it starts at sign-in), and `config.toml` and `status.json`
+// when the case has them. The backend starts from them as it does from the user's files, and the snapshot is built
+// as the UI loop sends it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,8 @@ Result<json> snapshot_of(const fs::path& folder) {
   services.read_fresh_status = [status] { return status; };
   services.preferred_languages = [languages] { return languages; };
   services.in_app_updates_available = [] { return true; };
+  const bool launch_at_sign_in = described.value("launchAtSignIn", false);
+  services.launch_at_sign_in_enabled = [launch_at_sign_in] { return Result<bool>(launch_at_sign_in); };
   services.warn = [](std::string_view message) { std::fprintf(stderr, "%.*s\n", int(message.size()), message.data()); };
 
   const BackendState state = init_backend(services);
