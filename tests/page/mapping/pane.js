@@ -1,0 +1,130 @@
+// What the mapping editor's browser tests share: the Pencil pane opened on a snapshot from the real builder, the
+// diagram's geometry as drawn, the page's timers on the test's clock, and the crops the page sent.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { startHost, until } from '../host/harness.js';
+import { snapshot, startFrame } from '../frame/snapshot.js';
+
+export { snapshot, until };
+
+// The places the mapping editor fills, as the Pencil pane's frame lays them out. When the page builds its own
+// Pencil pane, its frame replaces this markup with its own at the first snapshot.
+const paneMarkup = `
+  <section class="settings-section" id="tracking"><div class="card">
+    <div class="row relative-preview-row"><div class="relative-preview" id="relative-preview"></div></div></div></section>
+  <section class="settings-section" id="regions"><div class="card">
+    <div class="row diagram-row"><div class="diagram-slot" id="diagram-slot" style="width:100%"></div></div></div></section>
+  <section class="settings-section" id="pressure"><div class="card">
+    <div class="pressure-control" id="pressure-control" style="display:flex; gap:14px; padding:12px 14px">
+      <canvas class="curve" id="curve" style="width:110px; height:110px; flex:none"></canvas>
+      <div style="flex:1; display:flex; flex-direction:column; gap:6px; min-width:0">
+        <input type="range" id="gamma" data-setting="gamma" data-scale="pressure" min="-100" max="100" step="1" value="0">
+        <canvas class="stroke" id="stroke" style="width:100%; height:44px"></canvas>
+      </div></div></div></section>`;
+
+const givePane = (host) =>
+  host.page.evaluate((markup) => {
+    const pane = document.getElementById('pencil');
+    if (!pane.querySelector('#diagram-slot')) pane.innerHTML = markup;
+  }, paneMarkup);
+
+// Starts the page on `first` and shows the Pencil pane with its diagram laid out (or the relative preview).
+export async function startPencil(t, { first = snapshot(), theme = 'light', size } = {}) {
+  const host = await startFrame(startHost, until, t, { theme, first, before: givePane });
+  if (size) await host.windowHost(`resize ${size[0]} ${size[1]}`);
+  await host.page.click('.nav-tab[data-pane="pencil"]');
+  await until(() => host.page.evaluate(() => !document.getElementById('pencil').hidden), 'the Pencil pane');
+  const relative = first.settings.pencilMappingMode === 'relative';
+  await until(
+    () =>
+      host.page.evaluate((relativeMode) => {
+        if (relativeMode) return document.querySelector('#relative-preview .relative-display .panel')?.style.width;
+        return document.querySelector('.diagram .crop[data-region="displayRegion"]')?.style.width;
+      }, relative),
+    'the mapping drawn',
+  );
+  return host;
+}
+
+// Boxes in page pixels of what the diagram shows.
+export const boxes = (host) =>
+  host.page.evaluate(() => {
+    const box = (element) => {
+      if (!element) return null;
+      const r = element.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    };
+    const q = (selector) => document.querySelector(selector);
+    return {
+      diagram: box(q('.diagram')),
+      tablet: box(q('.diagram .stage.tablet')),
+      tabletPanel: box(q('.diagram .stage.tablet .panel')),
+      iPadCrop: box(q('.crop[data-region="iPadRegion"]')),
+      monitor: box(q('.diagram .stage.monitor')),
+      monitorPanel: box(q('.diagram .stage.monitor .panel')),
+      displayCrop: box(q('.crop[data-region="displayRegion"]')),
+      handle: box(q('.crop[data-region="displayRegion"] [data-handle="bottomRight"]')),
+      connectors: box(q('canvas.connectors')),
+    };
+  });
+
+// A snapshot the page has taken: the test marks it with a tablet model of its own and waits for the label.
+export async function sendSnapshot(host, state, mark) {
+  const marked = { ...state, tabletModel: mark };
+  host.post('stateSnapshot', marked);
+  await until(
+    () => host.page.evaluate((m) => document.querySelector('.tablet-name')?.textContent === m, mark),
+    `the snapshot ${mark}`,
+  );
+}
+
+// The page's timers on a clock of the test's: `setTimeout` callbacks run only when the test moves the clock on.
+export const installPageClock = (host) =>
+  host.page.evaluate(() => {
+    const clock = { now: 0, next: 1, fired: 0, timers: new Map() };
+    window.testClock = clock;
+    window.setTimeout = (callback, ms = 0) => {
+      const id = clock.next++;
+      clock.timers.set(id, { at: clock.now + ms, callback });
+      return id;
+    };
+    window.clearTimeout = (id) => clock.timers.delete(id);
+  });
+
+export const runPageClock = (host, ms) =>
+  host.page.evaluate((step) => {
+    const clock = window.testClock;
+    const end = clock.now + step;
+    for (;;) {
+      const due = [...clock.timers].filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      clock.timers.delete(due[0]);
+      clock.now = due[1].at;
+      clock.fired += 1;
+      due[1].callback();
+    }
+    clock.now = end;
+  }, ms);
+
+export const pendingTimers = (host) => host.page.evaluate(() => window.testClock.timers.size);
+
+export const crops = (host) =>
+  host.printed((e) => e.event === 'pageMessage' && e.action === 'crop').map((e) => e.payload);
+
+// A message of the test's own through the page's bridge: once the host has printed it, every message the page
+// sent before it has been printed too.
+export async function settle(host, name) {
+  await host.page.evaluate((mark) => globalThis.chrome.webview.postMessage({ version: 1, action: mark, payload: {} }), name);
+  await host.next((e) => e.event === 'pageMessage' && e.action === name, `the mark ${name}`);
+}
+
+const shots = join(process.env.TESSALINE_BIN_DIR ?? '.', '..', 'page-screenshots', 'mapping');
+
+export async function screenshot(host, name, clip) {
+  mkdirSync(shots, { recursive: true });
+  const path = join(shots, `${name}.png`);
+  await host.page.screenshot({ path, ...(clip ? { clip } : {}) });
+  console.log(`screenshot ${path}`);
+  return path;
+}
