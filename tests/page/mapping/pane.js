@@ -33,6 +33,13 @@ const givePane = (host) =>
 export async function startPencil(t, { first = snapshot(), theme = 'light', size } = {}) {
   const host = await startFrame(startHost, until, t, { theme, first, before: givePane });
   if (size) await host.windowHost(`resize ${size[0]} ${size[1]}`);
+  // Until the page builds the Pencil pane's frame itself, the sections of the other mode stay out of sight here
+  // as that frame keeps them.
+  await host.page.evaluate((relativeMode) => {
+    if (document.getElementById('mapping-section')) return;
+    document.getElementById('tracking').hidden = !relativeMode;
+    document.getElementById('regions').hidden = relativeMode;
+  }, first.settings.pencilMappingMode === 'relative');
   await host.page.click('.nav-tab[data-pane="pencil"]');
   await until(() => host.page.evaluate(() => !document.getElementById('pencil').hidden), 'the Pencil pane');
   const relative = first.settings.pencilMappingMode === 'relative';

@@ -565,6 +565,20 @@ export function drawStroke(exponent) {
   drawSample(gamma);
 }
 
+// A window moved to a screen of another pixel density keeps the canvases sharp: each ratio is watched until it
+// changes, then the next one.
+function watchPixelRatio(redraw) {
+  const ratio = matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+  ratio.addEventListener(
+    'change',
+    () => {
+      redraw();
+      watchPixelRatio(redraw);
+    },
+    { once: true },
+  );
+}
+
 // Installs the observers and the pointer and keyboard handlers, once.
 export function initDiagram(currentExponent) {
   if (started) return;
@@ -576,10 +590,12 @@ export function initDiagram(currentExponent) {
   for (const element of [document.querySelector('.diagram'), preview]) if (element) sizes.observe(element);
   const stroke = byId('stroke');
   if (stroke) new ResizeObserver(() => drawStroke(exponentOf())).observe(stroke, { box: 'device-pixel-content-box' });
-  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => {
+  const redraw = () => {
     layout();
     drawStroke(exponentOf());
-  });
+  };
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', redraw);
+  watchPixelRatio(redraw);
   document.addEventListener('pointerdown', onPointerDown);
   document.addEventListener('pointermove', onPointerMove);
   document.addEventListener('lostpointercapture', onLostCapture);
