@@ -10,7 +10,7 @@ export { snapshot, until };
 
 // The places the mapping editor fills, as the Pencil pane's frame lays them out. When the page builds its own
 // Pencil pane, its frame replaces this markup with its own at the first snapshot.
-const paneMarkup = `
+export const paneMarkup = `
   <section class="settings-section" id="tracking"><div class="card">
     <div class="row relative-preview-row"><div class="relative-preview" id="relative-preview"></div></div></div></section>
   <section class="settings-section" id="regions"><div class="card">

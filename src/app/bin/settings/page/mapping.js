@@ -428,13 +428,16 @@ export function renderDiagram(snapshot) {
   layout();
 }
 
+// Regions are edited only on the absolute drawing: in relative mode they mean nothing.
+const editable = () => state !== null && settingsOf(state).pencilMappingMode !== 'relative';
+
 function send(change) {
   postNative('crop', change);
 }
 
 function onPointerDown(event) {
   const crop = event.target instanceof Element ? event.target.closest('.diagram .crop') : null;
-  if (!crop || event.button !== 0 || drag || !state) return;
+  if (!crop || event.button !== 0 || drag || !editable()) return;
   const region = crop.dataset.region;
   const start = regionOf(region);
   const panel = crop.closest('.panel');
@@ -491,7 +494,7 @@ const arrowSteps = { ArrowRight: [1, 0], ArrowLeft: [-1, 0], ArrowDown: [0, 1], 
 function onKeyDown(event) {
   const crop = event.target instanceof Element ? event.target.closest('.diagram .crop') : null;
   const step = arrowSteps[event.key];
-  if (!crop || !step || !state) return;
+  if (!crop || !step || !editable()) return;
   event.preventDefault();
   const region = crop.dataset.region;
   const start = regionOf(region);
