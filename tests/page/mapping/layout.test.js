@@ -123,9 +123,9 @@ test('the connectors run dashed in the region colour from the iPad region to the
 test('a tiny display is drawn large enough to edit, within the diagram', async (t) => {
   const host = await startPencil(t, { first: snapshot('mapping_tiny') });
   const drawn = await boxes(host);
-  const width = Math.min(278, drawn.diagram.width / 2 - 42);
-  const limit = Math.min(84 / 200, width / (320 / 0.96));
-  assert.ok(drawn.monitorPanel.height >= 200 * limit - 0.5, `panel height ${drawn.monitorPanel.height}`);
+  // Beside a display 24 times its size the common scale would leave it 7 pixels high.
+  near(drawn.monitorPanel.height, 84, 'drawn at 84 / 200 of its size', 0.5);
+  near(drawn.monitorPanel.width, 320 * (84 / 200), 'in its own shape', 0.5);
   assert.ok(drawn.monitor.right <= drawn.diagram.right && drawn.monitor.left >= drawn.diagram.left, 'within the width');
   assert.ok(drawn.monitor.top >= drawn.diagram.top && drawn.monitor.bottom <= drawn.diagram.bottom, 'within the height');
   assert.equal(await host.page.evaluate(() => document.querySelector('.screen-name').textContent), 'Tiny');
