@@ -160,3 +160,35 @@ test('the wallpaper becomes the display panel background, and an empty one clear
   host.post('wallpaper', { url: '' });
   await until(async () => (await background()) === '', 'the wallpaper cleared');
 });
+
+test('a studio monitor stands on its stand and a laptop has its lip, within the diagram', async (t) => {
+  const first = snapshot('english');
+  first.displays = [
+    { ...first.displays[0], name: 'Studio Display', width: 5120, height: 2880 },
+    { ...first.displays[1], name: 'MacBook Air', width: 2560, height: 1664 },
+  ];
+  const host = await startPencil(t, { first });
+  const stand = (host) =>
+    host.page.evaluate(() => {
+      const monitor = document.querySelector('.diagram .stage.monitor');
+      const r = monitor.querySelector('.stand').getBoundingClientRect();
+      return { studio: monitor.classList.contains('studio'), laptop: monitor.classList.contains('laptop'), height: r.height, bottom: r.bottom };
+    });
+  let drawn = await boxes(host);
+  let foot = await stand(host);
+  near(drawn.monitor.width / drawn.monitor.height, 1.722, 'the studio glass', 0.02);
+  assert.deepEqual([foot.studio, foot.laptop], [true, false]);
+  near(foot.height, 0.188 * drawn.monitor.width, 'the stand', 0.5);
+  assert.ok(foot.bottom <= drawn.diagram.bottom + 0.5, 'the stand within the diagram');
+  await screenshot(host, 'absolute-studio');
+
+  const laptop = structuredClone(first);
+  laptop.settings.display = laptop.displays[1].id;
+  await sendSnapshot(host, laptop, 'the laptop');
+  drawn = await boxes(host);
+  foot = await stand(host);
+  assert.deepEqual([foot.studio, foot.laptop], [false, true]);
+  near(foot.height, 0.03 * drawn.monitor.width, 'the lip', 0.5);
+  assert.equal(await host.page.evaluate(() => document.querySelector('.screen-name').textContent), 'MacBook Air');
+  await screenshot(host, 'absolute-laptop');
+});

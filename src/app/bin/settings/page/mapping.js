@@ -482,11 +482,11 @@ function onLostCapture(event) {
   if (!drag || event.pointerId !== drag.pointerId) return;
   const ended = drag;
   drag = null;
+  // The crop stays where it was let go until the snapshot that answers the last send.
   if (ended.timer !== null) {
     clearTimeout(ended.timer);
     send(ended.change);
   }
-  layout();
 }
 
 const arrowSteps = { ArrowRight: [1, 0], ArrowLeft: [-1, 0], ArrowDown: [0, 1], ArrowUp: [0, -1] };
@@ -589,8 +589,10 @@ export function initDiagram(currentExponent) {
   if (typeof currentExponent === 'function') exponentOf = currentExponent;
   const preview = byId('relative-preview');
   if (preview && !preview.querySelector('.motion-path')) preview.innerHTML = relativeMarkup();
+  // Their outer boxes: the layout itself moves the diagram's padding.
   const sizes = new ResizeObserver(() => layout());
-  for (const element of [document.querySelector('.diagram'), preview]) if (element) sizes.observe(element);
+  for (const element of [document.querySelector('.diagram'), preview])
+    if (element) sizes.observe(element, { box: 'border-box' });
   const stroke = byId('stroke');
   if (stroke) new ResizeObserver(() => drawStroke(exponentOf())).observe(stroke, { box: 'device-pixel-content-box' });
   const redraw = () => {
