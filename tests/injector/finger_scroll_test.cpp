@@ -8,7 +8,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = protocol::EventType;
+using T = SampleKind;
 
 FingerEvent scroll(T type, double y) { return FingerEvent{.type = type, .y = y}; }
 

@@ -29,11 +29,11 @@ private:
 
 } // namespace
 
-core::WifiSessionSpawner make_wifi_session_spawner(asio::any_io_executor executor,
-                                                   channels::Sender<core::CoordinatorEvent> coordinator,
-                                                   const Clock& clock, crypto::RandomSource& random) {
+wireless::WifiSessionSpawner make_wifi_session_spawner(asio::any_io_executor executor,
+                                                       channels::Sender<core::CoordinatorEvent> coordinator,
+                                                       const Clock& clock, crypto::RandomSource& random) {
   return [executor = std::move(executor), coordinator = std::move(coordinator), &clock,
-          &random](core::WifiSessionStart start) {
+          &random](wireless::WifiSessionStart start) {
     auto [events, session_events] = channels::bounded<core::SessionEvent>(session_event_capacity);
     WifiSessionInputs inputs{std::move(start.service), std::move(start.identity), std::move(start.trust),
                              std::move(events),        std::move(start.commands), std::move(start.trust_commit),

@@ -30,11 +30,11 @@ namespace tessaline::wifi {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using core::SessionCommand;
 using core::SessionEvent;
-using core::WifiStartMode;
 using protocol::ControlKind;
 using wireless::DatagramKind;
+using wireless::SessionCommand;
+using wireless::WifiStartMode;
 using Outcome = std::expected<void, SessionFailure>;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 

@@ -5,6 +5,7 @@
 #include "app/records/status_line.hpp"
 #include "tests/app/core/coordinator_harness.hpp"
 #include "tests/support/log_capture.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -718,7 +719,7 @@ TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
   EXPECT_EQ(rig.usb_address_given, "[::1]:4711");
   ASSERT_TRUE(rig.trust_given.has_value());
   EXPECT_TRUE(rig.trust_given->persistent);
-  EXPECT_TRUE(rig.trust_given->identity.has_value()) << "the file's store has a signing seed";
+  EXPECT_TRUE(wireless::identity_of(*rig.trust_given->store).has_value()) << "the file's store has a signing seed";
 }
 
 // The cable's trust exchange gets the Wi-Fi environments' trust; trust kept only for this run is marked so.
@@ -736,8 +737,9 @@ TEST(CoordinatorLinks, TheCableGetsTheWirelessTrustAndWhetherItLasts) {
     EXPECT_EQ(production.store, rig.trust_given->store);
     EXPECT_EQ(production.persistent, path_known);
     EXPECT_FALSE(production.lab);
-    ASSERT_TRUE(rig.trust_given->identity.has_value());
-    EXPECT_EQ(production.signing_key, rig.trust_given->identity->public_key());
+    const auto identity = wireless::identity_of(*rig.trust_given->store);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(production.signing_key, identity->public_key());
   }
 }
 
