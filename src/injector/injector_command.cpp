@@ -1,5 +1,8 @@
 #include "injector/injector_command.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tessaline::injector {
 namespace {
 
@@ -15,6 +18,11 @@ InjectorCommand contact(CommandKind kind, float pressure, std::int32_t tilt_x, s
 InjectorCommand at(CommandKind kind, std::int32_t x, std::int32_t y) { return make(kind, {word(x), word(y)}); }
 
 } // namespace
+
+void CommandList::overflow() {
+  std::fputs("injector: a plan made more commands than a command list holds\n", stderr);
+  std::abort();
+}
 
 InjectorCommand ensure_pen_device_command() { return make(CommandKind::EnsurePenDevice); }
 InjectorCommand release_pen_device_command() { return make(CommandKind::ReleasePenDevice); }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
 
 namespace tessaline::injector {
 
@@ -49,7 +51,63 @@ struct InjectorCommand {
   bool operator==(const InjectorCommand&) const = default;
 };
 
-using CommandList = std::vector<InjectorCommand>;
+// The commands planned for one sample or one release, kept inline so that planning a sample allocates nothing.
+// A plan makes a handful of commands (the most: a finger's and the pen's release together); a list holds
+// `capacity`, and one more would be a planner's fault, which ends the process rather than drop a release.
+class CommandList {
+public:
+  static constexpr std::size_t capacity = 16;
+  using value_type = InjectorCommand;
+  using iterator = InjectorCommand*;
+  using const_iterator = const InjectorCommand*;
+
+  CommandList() = default;
+  CommandList(std::initializer_list<InjectorCommand> commands) {
+    for (const auto& command : commands)
+      push_back(command);
+  }
+
+  void push_back(const InjectorCommand& command) {
+    if (size_ == capacity)
+      overflow();
+    items_[size_++] = command;
+  }
+  // Only at the end, as a release put together from two planners needs.
+  void insert(const_iterator at, const_iterator first, const_iterator last) {
+    if (at != end())
+      overflow();
+    for (; first != last; ++first)
+      push_back(*first);
+  }
+  iterator erase(const_iterator at) {
+    const auto index = static_cast<std::size_t>(at - begin());
+    for (std::size_t i = index; i + 1 < size_; ++i)
+      items_[i] = items_[i + 1];
+    --size_;
+    return begin() + index;
+  }
+
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  InjectorCommand* data() { return items_.data(); }
+  const InjectorCommand* data() const { return items_.data(); }
+  iterator begin() { return items_.data(); }
+  iterator end() { return items_.data() + size_; }
+  const_iterator begin() const { return items_.data(); }
+  const_iterator end() const { return items_.data() + size_; }
+  InjectorCommand& operator[](std::size_t index) { return items_[index]; }
+  const InjectorCommand& operator[](std::size_t index) const { return items_[index]; }
+  const InjectorCommand& front() const { return items_[0]; }
+  const InjectorCommand& back() const { return items_[size_ - 1]; }
+
+  bool operator==(const CommandList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+private:
+  [[noreturn]] static void overflow();
+
+  std::array<InjectorCommand, capacity> items_{};
+  std::size_t size_ = 0;
+};
 
 // Builders, one per kind, so the layout above is written down once.
 InjectorCommand ensure_pen_device_command();
