@@ -167,14 +167,20 @@ TEST(CoordinatorLoop, DisplayChangeWhileThePenIsDownLiftsItFirst) {
             1);
 }
 
-TEST(CoordinatorLoop, ControlInboxMakesTheSlowTickComeAtOnce) {
+TEST(CoordinatorLoop, ControlInboxIsReadAtOnceAndLeavesTheSlowTickWhereItWas) {
   CoordinatorRig rig;
   rig.timings.slow_tick = std::chrono::seconds(30);
   rig.start();
   // The first slow tick is due at start.
   ASSERT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 1; }));
+  rig.advance(std::chrono::seconds(10));
   rig.send(CoordinatorCommand{CoordinatorCommand::ControlInbox{}});
   EXPECT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 2; }));
+  // The next slow tick still comes 30 s after the first, not 30 s after the request.
+  rig.advance(std::chrono::seconds(19));
+  EXPECT_EQ(rig.inbox_polls->load(), 2);
+  rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.inbox_polls->load(), 3);
   ASSERT_TRUE(rig.shut_down());
 }
 
