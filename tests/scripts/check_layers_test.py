@@ -24,7 +24,8 @@ class CheckLayers(unittest.TestCase):
         status, errors = run_on({
             "support/result.hpp": "#pragma once\n",
             "transport/protocol/pen_event.hpp": '#include "support/result.hpp"\n',
-            "wireless/wifi_session.hpp": '#include "transport/protocol/pen_event.hpp"\n#include <vector>\n',
+            "transport/link/hello_check.hpp": '#include "transport/protocol/pen_event.hpp"\n',
+            "wireless/wifi_session.hpp": '#include "transport/link/hello_check.hpp"\n#include <vector>\n',
             "app/records/status_record.hpp": '#include "transport/protocol/pen_event.hpp"\n',
             "app/update/update_checker.hpp": '#include "app/records/status_record.hpp"\n',
             "app/bin/receiver/main.cpp": '#include "app/update/update_checker.hpp"\n#include "generated.hpp"\n',
@@ -40,6 +41,8 @@ class CheckLayers(unittest.TestCase):
             ("transport/usb/usb_session.cpp", "transport/ble/secure_session.hpp",
              "transport/usb may not include transport/ble"),
             ("app/settings/backend.cpp", "app/core/coordinator.hpp", "app/settings may not include app/core"),
+            ("transport/link/hello_check.cpp", "transport/usb/usb_session.hpp",
+             "transport/link may not include transport/usb"),
             ("support/clock.hpp", "platform/timer.hpp", "support may not include platform"),
         ]
         for includer, included, rule in cases:
