@@ -98,10 +98,8 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
   });
   if (placeholder == commands.end())
     return;
-  placeholder->values[0] = event.event_type == protocol::EventType::PencilDoubleTap ? 1U : 0U;
-  placeholder->values[1] = event.flags;
-  placeholder->values[2] = static_cast<std::uint32_t>(event.tick & 0xFFFFU);
-  placeholder->values[3] = static_cast<std::uint32_t>(event.tick >> 16U);
+  placeholder->values =
+      injector::GestureValues{event.event_type == protocol::EventType::PencilDoubleTap, event.flags, event.tick};
   if (!gesture || !std::holds_alternative<records::Chord>(*gesture))
     return;
   if (const auto chord = key_chord_for(std::get<records::Chord>(*gesture)))
