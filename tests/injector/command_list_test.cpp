@@ -10,19 +10,32 @@
 #include "injector/mapping.hpp"
 #include "injector/pen_planner.hpp"
 
-// Counts this binary's allocations, so a test can see that planning a sample makes none.
+// Counts this binary's allocations, so a test can see that planning a sample makes none. Every form that is not
+// over-aligned is replaced together, so what one of them allocates another one frees (the sanitizers check that).
 namespace {
 std::atomic<long> allocations{0};
-}
 
-void* operator new(std::size_t size) {
+void* counted_allocation(std::size_t size) noexcept {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size))
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* counted_or_thrown(std::size_t size) {
+  if (void* memory = counted_allocation(size))
     return memory;
   throw std::bad_alloc();
 }
+} // namespace
+
+void* operator new(std::size_t size) { return counted_or_thrown(size); }
+void* operator new[](std::size_t size) { return counted_or_thrown(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace tessaline::injector {
 namespace {
