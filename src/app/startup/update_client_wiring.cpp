@@ -42,7 +42,7 @@ Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<co
                                  context->job.reopen_settings};
 }
 
-void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state) {
+void publish_update_state(records::SharedStatus& status, records::PublishedUpdateState state) {
   if (auto record = records::lock_status(status))
     (*record)->update_state = std::move(state);
 }
@@ -72,7 +72,7 @@ update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<r
                                             [] { return update::executable_directory(); }};
     return update::check_for_update(update::receiver_version, fetch, check);
   };
-  services.publish = [status](update::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
+  services.publish = [status](records::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
   return services;
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/records/update_info.hpp"
 #include "app/update/manifest_verification.hpp"
 #include "app/update/update_http.hpp"
-#include "app/update/update_info.hpp"
 #include "app/update/update_root.hpp"
 #include "platform/install_facts.hpp"
 #include "support/result.hpp"
@@ -35,9 +35,9 @@ Result<PackageKind> detect_install_kind(const std::filesystem::path& install_fol
 
 // Nothing when the manifest is not newer; "this update requires a newer Windows build" below its minimum; else the
 // version and the URL of the artifact of this installation's kind.
-Result<std::optional<UpdateInfo>> select_update_artifact(std::string_view running_version,
-                                                         const VerifiedManifest& manifest, PackageKind kind,
-                                                         std::uint32_t windows_build);
+Result<std::optional<records::UpdateInfo>> select_update_artifact(std::string_view running_version,
+                                                                  const VerifiedManifest& manifest, PackageKind kind,
+                                                                  std::uint32_t windows_build);
 
 // What one check reads besides the network.
 struct UpdateCheckServices {
@@ -48,7 +48,7 @@ struct UpdateCheckServices {
 };
 
 // One check: the latest manifest, compared with `running_version`, and the artifact for this installation.
-Result<std::optional<UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
-                                                   const UpdateCheckServices& services);
+Result<std::optional<records::UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
+                                                            const UpdateCheckServices& services);
 
 } // namespace tessaline::update

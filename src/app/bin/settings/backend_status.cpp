@@ -19,7 +19,7 @@ std::optional<config::SurfaceSize> surface_of(const std::optional<settings::Sett
 }
 
 // The receiver's update result follows into the window's own flow only while that flow is not busy with its own.
-void follow_published_update(BackendState& state, const std::optional<update::PublishedUpdateState>& published) {
+void follow_published_update(BackendState& state, const std::optional<records::PublishedUpdateState>& published) {
   if (published == state.published_update)
     return;
   state.published_update = published;
@@ -28,7 +28,7 @@ void follow_published_update(BackendState& state, const std::optional<update::Pu
                          std::holds_alternative<UpdateAvailable>(state.update_state);
   if (!following || !published)
     return;
-  if (const auto* available = std::get_if<update::AvailableUpdateState>(&published->value))
+  if (const auto* available = std::get_if<records::AvailableUpdateState>(&published->value))
     state.update_state = UpdateAvailable{available->update.version};
   else
     state.update_state = UpdateUpToDate{};

@@ -5,7 +5,7 @@
 
 #include "support/strict_json_reader.hpp"
 
-namespace tessaline::update {
+namespace tessaline::records {
 
 // The update offered in the published update state "Available".
 struct UpdateInfo {
@@ -17,4 +17,4 @@ struct UpdateInfo {
 // Unknown keys are skipped; `version` is checked before `download_url` when both are missing.
 JsonRead<UpdateInfo> read_update_info(JsonReader& reader);
 
-} // namespace tessaline::update
+} // namespace tessaline::records

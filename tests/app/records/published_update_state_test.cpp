@@ -1,11 +1,11 @@
-#include "app/update/published_update_state.hpp"
+#include "app/records/published_update_state.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace tessaline::update {
+namespace tessaline::records {
 namespace {
 
 Result<PublishedUpdateState> read(std::string_view text) { return parse_json(text, read_published_update_state); }
@@ -71,4 +71,4 @@ TEST(PublishedUpdateState, OtherFormsReadOrFailWithTheirMessages) {
 }
 
 } // namespace
-} // namespace tessaline::update
+} // namespace tessaline::records

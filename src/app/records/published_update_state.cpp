@@ -1,4 +1,4 @@
-#include "app/update/published_update_state.hpp"
+#include "app/records/published_update_state.hpp"
 
 #include <array>
 #include <string_view>
@@ -7,7 +7,7 @@
 
 #include "support/json_record.hpp"
 
-namespace tessaline::update {
+namespace tessaline::records {
 namespace {
 
 constexpr std::array<std::string_view, 2> variant_names{"Current", "Available"};
@@ -72,4 +72,4 @@ JsonRead<PublishedUpdateState> read_published_update_state(JsonReader& reader) {
       });
 }
 
-} // namespace tessaline::update
+} // namespace tessaline::records

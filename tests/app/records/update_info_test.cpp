@@ -1,8 +1,8 @@
-#include "app/update/update_info.hpp"
+#include "app/records/update_info.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tessaline::update {
+namespace tessaline::records {
 namespace {
 
 TEST(UpdateInfo, SkipsUnknownKeysAndNamesTheFirstMissingField) {
@@ -20,4 +20,4 @@ TEST(UpdateInfo, SkipsUnknownKeysAndNamesTheFirstMissingField) {
 }
 
 } // namespace
-} // namespace tessaline::update
+} // namespace tessaline::records

@@ -12,14 +12,14 @@ namespace tessaline::ble {
 // stopped. Every task of the worker reads it; a sender that went away counts as a stop.
 using RetireDeadline = std::optional<SteadyTime>;
 using RetireSender = channels::WatchSender<RetireDeadline>;
-using StopSignal = channels::WatchReceiver<RetireDeadline>;
+using RetireSignal = channels::WatchReceiver<RetireDeadline>;
 
 // The earlier of `deadline` and the retire deadline.
-SteadyTime clamp_to_retire_deadline(SteadyTime deadline, const StopSignal& stop);
+SteadyTime clamp_to_retire_deadline(SteadyTime deadline, const RetireSignal& stop);
 
 // Runs `cleanup` only when `now` is at or after the clamped deadline; true when it ran.
 template <typename Cleanup>
-bool retire_due(SteadyTime deadline, SteadyTime now, const StopSignal& stop, Cleanup&& cleanup) {
+bool retire_due(SteadyTime deadline, SteadyTime now, const RetireSignal& stop, Cleanup&& cleanup) {
   if (now < clamp_to_retire_deadline(deadline, stop))
     return false;
   cleanup();
@@ -27,6 +27,6 @@ bool retire_due(SteadyTime deadline, SteadyTime now, const StopSignal& stop, Cle
 }
 
 // "Bluetooth transport stopped" once a retire deadline is set.
-TransportResult<void> require_running(const StopSignal& stop);
+TransportResult<void> require_running(const RetireSignal& stop);
 
 } // namespace tessaline::ble

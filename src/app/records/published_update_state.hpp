@@ -4,10 +4,10 @@
 #include <string>
 #include <variant>
 
-#include "app/update/update_info.hpp"
+#include "app/records/update_info.hpp"
 #include "support/strict_json_reader.hpp"
 
-namespace tessaline::update {
+namespace tessaline::records {
 
 // No newer version at the time of the check.
 struct CurrentUpdateState {
@@ -40,4 +40,4 @@ std::string serialize_published_update_state(const PublishedUpdateState& state);
 // `Available`.
 JsonRead<PublishedUpdateState> read_published_update_state(JsonReader& reader);
 
-} // namespace tessaline::update
+} // namespace tessaline::records

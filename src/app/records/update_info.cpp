@@ -1,8 +1,8 @@
-#include "app/update/update_info.hpp"
+#include "app/records/update_info.hpp"
 
 #include "support/json_record.hpp"
 
-namespace tessaline::update {
+namespace tessaline::records {
 
 JsonRead<UpdateInfo> read_update_info(JsonReader& reader) {
   static const JsonRecord<UpdateInfo> record{"struct UpdateInfo",
@@ -13,4 +13,4 @@ JsonRead<UpdateInfo> read_update_info(JsonReader& reader) {
   return read_record(reader, record);
 }
 
-} // namespace tessaline::update
+} // namespace tessaline::records
