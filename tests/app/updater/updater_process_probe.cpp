@@ -6,7 +6,8 @@
 //                      "exit-without-ack" ends, "ignore-closing" keeps running
 //   --update-job JOB --update-token TOKEN
 //                      a restarted receiver, as TESSALINE_PROBE_START says: "ack" writes "started.json" and runs on,
-//                      "exit" ends after a quarter second, "abort" runs until "abort-successor.json" appears, "silent" runs on
+//                      "exit" ends after a quarter second, "abort" runs until "abort-successor.json" appears, "silent"
+//                      runs on
 // The close file holds the job's ID and token, separated by a space. Everything ends once the file
 // TESSALINE_PROBE_RELEASE names exists, or after two minutes. Receipts are trusted with TESSALINE_TEST_ROOT_KEY.
 #include <chrono>

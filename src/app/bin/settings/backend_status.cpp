@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/bin/settings/state_snapshot.hpp"
 #include "app/bin/settings/backend_edits.hpp"
+#include "app/bin/settings/state_snapshot.hpp"
 #include "app/config/display_profiles.hpp"
 
 namespace tessaline::settings_app {
@@ -104,7 +104,8 @@ BackendState init_backend(const BackendServices& services) {
   }
   state.config_view = state.saved_config;
   state.displays = services.list_displays();
-  state.system_settings = snapshot_system_settings(services.in_app_updates_available && services.in_app_updates_available());
+  state.system_settings =
+      snapshot_system_settings(services.in_app_updates_available && services.in_app_updates_available());
   if (services.preferred_languages)
     state.preferred_languages = services.preferred_languages();
   (void)apply_status(state, services, services.read_fresh_status());

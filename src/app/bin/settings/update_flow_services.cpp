@@ -54,7 +54,7 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
                                      update_question_dialog(question));
   };
   services.start_worker = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-  services.check = [installation_folder]() -> Result<std::optional<update::UpdateInfo>> {
+  services.check = [installation_folder]() -> Result<std::optional<records::UpdateInfo>> {
     const auto& settings = update::built_in_update_settings();
     const update::UpdateFetch fetch{*update_client(), system_clock(), never_cancelled(), settings.hosts};
     const update::UpdateCheckServices check{install_facts().package_identity(), install_facts(), settings.root_key,
@@ -76,7 +76,7 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
     return written.time;
   };
   services.stage = [installation_folder](std::string_view version, const update::DownloadProgress& progress,
-                      const std::atomic<bool>& cancel) {
+                                         const std::atomic<bool>& cancel) {
     const auto& settings = update::built_in_update_settings();
     const update::StageServices stage{*update_client(),
                                       system_clock(),
