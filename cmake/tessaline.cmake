@@ -123,3 +123,11 @@ function(tessaline_embedded_text out_var)
     VERBATIM)
   set(${out_var} ${output} PARENT_SCOPE)
 endfunction()
+
+# tessaline_product_version_object(NAME VERSION): the product version's object for VERSION instead of the project's,
+# to link into a program built as another version of the product from the same libraries.
+function(tessaline_product_version_object name version)
+  add_library(${name} OBJECT ${TESSALINE_SOURCE_DIR}/src/app/version/product_version.cpp)
+  target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE TESSALINE_PRODUCT_VERSION="${version}")
+endfunction()

@@ -10,6 +10,7 @@
 #include "app/config/config_debug.hpp"
 #include "app/tray/blocking_wait.hpp"
 #include "app/update/startup_arguments.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/named_mutex.hpp"
 
 namespace tessaline::startup {
@@ -81,7 +82,7 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
 
   // 3-4. Logging.
   services.start_logging();
-  spdlog::info("{}", version_line);
+  spdlog::info("{}", version::version_line());
 
   // 5-6. Configuration.
   config::Config config;

@@ -22,36 +22,23 @@
 #include "tests/app/update/update_release_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
+#include "tests/support/update_installation.hpp"
 
 namespace tessaline::updater::test {
 
 namespace fs = std::filesystem;
-using update::test::make_test_release;
 using update::test::test_receipt_trust;
-using update::test::TestRelease;
 using update::test::verified;
 
-inline constexpr const char* program_names[] = {"tessaline-app.exe", "tessaline-settings.exe", "tessaline-updater.exe"};
-
-// The bytes of a version's five files: the three programs are the probe program with the version appended (it still
-// runs, and each version has its own digests), the two texts name the version.
-inline std::map<std::string, std::string> version_files(const std::string& version) {
-  static const std::string probe = testing::read_bytes(TESSALINE_UPDATER_PROCESS_PROBE);
-  std::map<std::string, std::string> files;
-  for (const char* name : program_names)
-    files[name] = probe + "\n" + name + " " + version + "\n";
-  files["README.txt"] = "Tessaline " + version + "\n";
-  files["THIRD_PARTY_NOTICES.txt"] = "notices " + version + "\n";
-  return files;
+// The bytes of a process probe as a program.
+inline const std::string& probe_program() {
+  static const std::string bytes = testing::read_bytes(TESSALINE_UPDATER_PROCESS_PROBE);
+  return bytes;
 }
 
-inline void put_files(const fs::path& folder, const std::map<std::string, std::string>& files) {
-  fs::create_directories(folder);
-  for (const auto& [name, bytes] : files) {
-    testing::write_bytes(folder / name, bytes);
-    if (name.ends_with(".exe"))
-      fs::permissions(folder / name, fs::perms::owner_all);
-  }
+// A version's five files whose programs are the probe.
+inline std::map<std::string, std::string> probe_version_files(const std::string& version) {
+  return testing::version_files(version, testing::programs_from(probe_program(), version));
 }
 
 // Waits on a virtual clock: each wait that would time out moves the clock by its time instead, then `at_time` may
@@ -77,16 +64,17 @@ private:
   ManualClock& clock_;
 };
 
+// The scratch folder comes first, so the installation can be made in it.
+struct ScratchFirst {
+  testing::ScratchFolder scratch;
+};
+
 // An installation of 0.3.0 under a scratch folder, the signed receipts of 0.3.0 and 0.4.0, the 0.4.0 files in a
-// folder of their own, and the environment of the probe program.
-class UpdaterInstallation {
+// folder of their own, every program the probe program; and the environment of the probe program.
+class UpdaterInstallation : public ScratchFirst, public testing::TestInstallation {
 public:
-  UpdaterInstallation() {
-    put_files(install, current_files);
-    put_files(candidate_folder, candidate_files);
-    current = make_test_release("0.3.0", current_files, std::string(3000, 'r'), std::string(2000, 'q'));
-    candidate = make_test_release("0.4.0", candidate_files, std::string(5000, 's'), std::string(4000, 'p'));
-  }
+  UpdaterInstallation()
+      : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0")) {}
   ~UpdaterInstallation() {
     testing::write_bytes(release_file(), "");
     for (auto& child : children) {
@@ -137,13 +125,6 @@ public:
     return std::move(*context);
   }
 
-  testing::ScratchFolder scratch;
-  fs::path install = scratch.path() / "Tessaline";
-  fs::path candidate_folder = scratch.path() / "candidate";
-  std::map<std::string, std::string> current_files = version_files("0.3.0");
-  std::map<std::string, std::string> candidate_files = version_files("0.4.0");
-  TestRelease current;
-  TestRelease candidate;
   std::vector<platform::ChildProcess> children;
 
   testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "Local").string()};
