@@ -51,18 +51,30 @@ inline void put_files(const std::filesystem::path& folder, const std::map<std::s
   }
 }
 
-// 0.3.0 installed in `root`/Tessaline, the 0.4.0 files in `root`/candidate, and both receipts, signed by the test
-// root key, whose inventories are those very files.
+// A release's two packages: the installer ("setup.exe", for 0.3.0 also the offline "rollback-setup.exe") and the
+// portable archive.
+struct ReleasePackages {
+  std::string setup;
+  std::string portable;
+};
+
+// 0.3.0 installed in `root`/Tessaline (or `install_name`), the 0.4.0 files in `root`/candidate, and both receipts,
+// signed by the test root key, whose inventories are those very files and whose artifacts are the packages given.
 class TestInstallation {
 public:
   TestInstallation(const std::filesystem::path& root, std::map<std::string, std::string> current,
-                   std::map<std::string, std::string> next)
-      : install(root / "Tessaline"), candidate_folder(root / "candidate"), current_files(std::move(current)),
+                   std::map<std::string, std::string> next,
+                   ReleasePackages current_packages = {std::string(3000, 'r'), std::string(2000, 'q')},
+                   ReleasePackages next_packages = {std::string(5000, 's'), std::string(4000, 'p')},
+                   const std::string& install_name = "Tessaline")
+      : install(root / install_name), candidate_folder(root / "candidate"), current_files(std::move(current)),
         candidate_files(std::move(next)) {
     put_files(install, current_files);
     put_files(candidate_folder, candidate_files);
-    this->current = make_test_release("0.3.0", current_files, std::string(3000, 'r'), std::string(2000, 'q'));
-    candidate = make_test_release("0.4.0", candidate_files, std::string(5000, 's'), std::string(4000, 'p'));
+    this->current = make_test_release("0.3.0", current_files, std::move(current_packages.setup),
+                                      std::move(current_packages.portable));
+    candidate =
+        make_test_release("0.4.0", candidate_files, std::move(next_packages.setup), std::move(next_packages.portable));
   }
 
   std::filesystem::path install;

@@ -41,6 +41,12 @@ inline std::map<std::string, std::string> probe_version_files(const std::string&
   return testing::version_files(version, testing::programs_from(probe_program(), version));
 }
 
+// The test installer's bytes as the package of a version (each version's have a digest of their own).
+inline std::string test_installer(const std::string& version) {
+  static const std::string program = testing::read_bytes(TESSALINE_UPDATER_TEST_INSTALLER);
+  return program + "\nsetup " + version + "\n";
+}
+
 // Waits on a virtual clock: each wait that would time out moves the clock by its time instead, then `at_time` may
 // act (ask a process to close, cancel) and answers how long, in real milliseconds, the process is given to finish
 // an exit it was asked for.
@@ -71,10 +77,16 @@ struct ScratchFirst {
 
 // An installation of 0.3.0 under a scratch folder, the signed receipts of 0.3.0 and 0.4.0, the 0.4.0 files in a
 // folder of their own, every program the probe program; and the environment of the probe program.
+// With `installers` the packages are the test installer: 0.4.0's "setup.exe" installs the candidate's files, 0.3.0's
+// (the offline rollback setup) those of `source_folder()`, a copy of 0.3.0.
 class UpdaterInstallation : public ScratchFirst, public testing::TestInstallation {
 public:
-  UpdaterInstallation()
-      : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0")) {}
+  explicit UpdaterInstallation(bool installers = false, const std::string& install_name = "Tessaline")
+      : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0"),
+                         packages(installers, "0.3.0"), packages(installers, "0.4.0"), install_name) {
+    testing::put_files(source_folder(), current_files);
+  }
+  fs::path source_folder() const { return scratch.path() / "source"; }
   ~UpdaterInstallation() {
     testing::write_bytes(release_file(), "");
     for (auto& child : children) {
@@ -114,22 +126,40 @@ public:
   }
 
   // The job of the running receiver, created at the clock's time, and opened.
-  update::UpdateJobContext create_job(const Clock& clock) {
+  update::UpdateJobContext create_job(const Clock& clock, update::PackageKind kind = update::PackageKind::portable) {
     const files::Sleeper sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
     const update::JobCreationServices services{crypto::system_random(), {clock, sleep}, "0.3.0"};
-    auto created = update::create_update_job(install, update::PackageKind::portable, verified(current),
-                                             verified(candidate), services);
+    auto created = update::create_update_job(install, kind, verified(current), verified(candidate), services);
     EXPECT_TRUE(created) << created.error().message;
     auto context = update::open_update_job(created->job.id, created->job.token, test_receipt_trust());
     EXPECT_TRUE(context) << context.error().message;
     return std::move(*context);
   }
 
+  // The job's packages as the download leaves them in its folder: "setup.exe" and "rollback-setup.exe".
+  void stage_installers(const update::UpdateJobContext& context) const {
+    for (const auto& [name, bytes] : {std::pair{"setup.exe", candidate.setup}, {"rollback-setup.exe", current.setup}}) {
+      testing::write_bytes(context.folder / name, bytes);
+      fs::permissions(context.folder / name, fs::perms::owner_all, fs::perm_options::replace);
+    }
+  }
+
   std::vector<platform::ChildProcess> children;
 
+private:
+  static testing::ReleasePackages packages(bool installers, const std::string& version) {
+    if (!installers)
+      return version == "0.3.0" ? testing::ReleasePackages{std::string(3000, 'r'), std::string(2000, 'q')}
+                                : testing::ReleasePackages{std::string(5000, 's'), std::string(4000, 'p')};
+    return {test_installer(version), "portable " + version + "\n"};
+  }
+
+public:
   testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "Local").string()};
   testing::ScopedEnvironment release{"TESSALINE_PROBE_RELEASE", release_file().string()};
   testing::ScopedEnvironment close{"TESSALINE_PROBE_CLOSE", close_file().string()};
+  testing::ScopedEnvironment installer_files{"TESSALINE_TEST_INSTALLER_FILES", candidate_folder.string()};
+  testing::ScopedEnvironment rollback_files{"TESSALINE_TEST_ROLLBACK_FILES", source_folder().string()};
   testing::ScopedEnvironment root_key{"TESSALINE_TEST_ROOT_KEY",
                                       update::test::openssl_public_key(update::test::test_root_private_key())};
 };
