@@ -29,6 +29,8 @@ public:
     limits.push_back(timeout_ms);
     if (on_wait)
       on_wait();
+    if (fail_with && timeout_ms != 0)
+      return std::unexpected(*fail_with);
     // Real time for what the process does next, virtual time for the limit.
     auto result = platform::wait_for_process(process.handle, timeout_ms == 0 ? 0 : 100);
     if (result && !result->exited)
@@ -36,6 +38,8 @@ public:
     return result;
   }
   std::function<void()> on_wait;
+  // A wait that fails with this (tests of the zero-time look stay real).
+  std::optional<Error> fail_with;
   mutable std::vector<std::uint32_t> limits;
 
 private:

@@ -136,6 +136,16 @@ TEST_F(InstallerRun, ADeclinedElevationPromptIsAnUncertainOutcome) {
   EXPECT_EQ(installed(), installation.current_files);
 }
 
+TEST_F(InstallerRun, AFailedWaitIsAnUncertainOutcome) {
+  waiter.fail_with = Error{"wait failed"};
+  const auto applied = apply();
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(has_process_outcome_uncertain(applied.error()));
+  EXPECT_EQ(applied.error().message, "process outcome is uncertain; automatic rollback is unsafe: wait failed");
+  EXPECT_EQ(journal().installer_exit, std::nullopt);
+  EXPECT_EQ(journal().phase, update::JobPhase::applying);
+}
+
 TEST_F(InstallerRun, ASetupChangedAfterItsDownloadIsNotRun) {
   testing::write_bytes(context->folder / "setup.exe", installation.candidate.setup + "#\n");
   EXPECT_EQ(verdict(apply()), "update file length mismatch");
