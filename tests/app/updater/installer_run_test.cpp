@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/update/update_check.hpp"
 #include "app/updater/updater_errors.hpp"
 #include "tests/app/updater/applied_job_support.hpp"
 
@@ -46,7 +47,13 @@ protected:
 
 TEST_F(InstallerRun, TheVerifiedSetupRunsSilentlyIntoTheInstallationAndTheNewReceiverStarts) {
   testing::ScopedEnvironment start{"TESSALINE_PROBE_START", "ack"};
+  const auto facts = platform::make_install_facts();
+  ASSERT_EQ(update::detect_install_kind(installation.install, *facts).value(), update::PackageKind::installer);
+  testing::write_bytes(installation.install / "unins000.dat", "");
   ASSERT_EQ(verdict(apply()), "ok");
+  // The installer wrote its uninstaller's files and its registration again: still an installer installation.
+  EXPECT_EQ(update::detect_install_kind(installation.install, *facts).value(), update::PackageKind::installer);
+  EXPECT_EQ(testing::read_bytes(installation.install / "unins000.dat"), "uninstaller\n");
   EXPECT_EQ(programs, (std::vector<std::string>{"setup.exe", "tessaline-app.exe"}));
   EXPECT_EQ(log_lines("install.log"),
             (std::vector<std::string>{"/TESSALINEUPDATE=1", "/VERYSILENT", "/NORESTART", "/NORESTARTAPPLICATIONS",

@@ -5,7 +5,8 @@
 // the five files of a version into "/DIR=", each through a temporary name and a rename, and ends with the code
 // TESSALINE_TEST_INSTALLER_EXIT gives (0 without), reported through TESSALINE_EXIT_CODE_FD as Windows codes are. The
 // files come from TESSALINE_TEST_INSTALLER_FILES as "setup.exe", from TESSALINE_TEST_ROLLBACK_FILES as
-// "rollback-setup.exe".
+// "rollback-setup.exe". Like the real installer it leaves its uninstaller's files ("unins000.exe", "unins000.dat") in
+// "/DIR=" and registers the folder as its installation (the registry stand-in's "InstallLocation").
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/install_facts.hpp"
+#include "platform/registry.hpp"
 
 namespace {
 
@@ -63,6 +67,12 @@ int main(int argc, char** argv) {
     if (error)
       return 1;
   }
+
+  for (const char* name : {"unins000.exe", "unins000.dat"})
+    std::ofstream(fs::path(dir) / name) << "uninstaller\n";
+  using namespace tessaline::platform;
+  if (!write_registry_text(RegistryRoot::current_user, installer_registration_key(), "InstallLocation", dir))
+    return 1;
 
   const std::string code = environment("TESSALINE_TEST_INSTALLER_EXIT");
   const std::string report_fd = environment("TESSALINE_EXIT_CODE_FD");

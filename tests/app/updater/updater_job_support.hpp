@@ -17,6 +17,8 @@
 #include "app/update/update_job_creation.hpp"
 #include "app/updater/process_waits.hpp"
 #include "platform/child_process.hpp"
+#include "platform/install_facts.hpp"
+#include "platform/registry.hpp"
 #include "support/crypto/random_source.hpp"
 #include "tests/app/update/staged_job_support.hpp"
 #include "tests/app/update/update_release_support.hpp"
@@ -85,6 +87,14 @@ public:
       : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0"),
                          packages(installers, "0.3.0"), packages(installers, "0.4.0"), install_name) {
     testing::put_files(source_folder(), current_files);
+    // An installation the installer made: its uninstaller's files beside the programs, and its registration.
+    if (installers) {
+      for (const char* name : {"unins000.exe", "unins000.dat"})
+        testing::write_bytes(install / name, "uninstaller\n");
+      EXPECT_TRUE(platform::write_registry_text(platform::RegistryRoot::current_user,
+                                                platform::installer_registration_key(), "InstallLocation",
+                                                install.string()));
+    }
   }
   fs::path source_folder() const { return scratch.path() / "source"; }
   ~UpdaterInstallation() {
@@ -158,6 +168,7 @@ public:
   testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "Local").string()};
   testing::ScopedEnvironment release{"TESSALINE_PROBE_RELEASE", release_file().string()};
   testing::ScopedEnvironment close{"TESSALINE_PROBE_CLOSE", close_file().string()};
+  testing::ScopedEnvironment registry{"TESSALINE_REGISTRY", (scratch.path() / "registry").string()};
   testing::ScopedEnvironment installer_files{"TESSALINE_TEST_INSTALLER_FILES", candidate_folder.string()};
   testing::ScopedEnvironment rollback_files{"TESSALINE_TEST_ROLLBACK_FILES", source_folder().string()};
   testing::ScopedEnvironment root_key{"TESSALINE_TEST_ROOT_KEY",
