@@ -12,7 +12,7 @@ namespace {
 class PortableArchive : public ::testing::Test {
 protected:
   Result<void> extract(const std::string& archive_case, const update::Artifact& declared) {
-    const fs::path archive = installation.scratch.path() / (archive_case + ".zip");
+    const fs::path archive = scratch.path() / (archive_case + ".zip");
     update::test::run_tool({"python3", std::string(TESSALINE_FIXTURES_DIR) + "/updater/make_archive.py",
                             archive.string(), installation.candidate_folder.string(), archive_case});
     auto opened = update::open_update_file(archive);
@@ -21,7 +21,7 @@ protected:
     return extract_portable_archive(std::move(*opened), declared, destination());
   }
   Result<void> extract(const std::string& archive_case) { return extract(archive_case, artifact); }
-  fs::path destination() const { return installation.scratch.path() / "job" / "candidate"; }
+  fs::path destination() const { return scratch.path() / "job" / "candidate"; }
   std::map<std::string, std::string> unpacked() const {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::directory_iterator(destination()))
@@ -31,12 +31,16 @@ protected:
   // The scratch folder's top level after a run: the installation, the job, the archives and the test's own folders.
   std::set<std::string> job_folder_entries() const {
     std::set<std::string> found;
-    for (const auto& entry : fs::directory_iterator(installation.scratch.path() / "job"))
+    for (const auto& entry : fs::directory_iterator(scratch.path() / "job"))
       found.insert(entry.path().filename().string());
     return found;
   }
 
-  UpdaterInstallation installation;
+  // Small programs keep the archives small; nothing here runs them.
+  testing::ScratchFolder scratch;
+  testing::TestInstallation installation{scratch.path(),
+                                         testing::version_files("0.3.0", testing::programs_from("program", "0.3.0")),
+                                         testing::version_files("0.4.0", testing::programs_from("program", "0.4.0"))};
   update::Artifact artifact =
       update::artifact_for_kind(verified(installation.candidate), update::PackageKind::portable);
 };
@@ -76,7 +80,7 @@ TEST_F(PortableArchive, HostileArchivesAreRefusedInTheirOrder) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.archive);
-    fs::remove_all(installation.scratch.path() / "job");
+    fs::remove_all(scratch.path() / "job");
     EXPECT_EQ(verdict(extract(test.archive)), test.message);
     // Nothing but the candidate folder was written, and the installation is as it was.
     EXPECT_EQ(job_folder_entries(), std::set<std::string>{"candidate"});
@@ -84,7 +88,7 @@ TEST_F(PortableArchive, HostileArchivesAreRefusedInTheirOrder) {
       EXPECT_EQ(testing::read_bytes(installation.install / name), bytes) << name;
   }
   // The stream that goes on past its size was read exactly one byte beyond it.
-  fs::remove_all(installation.scratch.path() / "job");
+  fs::remove_all(scratch.path() / "job");
   ASSERT_EQ(verdict(extract("expands-past-size")), "ZIP expansion exceeds declared size");
   EXPECT_EQ(fs::file_size(destination() / "README.txt"), installation.candidate_files["README.txt"].size() + 1);
 }
