@@ -139,3 +139,11 @@ function(tessaline_add_layer_check)
     VERBATIM)
   add_custom_target(layer_check ALL DEPENDS ${stamp})
 endfunction()
+
+# tessaline_product_version_object(NAME VERSION): the product version's object for VERSION instead of the project's,
+# to link into a program built as another version of the product from the same libraries.
+function(tessaline_product_version_object name version)
+  add_library(${name} OBJECT ${TESSALINE_SOURCE_DIR}/src/app/version/product_version.cpp)
+  target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE TESSALINE_PRODUCT_VERSION="${version}")
+endfunction()

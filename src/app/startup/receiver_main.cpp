@@ -10,6 +10,7 @@
 #include "app/config/config_debug.hpp"
 #include "app/tray/blocking_wait.hpp"
 #include "app/update/startup_arguments.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/named_mutex.hpp"
 
 namespace tessaline::startup {
@@ -81,7 +82,7 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
 
   // Logging first, so that everything after it is in the log.
   services.start_logging();
-  spdlog::info("{}", version_line);
+  spdlog::info("{}", version::version_line());
 
   // The configuration: after an update the saved one must be there as it was; otherwise it is loaded.
   config::Config config;

@@ -15,9 +15,6 @@
 
 namespace tessaline::update {
 
-// The receiver's own version, in update-version syntax.
-inline constexpr std::string_view receiver_version = "0.3.0";
-
 // GETs the manifest (at most 65536 bytes) and its signature (at most 256) and verifies the pair. A signature that
 // does not verify on the first try at the download host is fetched once more, past every cache.
 FetchResult<VerifiedManifest> fetch_signed_document(const UpdateFetch& fetch, const UpdateRoot& root,
