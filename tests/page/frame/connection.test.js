@@ -177,7 +177,9 @@ test('the problem card names the issue and offers what helps', async (t) => {
 test('the pairing card shows the code and counts down on the page clock', async (t) => {
   const now = 1767225600000;
   const host = await start(t);
-  await host.page.clock.install({ time: now });
+  // The page's clock stands still but for the test's own steps, however loaded the machine is.
+  await host.page.clock.install({ time: now - 1000 });
+  await host.page.clock.pauseAt(now);
   const pairing = snapshot('pairing');
   pairing.connection.pairing.expires = now + 61200;
   let seen = await showSnapshot(host, pairing);

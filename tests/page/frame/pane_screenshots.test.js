@@ -62,6 +62,13 @@ for (const theme of ['light', 'dark']) {
           assert.equal(sideways, false, `${name} scrolls sideways`);
           await screenshot(host, `pane-${name}-${theme}-${language}-${width}x${height}`);
         }
+        // The Wi-Fi guide over the Connection pane, and the support details opened.
+        await host.page.click('.nav-tab[data-pane="connection"]');
+        await host.page.click('#wifi-help');
+        await until(() => host.page.evaluate(() => document.getElementById('wifi-guide')?.open), 'the Wi-Fi guide');
+        await screenshot(host, `pane-wifi-guide-${theme}-${language}-${width}x${height}`);
+        await host.page.keyboard.press('Escape');
+        await until(() => host.page.evaluate(() => document.getElementById('wifi-guide') === null), 'the guide to close');
       }
     });
   }
