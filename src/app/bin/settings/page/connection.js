@@ -273,16 +273,19 @@ function deviceRow(device, view) {
     if (forgettable && (!connected || connection.transport === 'usb')) controls.push(forget());
   }
   if (device.pending === true) controls.push(button({ action: 'cancelPending', id, label: t('cancel') }));
-  else if (device.available === true && !occupied && (!connected || device.canConnect === true))
+  else if (device.available === true && !occupied && (!connected || device.canConnect === true)) {
+    const action = needsPairing(device) ? 'pair' : 'reconnect';
     controls.push(
       button({
-        action: needsPairing(device) ? 'pair' : 'reconnect',
+        action,
         id,
         label: t('connectDevice'),
         primary: true,
-        disabled: connection.blocked === true || view.anyPending,
+        // A reconnect also waits while the receiver is busy, as every reconnect button does.
+        disabled: connection.blocked === true || view.anyPending || (action === 'reconnect' && reconnectDisabled(view)),
       }),
     );
+  }
   return row({ label: name, hint: parts.join(' · '), controls: controls.join(''), className: 'device-row', attrs: ` data-device="${esc(id)}"` });
 }
 
