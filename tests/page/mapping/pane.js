@@ -8,38 +8,10 @@ import { snapshot, startFrame } from '../frame/snapshot.js';
 
 export { snapshot, until };
 
-// The places the mapping editor fills, as the Pencil pane's frame lays them out. When the page builds its own
-// Pencil pane, its frame replaces this markup with its own at the first snapshot.
-export const paneMarkup = `
-  <section class="settings-section" id="tracking"><div class="card">
-    <div class="row relative-preview-row"><div class="relative-preview" id="relative-preview"></div></div></div></section>
-  <section class="settings-section" id="regions"><div class="card">
-    <div class="row diagram-row"><div class="diagram-slot" id="diagram-slot" style="width:100%"></div></div></div></section>
-  <section class="settings-section" id="pressure"><div class="card">
-    <div class="pressure-control" id="pressure-control" style="display:flex; gap:14px; padding:12px 14px">
-      <canvas class="curve" id="curve" style="width:110px; height:110px; flex:none"></canvas>
-      <div style="flex:1; display:flex; flex-direction:column; gap:6px; min-width:0">
-        <input type="range" id="gamma" data-setting="gamma" data-scale="pressure" min="-100" max="100" step="1" value="0">
-        <canvas class="stroke" id="stroke" style="width:100%; height:44px"></canvas>
-      </div></div></div></section>`;
-
-const givePane = (host) =>
-  host.page.evaluate((markup) => {
-    const pane = document.getElementById('pencil');
-    if (!pane.querySelector('#diagram-slot')) pane.innerHTML = markup;
-  }, paneMarkup);
-
 // Starts the page on `first` and shows the Pencil pane with its diagram laid out (or the relative preview).
 export async function startPencil(t, { first = snapshot(), theme = 'light', size } = {}) {
-  const host = await startFrame(startHost, until, t, { theme, first, before: givePane });
+  const host = await startFrame(startHost, until, t, { theme, first });
   if (size) await host.windowHost(`resize ${size[0]} ${size[1]}`);
-  // Until the page builds the Pencil pane's frame itself, the sections of the other mode stay out of sight here
-  // as that frame keeps them.
-  await host.page.evaluate((relativeMode) => {
-    if (document.getElementById('mapping-section')) return;
-    document.getElementById('tracking').hidden = !relativeMode;
-    document.getElementById('regions').hidden = relativeMode;
-  }, first.settings.pencilMappingMode === 'relative');
   await host.page.click('.nav-tab[data-pane="pencil"]');
   await until(() => host.page.evaluate(() => !document.getElementById('pencil').hidden), 'the Pencil pane');
   const relative = first.settings.pencilMappingMode === 'relative';

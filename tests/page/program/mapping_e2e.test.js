@@ -9,7 +9,6 @@ import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 
 import { until } from '../host/harness.js';
-import { paneMarkup } from '../mapping/pane.js';
 import { binDir, makeSession, screenshot } from './program.js';
 
 // A simulator of ours that prints where it listens on its first line, and answers on the next ones.
@@ -109,17 +108,6 @@ test('a region dragged on the page is stored, and the next stroke lands in it', 
   const page = await probe.page().catch((error) => {
     throw new Error(`${error.message}; settings: ${window.lines.join('\n')}`);
   });
-  // Until the page builds the Pencil pane's frame itself, the places of the mapping editor are laid out here
-  // before its scripts run, and the page is loaded afresh with them.
-  await probe.context.addInitScript((markup) => {
-    new MutationObserver((_, observer) => {
-      const pane = document.getElementById('pencil');
-      if (!pane) return;
-      observer.disconnect();
-      if (!pane.querySelector('#diagram-slot')) pane.innerHTML = markup;
-    }).observe(document, { childList: true, subtree: true });
-  }, paneMarkup);
-  await page.reload();
   await until(
     () => page.evaluate(() => document.querySelector('.crop[data-region="displayRegion"]')?.style.width === '100%'),
     'the display region drawn',
@@ -194,29 +182,30 @@ test('a region dragged on the page is stored, and the next stroke lands in it', 
   });
   assert.ok(Math.abs(down.x - 720) <= 1 && Math.abs(down.y - 405) <= 1, JSON.stringify(down));
 
-  // Relative mapping: every display is shown and the regions cannot be dragged.
-  const before = readFileSync(configPath, 'utf8');
-  await page.evaluate(() =>
-    globalThis.chrome.webview.postMessage({ version: 1, action: 'set', payload: { key: 'pencilMappingMode', value: 'relative' } }),
-  );
+  // Relative mapping: every display is shown, the regions are hidden, and where the handle was nothing drags.
+  const wasAt = await geometry();
+  await page.click('button[data-choice="pencilMappingMode"][value="relative"]');
   await until(
     () => page.evaluate(() => document.querySelectorAll('#relative-preview .relative-display').length === 1),
     'the relative preview',
   );
   const afterSwitch = readConfig(configPath);
   assert.equal(afterSwitch.pencil_mapping, 'Relative', 'the mode was stored');
-  const crop = await geometry();
-  await page.mouse.move(crop.crop.left + 4, crop.crop.top + 4);
+  const handles = await page.evaluate(() =>
+    [...document.querySelectorAll('.diagram .handle')].filter((handle) => handle.getClientRects().length > 0).length,
+  );
+  assert.equal(handles, 0, 'no handle is shown');
+  const grabbed = [wasAt.handle.left + wasAt.handle.width / 2, wasAt.handle.top + wasAt.handle.height / 2];
+  await page.mouse.move(...grabbed);
   await page.mouse.down();
-  await page.mouse.move(crop.crop.left + 60, crop.crop.top + 40, { steps: 6 });
+  await page.mouse.move(grabbed[0] + 60, grabbed[1] + 40, { steps: 6 });
   await page.mouse.up();
   // An edit after the attempt: once it is stored, a crop the page had sent before it would have been applied.
-  await page.evaluate(() =>
-    globalThis.chrome.webview.postMessage({ version: 1, action: 'set', payload: { key: 'pencilSpeed', value: 1.5 } }),
-  );
+  await page.focus('#relativeSpeed');
+  await page.keyboard.press('ArrowRight');
   const later = await until(() => {
     const config = readConfig(configPath);
-    return config.pencil_relative_pointer_speed === 1.5 ? config : null;
+    return Math.abs((config.pencil_relative_pointer_speed ?? 1) - 1.1) < 1e-9 ? config : null;
   }, 'the later edit stored');
   assert.deepEqual(later.display_profiles, afterSwitch.display_profiles, 'no region changed');
   await screenshot(page, 'mapping-relative');
