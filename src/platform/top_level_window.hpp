@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window_messages.hpp"
+#include "platform/window_rect.hpp"
 #include "support/clock.hpp"
 #include "support/result.hpp"
 
@@ -63,17 +64,6 @@ struct WindowPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
   bool operator==(const WindowPoint&) const = default;
-};
-
-// Edges in desktop pixels, right and bottom exclusive.
-struct WindowRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  std::int32_t width() const { return right - left; }
-  std::int32_t height() const { return bottom - top; }
-  bool operator==(const WindowRect&) const = default;
 };
 
 struct WindowSize {

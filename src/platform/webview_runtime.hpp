@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window_rect.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::platform {
@@ -34,16 +35,6 @@ struct WebViewColor {
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
   bool operator==(const WebViewColor&) const = default;
-};
-
-struct WebViewBounds {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  std::int32_t width() const { return right - left; }
-  std::int32_t height() const { return bottom - top; }
-  bool operator==(const WebViewBounds&) const = default;
 };
 
 // Which resources a filter catches; only "all" is used.
@@ -112,7 +103,7 @@ public:
   virtual WebView& web_view() = 0;
   // The colour shown before and behind the page (controller2).
   virtual Result<void> put_default_background_color(WebViewColor color) = 0;
-  virtual Result<void> put_bounds(WebViewBounds bounds) = 0;
+  virtual Result<void> put_bounds(WindowRect bounds) = 0;
   virtual Result<void> put_is_visible(bool visible) = 0;
   virtual Result<void> move_focus_programmatic() = 0;
   virtual Result<void> notify_parent_window_position_changed() = 0;

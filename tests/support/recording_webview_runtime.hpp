@@ -124,7 +124,7 @@ private:
       return runtime_.record(
           fmt::format("background {:02X}{:02X}{:02X}{:02X}", color.alpha, color.red, color.green, color.blue));
     }
-    Result<void> put_bounds(platform::WebViewBounds bounds) override {
+    Result<void> put_bounds(platform::WindowRect bounds) override {
       return runtime_.record(fmt::format("bounds {},{},{},{}", bounds.left, bounds.top, bounds.right, bounds.bottom));
     }
     Result<void> put_is_visible(bool visible) override { return runtime_.record("visible " + flag(visible)); }

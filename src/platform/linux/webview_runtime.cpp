@@ -218,7 +218,7 @@ public:
   WebView& web_view() override { return environment_->view(); }
   // The page paints its own background; the headless browser has no window to colour behind it.
   Result<void> put_default_background_color(WebViewColor) override { return {}; }
-  Result<void> put_bounds(WebViewBounds bounds) override {
+  Result<void> put_bounds(WindowRect bounds) override {
     return environment_->send({{"type", "bounds"},
                                {"x", bounds.left},
                                {"y", bounds.top},

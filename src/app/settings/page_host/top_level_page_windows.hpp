@@ -14,11 +14,11 @@ public:
   TopLevelPageWindows(platform::TopLevelWindow& window, std::function<bool()> dark_mode)
       : window_(window), dark_mode_(std::move(dark_mode)) {}
 
-  platform::WebViewBounds main_client_rect() const override {
+  platform::WindowRect main_client_rect() const override {
     const platform::WindowRect client = window_.client_rect();
     return {client.left, client.top, client.right, client.bottom};
   }
-  Result<void> place_host_window(platform::WebViewBounds bounds) override {
+  Result<void> place_host_window(platform::WindowRect bounds) override {
     window_.set_host_child_rect({bounds.left, bounds.top, bounds.right, bounds.bottom});
     return {};
   }

@@ -96,7 +96,7 @@ Result<void> apply_webview_theme(WebViewHost& host) {
 }
 
 Result<void> fit_webview_bounds(WebViewHost& host) {
-  const platform::WebViewBounds client = host.windows->main_client_rect();
+  const platform::WindowRect client = host.windows->main_client_rect();
   if (client.width() > 0 && client.height() > 0) {
     TRY_VOID(host.windows->place_host_window({0, 0, client.width(), client.height()}));
     TRY_VOID(host.controller->put_bounds(client));

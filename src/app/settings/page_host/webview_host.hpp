@@ -21,9 +21,9 @@ namespace tessaline::settings {
 class PageHostWindows {
 public:
   virtual ~PageHostWindows() = default;
-  virtual platform::WebViewBounds main_client_rect() const = 0;
+  virtual platform::WindowRect main_client_rect() const = 0;
   // Moves the host child to `bounds`, without activating it and without changing the Z order.
-  virtual Result<void> place_host_window(platform::WebViewBounds bounds) = 0;
+  virtual Result<void> place_host_window(platform::WindowRect bounds) = 0;
   virtual platform::WebViewParentWindow host_window() const = 0;
   // The dark-mode flag the window code keeps for the UI thread.
   virtual bool dark_mode() const = 0;

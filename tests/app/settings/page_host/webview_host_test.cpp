@@ -12,19 +12,19 @@ PageAssetTable layered_test_assets();
 
 namespace {
 
-using platform::WebViewBounds;
 using platform::WebViewInterface;
+using platform::WindowRect;
 
 // The settings window as the page host sees it; its host child's moves go into the runtime's record, so one list
 // shows the order of both.
 class RecordingWindows final : public PageHostWindows {
 public:
   explicit RecordingWindows(testing::RecordingWebViewRuntime& runtime) : runtime_(runtime) {}
-  WebViewBounds client{0, 0, 780, 560};
+  WindowRect client{0, 0, 780, 560};
   bool dark = false;
 
-  WebViewBounds main_client_rect() const override { return client; }
-  Result<void> place_host_window(WebViewBounds bounds) override {
+  WindowRect main_client_rect() const override { return client; }
+  Result<void> place_host_window(WindowRect bounds) override {
     return runtime_.record(fmt::format("host {},{},{},{}", bounds.left, bounds.top, bounds.width(), bounds.height()));
   }
   platform::WebViewParentWindow host_window() const override { return {42}; }
