@@ -327,6 +327,8 @@ function setFormBusy(busy) {
   byId('editor-save').textContent = t(busy ? 'pencil.saving' : 'pencil.save');
   byId('editor-cancel').disabled = busy;
   validate();
+  // An inert form gives up the focus; it comes back to the dialog with the form.
+  if (!busy && !form.contains(document.activeElement)) (byId('editor-save').disabled ? byId('editor-cancel') : byId('editor-save')).focus();
 }
 
 function save(next) {
@@ -722,8 +724,7 @@ function onEditorEscape(event) {
   if (event.key !== 'Escape') return;
   const menuOpen = Boolean(document.querySelector('.select-menu'));
   event.preventDefault();
-  if (!menuOpen && !pane.recording) cancelEditor();
-  else if (pane.recording) stopRecording();
+  if (!menuOpen) cancelEditor();
 }
 
 // ---- recording ----
@@ -872,7 +873,11 @@ export function initPencil(snapshot) {
   dialog.addEventListener('change', onEditorChange);
   dialog.addEventListener('keydown', onEditorEscape, true);
   dialog.addEventListener('keydown', onEditorKey);
-  dialog.addEventListener('cancel', (event) => event.preventDefault());
+  // Escape while the focus is outside the form (the page's body after a save) reaches the dialog as `cancel`.
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    cancelEditor();
+  });
   dialog.addEventListener('pointerdown', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (pane.recording && !target?.closest('.record-key')) stopRecording();
