@@ -123,3 +123,27 @@ function(tessaline_embedded_text out_var)
     VERBATIM)
   set(${out_var} ${output} PARENT_SCOPE)
 endfunction()
+
+# Every build checks the includes below src/ against the layer order (scripts/check-layers), again whenever a
+# source there changes; an include against the order fails the build with both files named.
+function(tessaline_add_layer_check)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${TESSALINE_SOURCE_DIR}/src/*.hpp ${TESSALINE_SOURCE_DIR}/src/*.cpp)
+  set(stamp ${CMAKE_BINARY_DIR}/layer_check.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${TESSALINE_SOURCE_DIR}/scripts/check-layers ${TESSALINE_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${TESSALINE_SOURCE_DIR}/scripts/check-layers
+    COMMENT "Checking the includes against the layer order"
+    VERBATIM)
+  add_custom_target(layer_check ALL DEPENDS ${stamp})
+endfunction()
+
+# tessaline_product_version_object(NAME VERSION): the product version's object for VERSION instead of the project's,
+# to link into a program built as another version of the product from the same libraries.
+function(tessaline_product_version_object name version)
+  add_library(${name} OBJECT ${TESSALINE_SOURCE_DIR}/src/app/version/product_version.cpp)
+  target_include_directories(${name} PRIVATE ${TESSALINE_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE TESSALINE_PRODUCT_VERSION="${version}")
+endfunction()

@@ -28,8 +28,7 @@
 #include "transport/usb/service_address.hpp"
 #include "transport/usb/usbmux_client.hpp"
 
-// g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 namespace {
 

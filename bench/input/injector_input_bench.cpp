@@ -30,9 +30,8 @@ std::vector<PenEventInput> pencil_stroke() {
   std::vector<PenEventInput> stroke;
   for (std::size_t i = 0; i < stroke_length; ++i) {
     const float step = static_cast<float>(i) / static_cast<float>(stroke_length);
-    const protocol::EventType type =
-        i == 0 ? protocol::EventType::TipDown
-               : (i + 1 == stroke_length ? protocol::EventType::TipUp : protocol::EventType::Move);
+    const SampleKind type =
+        i == 0 ? SampleKind::TipDown : (i + 1 == stroke_length ? SampleKind::TipUp : SampleKind::Move);
     stroke.push_back(PenEventInput{.type = type,
                                    .flags = 0,
                                    .x = 0.05F + 0.4F * step,
@@ -101,9 +100,8 @@ BENCHMARK(BM_PlanPenAbsolute);
 void BM_FingerPointerStep(benchmark::State& state) {
   std::vector<FingerEvent> touch;
   for (std::size_t i = 0; i < stroke_length; ++i) {
-    const protocol::EventType type =
-        i == 0 ? protocol::EventType::TipDown
-               : (i + 1 == stroke_length ? protocol::EventType::TipUp : protocol::EventType::Move);
+    const SampleKind type =
+        i == 0 ? SampleKind::TipDown : (i + 1 == stroke_length ? SampleKind::TipUp : SampleKind::Move);
     touch.push_back(FingerEvent{.type = type,
                                 .flags = 0,
                                 .timestamp = static_cast<std::uint32_t>(8 * i),

@@ -50,8 +50,7 @@
 #include "transport/usb/peertalk_frame.hpp"
 #include "transport/usb/peertalk_reader.hpp"
 
-// g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 namespace tessaline::bench {
 namespace {

@@ -6,9 +6,7 @@
 #include <memory>
 #include <optional>
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

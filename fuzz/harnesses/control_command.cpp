@@ -2,7 +2,7 @@
 // document.
 #include "app/records/control_command.hpp"
 #include "app/records/control_request.hpp"
-#include "app/update/published_update_state.hpp"
+#include "app/records/published_update_state.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tessaline::records::serialize_control_command(*command);
   if (auto request = tessaline::records::parse_command_envelope(text))
     (void)tessaline::records::serialize_command_envelope(*request);
-  if (auto state = tessaline::parse_json(text, tessaline::update::read_published_update_state))
-    (void)tessaline::update::serialize_published_update_state(*state);
+  if (auto state = tessaline::parse_json(text, tessaline::records::read_published_update_state))
+    (void)tessaline::records::serialize_published_update_state(*state);
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "injector/pen_planner.hpp"
+#include "injector/sample_kind.hpp"
 
 namespace tessaline::injector {
 
@@ -10,7 +10,7 @@ namespace tessaline::injector {
 // wrapping at 32 bits) and its position in iPad units, already turned to the iPad's orientation by the caller. In
 // scroll events the position is the scroll position (0 to 1) in y.
 struct FingerEvent {
-  protocol::EventType type = protocol::EventType::Move;
+  SampleKind type = SampleKind::Move;
   std::uint8_t flags = 0;
   std::uint32_t timestamp = 0;
   double x = 0.0;
@@ -21,7 +21,7 @@ struct FingerEvent {
 inline constexpr std::uint8_t FINGER_TAP_FLAGS = 0x40;
 
 inline bool is_finger_tap(const FingerEvent& event) {
-  return event.type == protocol::EventType::HoverExit && event.flags == FINGER_TAP_FLAGS;
+  return event.type == SampleKind::HoverExit && event.flags == FINGER_TAP_FLAGS;
 }
 
 } // namespace tessaline::injector

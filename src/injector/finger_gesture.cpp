@@ -42,13 +42,13 @@ CommandList finger_gesture_step(FingerGesture& gesture, const FingerEvent& event
                                 bool finger_tap_enabled) {
   CommandList commands;
   switch (event.type) {
-  case protocol::EventType::HoverExit:
-  case protocol::EventType::Cancel:
+  case SampleKind::HoverExit:
+  case SampleKind::Cancel:
     gesture.suppress_moves = false;
     release_held(gesture, commands);
     clear_touch(gesture);
     return commands;
-  case protocol::EventType::HoverEnter:
+  case SampleKind::HoverEnter:
     if (gesture.button_held)
       commands.push_back(move_and_release_command(pixel.x, pixel.y));
     gesture.button_held = false;
@@ -65,20 +65,20 @@ CommandList finger_gesture_step(FingerGesture& gesture, const FingerEvent& event
       commands.push_back(left_down_command(pixel.x, pixel.y));
     }
     return commands;
-  case protocol::EventType::Move:
+  case SampleKind::Move:
     if (!gesture.touching && !gesture.suppress_moves)
       start_touch(gesture, pixel, finger_tap_enabled, commands);
     remember_point(gesture, pixel);
     commands.push_back(mouse_move_command(pixel.x, pixel.y));
     return commands;
-  case protocol::EventType::TipDown:
+  case SampleKind::TipDown:
     gesture.suppress_moves = false;
     if (!gesture.touching)
       start_touch(gesture, pixel, finger_tap_enabled, commands);
     remember_point(gesture, pixel);
     commands.push_back(mouse_move_command(pixel.x, pixel.y));
     return commands;
-  case protocol::EventType::TipUp:
+  case SampleKind::TipUp:
     gesture.suppress_moves = false;
     remember_point(gesture, pixel);
     commands.push_back(mouse_move_command(pixel.x, pixel.y));

@@ -115,18 +115,18 @@ std::optional<ScreenPoint> finger_pointer_step(FingerPointer& pointer, const Fin
     return std::nullopt;
 
   switch (event.type) {
-  case protocol::EventType::Move:
+  case SampleKind::Move:
     if (is_stale(pointer, event))
       return std::nullopt;
     return move_step(pointer, event, scale, cursor, displays, speed);
-  case protocol::EventType::TipDown:
+  case SampleKind::TipDown:
     if (is_stale(pointer, event))
       return std::nullopt;
     if (!pointer.pixel_valid)
       return restart_from_cursor(pointer, event, cursor, displays);
     store_sample(pointer, event);
     return pointer.pixel;
-  case protocol::EventType::TipUp: {
+  case SampleKind::TipUp: {
     // An old lift still ends the touch, but its position is older than where the cursor already is, so moving to
     // it would pull the cursor back.
     if (is_stale(pointer, event))
@@ -135,10 +135,10 @@ std::optional<ScreenPoint> finger_pointer_step(FingerPointer& pointer, const Fin
     reset_finger_pointer(pointer);
     return pixel;
   }
-  case protocol::EventType::HoverEnter:
+  case SampleKind::HoverEnter:
     return restart_from_cursor(pointer, event, cursor, displays);
-  case protocol::EventType::HoverExit:
-  case protocol::EventType::Cancel:
+  case SampleKind::HoverExit:
+  case SampleKind::Cancel:
     return end_without_moving(pointer, cursor, displays);
   default:
     return std::nullopt;

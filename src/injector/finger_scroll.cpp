@@ -47,15 +47,15 @@ std::optional<InjectorCommand> advance(ScrollAccumulator& scroll, const FingerEv
 std::optional<InjectorCommand> scroll_step(ScrollAccumulator& scroll, const FingerEvent& event, bool discard,
                                            bool natural) {
   switch (event.type) {
-  case protocol::EventType::FingerScrollBegin:
+  case SampleKind::FingerScrollBegin:
     begin(scroll, event, discard);
     return std::nullopt;
-  case protocol::EventType::FingerScroll:
-  case protocol::EventType::FingerScrollEnd: {
+  case SampleKind::FingerScroll:
+  case SampleKind::FingerScrollEnd: {
     if (!scroll.active)
       return std::nullopt;
     auto wheel = advance(scroll, event, discard, natural);
-    if (event.type == protocol::EventType::FingerScrollEnd) {
+    if (event.type == SampleKind::FingerScrollEnd) {
       scroll.has_last = false;
       scroll.remainder = 0.0;
       scroll.active = false;

@@ -1,37 +1,38 @@
 #include "injector/injector_command.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tessaline::injector {
 namespace {
 
-std::uint32_t word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+InjectorCommand make(CommandKind kind, CommandValues values = NoValues{}) { return {kind, values}; }
 
-InjectorCommand make(CommandKind kind, std::array<std::uint32_t, 5> values = {}) { return {kind, values}; }
-
-InjectorCommand contact(CommandKind kind, float pressure, std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x,
-                        std::int32_t y) {
-  return make(kind, {std::bit_cast<std::uint32_t>(pressure), word(tilt_x), word(tilt_y), word(x), word(y)});
-}
-
-InjectorCommand at(CommandKind kind, std::int32_t x, std::int32_t y) { return make(kind, {word(x), word(y)}); }
+InjectorCommand at(CommandKind kind, std::int32_t x, std::int32_t y) { return make(kind, PixelValues{x, y}); }
 
 } // namespace
+
+void CommandList::overflow() {
+  std::fputs("injector: a plan made more commands than a command list holds\n", stderr);
+  std::abort();
+}
 
 InjectorCommand ensure_pen_device_command() { return make(CommandKind::EnsurePenDevice); }
 InjectorCommand release_pen_device_command() { return make(CommandKind::ReleasePenDevice); }
 InjectorCommand pen_down_command(float pressure, std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x,
                                  std::int32_t y) {
-  return contact(CommandKind::PenDown, pressure, tilt_x, tilt_y, x, y);
+  return make(CommandKind::PenDown, PenContactValues{pressure, tilt_x, tilt_y, x, y});
 }
 InjectorCommand pen_up_command(float pressure, std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x,
                                std::int32_t y) {
-  return contact(CommandKind::PenUp, pressure, tilt_x, tilt_y, x, y);
+  return make(CommandKind::PenUp, PenContactValues{pressure, tilt_x, tilt_y, x, y});
 }
 InjectorCommand pen_move_command(float pressure, std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x,
                                  std::int32_t y) {
-  return contact(CommandKind::PenMove, pressure, tilt_x, tilt_y, x, y);
+  return make(CommandKind::PenMove, PenContactValues{pressure, tilt_x, tilt_y, x, y});
 }
 InjectorCommand pen_hover_command(std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x, std::int32_t y) {
-  return make(CommandKind::PenHover, {word(tilt_x), word(tilt_y), word(x), word(y)});
+  return make(CommandKind::PenHover, PenHoverValues{tilt_x, tilt_y, x, y});
 }
 InjectorCommand pen_leave_command(std::int32_t x, std::int32_t y) { return at(CommandKind::PenLeave, x, y); }
 InjectorCommand mouse_move_command(std::int32_t x, std::int32_t y) { return at(CommandKind::MouseMove, x, y); }
@@ -41,20 +42,20 @@ InjectorCommand move_and_release_command(std::int32_t x, std::int32_t y) {
 }
 InjectorCommand release_command() { return make(CommandKind::Release); }
 InjectorCommand left_click_command() { return make(CommandKind::LeftClick); }
-InjectorCommand wheel_command(std::int32_t delta) { return make(CommandKind::Wheel, {word(delta)}); }
+InjectorCommand wheel_command(std::int32_t delta) { return make(CommandKind::Wheel, WheelValues{delta}); }
 InjectorCommand barrel_click_command(std::int32_t x, std::int32_t y) { return at(CommandKind::BarrelClick, x, y); }
 InjectorCommand middle_click_command(std::int32_t x, std::int32_t y) { return at(CommandKind::MiddleClick, x, y); }
 InjectorCommand shortcut_key_command(std::uint8_t modifiers, std::uint8_t key_index) {
-  return make(CommandKind::ShortcutKey, {modifiers, key_index});
+  return make(CommandKind::ShortcutKey, ShortcutKeyValues{modifiers, key_index});
 }
 InjectorCommand key_chord_command(std::uint8_t modifiers, std::uint16_t key_kind, std::uint16_t key_code) {
-  return make(CommandKind::KeyChord, {modifiers, key_kind, key_code});
+  return make(CommandKind::KeyChord, KeyChordValues{modifiers, key_kind, key_code});
 }
-InjectorCommand binding_placeholder_command() { return make(CommandKind::BindingPlaceholder); }
+InjectorCommand binding_placeholder_command() { return make(CommandKind::BindingPlaceholder, GestureValues{}); }
 
 PenContactValues pen_contact_values(const InjectorCommand& command) {
-  return {command.float_value(0), command.signed_value(1), command.signed_value(2), command.signed_value(3),
-          command.signed_value(4)};
+  const auto* values = std::get_if<PenContactValues>(&command.values);
+  return values != nullptr ? *values : PenContactValues{};
 }
 
 } // namespace tessaline::injector

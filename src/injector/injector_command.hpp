@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
+#include <variant>
 
 namespace tessaline::injector {
 
@@ -31,27 +33,129 @@ enum class CommandKind : std::uint8_t {
   None = 255,
 };
 
-// A small fixed-size record: a kind and up to five 32-bit values, laid out per kind:
-//   PenDown, PenUp, PenMove   pressure (float bits), tilt_x, tilt_y, x, y
-//   PenHover                  tilt_x, tilt_y, x, y
-//   PenLeave, MouseMove, LeftDown, MoveAndRelease, BarrelClick, MiddleClick   x, y
-//   Wheel                     delta
-//   ShortcutKey               modifiers, key index
-//   KeyChord                  modifiers, key kind, key code
-//   BindingPlaceholder        five values the coordinator fills before replacing it
+// What each kind carries, by name. A command of a kind that carries nothing holds NoValues.
+struct NoValues {
+  bool operator==(const NoValues&) const = default;
+};
+// PenDown, PenUp and PenMove.
+struct PenContactValues {
+  float pressure = 0;
+  std::int32_t tilt_x = 0;
+  std::int32_t tilt_y = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PenContactValues&) const = default;
+};
+// PenHover.
+struct PenHoverValues {
+  std::int32_t tilt_x = 0;
+  std::int32_t tilt_y = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PenHoverValues&) const = default;
+};
+// PenLeave, MouseMove, LeftDown, MoveAndRelease, BarrelClick and MiddleClick: the desktop pixel.
+struct PixelValues {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PixelValues&) const = default;
+};
+// Wheel.
+struct WheelValues {
+  std::int32_t delta = 0;
+  bool operator==(const WheelValues&) const = default;
+};
+// ShortcutKey.
+struct ShortcutKeyValues {
+  std::uint8_t modifiers = 0;
+  std::uint8_t key_index = 0;
+  bool operator==(const ShortcutKeyValues&) const = default;
+};
+// KeyChord.
+struct KeyChordValues {
+  std::uint8_t modifiers = 0;
+  std::uint16_t key_kind = 0;
+  std::uint16_t key_code = 0;
+  bool operator==(const KeyChordValues&) const = default;
+};
+// BindingPlaceholder: which gesture of which sample it stands for, filled in by the coordinator.
+struct GestureValues {
+  bool double_tap = false;
+  std::uint8_t flags = 0;
+  std::uint32_t tick = 0;
+  bool operator==(const GestureValues&) const = default;
+};
+
+using CommandValues = std::variant<NoValues, PenContactValues, PenHoverValues, PixelValues, WheelValues,
+                                   ShortcutKeyValues, KeyChordValues, GestureValues>;
+
+// One injector step: its kind and the values that kind carries (the builders below pair them).
 struct InjectorCommand {
   CommandKind kind = CommandKind::None;
-  std::array<std::uint32_t, 5> values{};
-
-  std::int32_t signed_value(std::size_t index) const { return static_cast<std::int32_t>(values[index]); }
-  float float_value(std::size_t index) const { return std::bit_cast<float>(values[index]); }
+  CommandValues values{};
 
   bool operator==(const InjectorCommand&) const = default;
 };
 
-using CommandList = std::vector<InjectorCommand>;
+// The commands planned for one sample or one release, kept inline so that planning a sample allocates nothing.
+// A plan makes a handful of commands (the most: a finger's and the pen's release together); a list holds
+// `capacity`, and one more would be a planner's fault, which ends the process rather than drop a release.
+class CommandList {
+public:
+  static constexpr std::size_t capacity = 16;
+  using value_type = InjectorCommand;
+  using iterator = InjectorCommand*;
+  using const_iterator = const InjectorCommand*;
 
-// Builders, one per kind, so the layout above is written down once.
+  CommandList() = default;
+  CommandList(std::initializer_list<InjectorCommand> commands) {
+    for (const auto& command : commands)
+      push_back(command);
+  }
+
+  void push_back(const InjectorCommand& command) {
+    if (size_ == capacity)
+      overflow();
+    items_[size_++] = command;
+  }
+  // Only at the end, as a release put together from two planners needs.
+  void insert(const_iterator at, const_iterator first, const_iterator last) {
+    if (at != end())
+      overflow();
+    for (; first != last; ++first)
+      push_back(*first);
+  }
+  iterator erase(const_iterator at) {
+    const auto index = static_cast<std::size_t>(at - begin());
+    for (std::size_t i = index; i + 1 < size_; ++i)
+      items_[i] = items_[i + 1];
+    --size_;
+    return begin() + index;
+  }
+
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  InjectorCommand* data() { return items_.data(); }
+  const InjectorCommand* data() const { return items_.data(); }
+  iterator begin() { return items_.data(); }
+  iterator end() { return items_.data() + size_; }
+  const_iterator begin() const { return items_.data(); }
+  const_iterator end() const { return items_.data() + size_; }
+  InjectorCommand& operator[](std::size_t index) { return items_[index]; }
+  const InjectorCommand& operator[](std::size_t index) const { return items_[index]; }
+  const InjectorCommand& front() const { return items_[0]; }
+  const InjectorCommand& back() const { return items_[size_ - 1]; }
+
+  bool operator==(const CommandList& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+private:
+  [[noreturn]] static void overflow();
+
+  std::array<InjectorCommand, capacity> items_{};
+  std::size_t size_ = 0;
+};
+
+// Builders, one per kind, so each kind is paired with its values in one place.
 InjectorCommand ensure_pen_device_command();
 InjectorCommand release_pen_device_command();
 InjectorCommand pen_down_command(float pressure, std::int32_t tilt_x, std::int32_t tilt_y, std::int32_t x,
@@ -75,13 +179,6 @@ InjectorCommand key_chord_command(std::uint8_t modifiers, std::uint16_t key_kind
 InjectorCommand binding_placeholder_command();
 
 // The pen values of PenDown, PenUp and PenMove.
-struct PenContactValues {
-  float pressure = 0;
-  std::int32_t tilt_x = 0;
-  std::int32_t tilt_y = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
 PenContactValues pen_contact_values(const InjectorCommand& command);
 
 } // namespace tessaline::injector

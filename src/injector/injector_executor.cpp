@@ -26,7 +26,17 @@ constexpr std::uint32_t kBarrelDownFlags = kPenDownFlags | POINTER_FLAG_SECONDBU
 
 constexpr const char* kButtonLock = "mouse button state";
 
-ScreenPoint point_of(const InjectorCommand& command) { return {command.signed_value(0), command.signed_value(1)}; }
+// The values of the command's kind; a command put together by hand without them reads as zeros, never as another
+// kind's values.
+template <typename Values> Values values_of(const InjectorCommand& command) {
+  const auto* values = std::get_if<Values>(&command.values);
+  return values != nullptr ? *values : Values{};
+}
+
+ScreenPoint point_of(const InjectorCommand& command) {
+  const auto pixel = values_of<PixelValues>(command);
+  return {pixel.x, pixel.y};
+}
 
 } // namespace
 
@@ -97,7 +107,7 @@ void Injector::execute_command(const InjectorCommand& command) {
   case CommandKind::Wheel: {
     const MouseInput wheel{.dx = 0,
                            .dy = 0,
-                           .mouse_data = command.signed_value(0),
+                           .mouse_data = values_of<WheelValues>(command).delta,
                            .flags = MOUSEEVENTF_WHEEL,
                            .time = 0,
                            .extra_info = 0};
@@ -112,15 +122,17 @@ void Injector::execute_command(const InjectorCommand& command) {
     move_mouse(point_of(command));
     click(MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, "mouse-click");
     break;
-  case CommandKind::ShortcutKey:
-    if (const auto vk = shortcut_key_vk(command.values[1])) {
-      send_keystroke(KEY_KIND_VIRTUAL, *vk, static_cast<std::uint8_t>(command.values[0]));
-    }
+  case CommandKind::ShortcutKey: {
+    const auto key = values_of<ShortcutKeyValues>(command);
+    if (const auto vk = shortcut_key_vk(key.key_index))
+      send_keystroke(KEY_KIND_VIRTUAL, *vk, key.modifiers);
     break;
-  case CommandKind::KeyChord:
-    send_keystroke(static_cast<std::uint16_t>(command.values[1]), static_cast<std::uint16_t>(command.values[2]),
-                   static_cast<std::uint8_t>(command.values[0]));
+  }
+  case CommandKind::KeyChord: {
+    const auto chord = values_of<KeyChordValues>(command);
+    send_keystroke(chord.key_kind, chord.key_code, chord.modifiers);
     break;
+  }
   case CommandKind::BindingPlaceholder:
   case CommandKind::None:
     break;
@@ -131,8 +143,9 @@ void Injector::inject_pen_and_follow(const InjectorCommand& command, std::uint32
   PenContactValues values;
   if (contact_values) {
     values = pen_contact_values(command);
-  } else { // hover: tilt_x, tilt_y, x, y and no pressure
-    values = {0.0F, command.signed_value(0), command.signed_value(1), command.signed_value(2), command.signed_value(3)};
+  } else { // hover: no pressure
+    const auto hover = values_of<PenHoverValues>(command);
+    values = {0.0F, hover.tilt_x, hover.tilt_y, hover.x, hover.y};
   }
   if (!pen_.inject_pen(values.x, values.y, values.pressure, values.tilt_x, values.tilt_y, pointer_flags, PEN_FLAG_NONE,
                        POINTER_CHANGE_NONE)) {

@@ -94,7 +94,7 @@ void plan_action(PenState& state, std::uint8_t action, ScreenPoint at, float pre
 CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional<ScreenPoint> pixel,
                      const PenEventInput& event) {
   CommandList commands;
-  if (static_cast<std::uint8_t>(event.type) >= static_cast<std::uint8_t>(protocol::EventType::PencilBarrelRoll)) {
+  if (static_cast<std::uint8_t>(event.type) >= static_cast<std::uint8_t>(SampleKind::PencilBarrelRoll)) {
     return commands;
   }
   if (!state.device_ready) {
@@ -104,18 +104,18 @@ CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional
 
   std::optional<ScreenPoint> position;
   switch (event.type) {
-  case protocol::EventType::Move:
-  case protocol::EventType::TipDown:
-  case protocol::EventType::PencilButton:
-  case protocol::EventType::PencilDoubleTap:
+  case SampleKind::Move:
+  case SampleKind::TipDown:
+  case SampleKind::PencilButton:
+  case SampleKind::PencilDoubleTap:
     position = pixel;
     break;
-  case protocol::EventType::TipUp:
-  case protocol::EventType::HoverEnter:
-  case protocol::EventType::Cancel:
+  case SampleKind::TipUp:
+  case SampleKind::HoverEnter:
+  case SampleKind::Cancel:
     position = pixel ? pixel : state.last_point;
     break;
-  case protocol::EventType::HoverExit:
+  case SampleKind::HoverExit:
     position = state.last_point;
     break;
   default:
@@ -123,7 +123,7 @@ CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional
   }
   if (!position)
     return commands;
-  if (event.type != protocol::EventType::HoverExit && pixel)
+  if (event.type != SampleKind::HoverExit && pixel)
     state.last_point = pixel;
 
   const ScreenPoint at = *position;
@@ -131,7 +131,7 @@ CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional
   const PenTilt tilt = pen_tilt(event.altitude, event.azimuth);
 
   switch (event.type) {
-  case protocol::EventType::Move:
+  case SampleKind::Move:
     if ((event.flags & PEN_FLAG_HOVERING) != 0) {
       lift_at_contact(state, at, pressure, tilt, commands);
       commands.push_back(pen_hover_command(tilt.x, tilt.y, at.x, at.y));
@@ -143,32 +143,32 @@ CommandList plan_pen(PenState& state, const PenSettings& settings, std::optional
       commands.push_back(pen_hover_command(tilt.x, tilt.y, at.x, at.y));
     }
     break;
-  case protocol::EventType::TipDown:
+  case SampleKind::TipDown:
     commands.push_back(pen_down_command(pressure, tilt.x, tilt.y, at.x, at.y));
     state.in_contact = true;
     state.contact_valid = true;
     state.contact_point = at;
     break;
-  case protocol::EventType::TipUp:
+  case SampleKind::TipUp:
     if (state.in_contact)
       commands.push_back(pen_up_command(pressure, tilt.x, tilt.y, at.x, at.y));
     clear_contact(state);
     break;
-  case protocol::EventType::Cancel:
+  case SampleKind::Cancel:
     lift_at_contact(state, at, pressure, tilt, commands);
     break;
-  case protocol::EventType::HoverEnter:
+  case SampleKind::HoverEnter:
     lift_at_contact(state, at, pressure, tilt, commands);
     commands.push_back(pen_hover_command(tilt.x, tilt.y, at.x, at.y));
     break;
-  case protocol::EventType::HoverExit:
+  case SampleKind::HoverExit:
     lift_at_contact(state, at, pressure, tilt, commands);
     commands.push_back(pen_leave_command(at.x, at.y));
     break;
-  case protocol::EventType::PencilButton:
+  case SampleKind::PencilButton:
     plan_action(state, settings.squeeze_action, at, pressure, tilt, commands);
     break;
-  case protocol::EventType::PencilDoubleTap:
+  case SampleKind::PencilDoubleTap:
     plan_action(state, settings.double_tap_action, at, pressure, tilt, commands);
     break;
   default:

@@ -7,7 +7,7 @@
 #include "injector/display_geometry.hpp"
 #include "injector/injector_command.hpp"
 #include "injector/mapping.hpp"
-#include "transport/protocol/pen_event.hpp"
+#include "injector/sample_kind.hpp"
 
 namespace tessaline::injector {
 
@@ -17,7 +17,7 @@ inline constexpr std::uint8_t PEN_FLAG_HOVERING = 0x08;
 // What the pen planner reads of one pencil event (angles in radians, force 0 to 1, position as fractions of the
 // iPad surface).
 struct PenEventInput {
-  protocol::EventType type = protocol::EventType::Move;
+  SampleKind type = SampleKind::Move;
   std::uint8_t flags = 0;
   float x = 0;
   float y = 0;

@@ -9,17 +9,6 @@
 namespace tessaline::injector {
 namespace {
 
-enum : std::uint8_t {
-  kMove = 0,
-  kTipDown = 1,
-  kTipUp = 2,
-  kPencilButton = 3,
-  kHoverEnter = 4,
-  kHoverExit = 5,
-  kCancel = 6,
-  kPencilDoubleTap = 7,
-};
-
 void forget(RelativePenState& state) {
   state.has_last = false;
   state.cursor_valid = false;
@@ -32,23 +21,23 @@ double normalize_pointer_speed(double speed) { return std::isfinite(speed) ? std
 std::optional<ScreenPoint> move_relative_pen(RelativePenState& state, const RelativePenEvent& event, PenScale scale,
                                              std::optional<ScreenPoint> cursor, std::span<const DisplayBounds> displays,
                                              double speed) {
-  switch (event.event_type) {
-  case kPencilButton:
-  case kPencilDoubleTap:
+  switch (event.kind) {
+  case SampleKind::PencilButton:
+  case SampleKind::PencilDoubleTap:
     // A click lands where the cursor is; the pencil moves nothing.
     if (!cursor)
       return std::nullopt;
     return snap_to_displays(*cursor, displays);
-  case kHoverExit:
-  case kCancel:
+  case SampleKind::HoverExit:
+  case SampleKind::Cancel:
     forget(state);
     return std::nullopt;
-  case kTipDown:
-  case kHoverEnter:
+  case SampleKind::TipDown:
+  case SampleKind::HoverEnter:
     forget(state);
     break;
-  case kMove:
-  case kTipUp:
+  case SampleKind::Move:
+  case SampleKind::TipUp:
     break;
   default:
     return std::nullopt;
@@ -74,7 +63,7 @@ std::optional<ScreenPoint> move_relative_pen(RelativePenState& state, const Rela
     }
   } else {
     // A stroke picks the cursor up where Windows has it; lifting the tip without a stroke moves nothing.
-    if (event.event_type == kTipUp || !cursor)
+    if (event.kind == SampleKind::TipUp || !cursor)
       return std::nullopt;
     const auto snapped = snap_to_displays(*cursor, displays);
     if (!snapped)
@@ -91,7 +80,7 @@ std::optional<ScreenPoint> move_relative_pen(RelativePenState& state, const Rela
     state.cursor_x = new_cursor->x;
     state.cursor_y = new_cursor->y;
   }
-  if (event.event_type == kTipUp)
+  if (event.kind == SampleKind::TipUp)
     forget(state);
   return result;
 }

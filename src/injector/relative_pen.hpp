@@ -5,6 +5,7 @@
 #include <span>
 
 #include "injector/display_geometry.hpp"
+#include "injector/sample_kind.hpp"
 
 namespace tessaline::injector {
 
@@ -20,11 +21,9 @@ struct RelativePenState {
   bool operator==(const RelativePenState&) const = default;
 };
 
-// What relative movement reads of one pencil event: its event type as the wire carries it (0 Move, 1 TipDown,
-// 2 TipUp, 3 PencilButton, 4 HoverEnter, 5 HoverExit, 6 Cancel, 7 PencilDoubleTap, 8 and above other kinds) and
-// its position.
+// What relative movement reads of one pencil event: its kind and its position.
 struct RelativePenEvent {
-  std::uint8_t event_type = 0;
+  SampleKind kind = SampleKind::Move;
   double x = 0.0;
   double y = 0.0;
 };

@@ -27,6 +27,8 @@ public:
   // Up to `buffer.size()` bytes from the current position; 0 at the end. Only regular files can be read.
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
   Result<void> seek_to_start();
+  // Moves the position to `offset` bytes from the start.
+  Result<void> seek_to(std::uint64_t offset);
   // The descriptor, for the checks of this folder's platform code.
   int native_handle() const { return fd_; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "support/result.hpp"
 
 namespace tessaline::platform {
+
+// What the launch learns of the end of a program it started; the OS implementation defines it.
+struct LaunchExitRecord;
 
 // An open reference to one process that stays bound to it: once that process is gone the handle never comes to
 // name another one that reuses its ID. Closing it leaves the process running.
@@ -26,9 +30,14 @@ private:
   friend Result<ProcessHandle> open_process(std::uint32_t pid);
   friend struct ProcessWaitAccess;
   friend struct ProcessHandleAccess;
-  ProcessHandle(int fd, std::uint32_t pid) : fd_(fd), pid_(pid) {}
+  ProcessHandle(int fd, std::uint32_t pid, int report_fd = -1) : fd_(fd), pid_(pid), report_fd_(report_fd) {}
   int fd_ = -1;
   std::uint32_t pid_ = 0;
+  // A process this one started: where its exit code arrives (read once and kept).
+  int report_fd_ = -1;
+  std::shared_ptr<LaunchExitRecord> exit_record_;
+  mutable std::optional<std::uint32_t> reported_exit_;
+  mutable bool report_read_ = false;
 };
 
 // How a wait on a process ended: it still runs, or it exited, with its exit code when this process is the one that

@@ -25,6 +25,16 @@ WirelessIdentity identity_from_seed(const LocalId& local_id, const SigningSeed& 
   return WirelessIdentity(local_id, seed, *public_key);
 }
 
+std::optional<WirelessIdentity> identity_of(protocol::TrustStore& store) {
+  const auto local_id = store.local_id();
+  auto seed = store.signing_seed();
+  if (!local_id || !seed || !*seed)
+    return std::nullopt;
+  auto identity = identity_from_seed(*local_id, **seed);
+  crypto::secure_wipe(**seed);
+  return identity;
+}
+
 std::string debug_string(const WirelessIdentity& identity) {
   return fmt::format("WirelessIdentity {{ local_id: {}, public_key: {}, signing_key: <redacted> }}",
                      hex_encode(identity.local_id()), hex_encode(identity.public_key()));

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "support/crypto/ed25519.hpp"
 #include "support/result.hpp"
 #include "transport/protocol/trust_records.hpp"
+#include "transport/protocol/trust_store.hpp"
 
 namespace tessaline::wireless {
 
@@ -41,6 +43,10 @@ private:
 // RFC 8032 key expansion of `seed`. A 32-byte seed always makes a key; only a broken crypto library could
 // refuse one, and that ends the process rather than hand out an identity without a key.
 WirelessIdentity identity_from_seed(const LocalId& local_id, const SigningSeed& seed);
+
+// The identity made from the store's local id and signing seed; none for a store without a seed or one that cannot
+// be read.
+std::optional<WirelessIdentity> identity_of(protocol::TrustStore& store);
 
 // Local id and public key; the signing key is never shown.
 std::string debug_string(const WirelessIdentity& identity);

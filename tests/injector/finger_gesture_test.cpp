@@ -9,7 +9,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = protocol::EventType;
+using T = SampleKind;
 
 const std::vector<DisplayBounds> kSingle = {{0, 0, 1920, 1080, 96}};
 constexpr ScreenPoint kP{10, 20};

@@ -11,7 +11,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = protocol::EventType;
+using T = SampleKind;
 using Layout = std::vector<DisplayBounds>;
 
 const Layout kSingle = {{0, 0, 1920, 1080, 96}};

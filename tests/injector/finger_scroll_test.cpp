@@ -8,7 +8,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = protocol::EventType;
+using T = SampleKind;
 
 FingerEvent scroll(T type, double y) { return FingerEvent{.type = type, .y = y}; }
 
@@ -40,7 +40,7 @@ TEST(FingerScroll, AFullHeightIsTwelveHundredWheelUnits) {
     const auto wheel = feed(acc, T::FingerScroll, c.to, c.natural);
     ASSERT_TRUE(wheel);
     EXPECT_EQ(wheel->kind, CommandKind::Wheel);
-    EXPECT_NEAR(wheel->signed_value(0), c.delta, 1) << c.from << " to " << c.to;
+    EXPECT_NEAR(std::get<WheelValues>(wheel->values).delta, c.delta, 1) << c.from << " to " << c.to;
   }
 }
 

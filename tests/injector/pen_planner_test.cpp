@@ -9,7 +9,7 @@
 namespace tessaline::injector {
 namespace {
 
-using T = protocol::EventType;
+using T = SampleKind;
 
 PenEventInput event(T type, std::uint8_t flags = 0, float force = 0.5F) {
   // Altitude 0 and azimuth 0 give tilt (90, 0), so the tilt values show in every command below.
@@ -166,8 +166,7 @@ TEST(PenPlanner, AbsolutePlanningMapsThePositionAndDropsPointsOutsideTheRegion) 
   const Mapping mapping{.ipad_region = {0, 0, 1, 1}, .display_region = {0, 0, 1, 1}, .bounds = {-1920, 0, 1920, 1080}};
   PenState state;
   auto at = [](float x, float y) {
-    return PenEventInput{
-        .type = protocol::EventType::Move, .flags = 0, .x = x, .y = y, .force = 0, .altitude = 0, .azimuth = 0};
+    return PenEventInput{.type = SampleKind::Move, .flags = 0, .x = x, .y = y, .force = 0, .altitude = 0, .azimuth = 0};
   };
   EXPECT_EQ(plan_pen_absolute(state, {}, mapping, at(1, 1)),
             (CommandList{ensure_pen_device_command(), pen_hover_command(90, 0, -1, 1079)}));

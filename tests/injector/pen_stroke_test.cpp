@@ -31,12 +31,11 @@ TEST(PenStroke, EventsLandAsPenFramesInTheInjectionLogWithTheCursorFollowing) {
   const std::vector<DisplayBounds> displays{{-1920, 0, 1920, 1080, 96}, {0, 0, 1920, 1080, 96}};
   PenState state;
   const PenSettings settings{.gamma = 2.0F, .squeeze_action = 0, .double_tap_action = 4};
-  auto sample = [](protocol::EventType type, float x, float y) {
+  auto sample = [](SampleKind type, float x, float y) {
     return PenEventInput{.type = type, .flags = 0, .x = x, .y = y, .force = 0.5F, .altitude = 1.5707964F, .azimuth = 0};
   };
-  for (const auto& event :
-       {sample(protocol::EventType::TipDown, 0.5F, 0.5F), sample(protocol::EventType::Move, 0.5F, 0.6F),
-        sample(protocol::EventType::Move, 0.5F, 0.7F), sample(protocol::EventType::TipUp, 0.5F, 0.7F)}) {
+  for (const auto& event : {sample(SampleKind::TipDown, 0.5F, 0.5F), sample(SampleKind::Move, 0.5F, 0.6F),
+                            sample(SampleKind::Move, 0.5F, 0.7F), sample(SampleKind::TipUp, 0.5F, 0.7F)}) {
     injector.execute_commands(plan_pen_absolute(state, settings, mapping, event));
   }
   injector.execute_commands(end_pen_session(state, displays));

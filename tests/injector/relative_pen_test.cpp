@@ -11,18 +11,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum Type : std::uint8_t {
-  Move = 0,
-  TipDown = 1,
-  TipUp = 2,
-  PencilButton = 3,
-  HoverEnter = 4,
-  HoverExit = 5,
-  Cancel = 6,
-  PencilDoubleTap = 7,
-  PencilBarrelRoll = 8,
-  FingerScroll = 10,
-};
+using enum SampleKind;
 
 // A 96-dpi display and a 192-dpi one to its right.
 const std::vector<DisplayBounds> kDisplays = {{0, 0, 1920, 1080, 96}, {1920, 0, 1280, 1024, 192}};

@@ -99,10 +99,8 @@ TEST(KeyboardSocket, ALineMayNameTheScanCodeAndTheExtendedFlag) {
   ASSERT_TRUE(press_key_through_socket(path, 'K', false));
   ASSERT_TRUE(press_key_through_socket(path, {0x0D, true, 0x1C, true}));
   ASSERT_TRUE(press_key_through_socket(path, {0x24, false, 0x47, false}));
-  const std::vector<LowLevelKeyEvent> expected{{'K', 0x25, 0, 0},
-                                               {'K', 0x25, llkhf_up, 0},
-                                               {0x0D, 0x1C, llkhf_extended, 0},
-                                               {0x24, 0x47, llkhf_up, 0}};
+  const std::vector<LowLevelKeyEvent> expected{
+      {'K', 0x25, 0, 0}, {'K', 0x25, llkhf_up, 0}, {0x0D, 0x1C, llkhf_extended, 0}, {0x24, 0x47, llkhf_up, 0}};
   EXPECT_EQ(hooked, expected);
   EXPECT_EQ(us_layout_scan_code(0xA2), 0x1Du);
   EXPECT_EQ(us_layout_scan_code('1'), 0x02u);

@@ -145,11 +145,8 @@ TEST_F(WindowHostTest, ThePropertiesOfTheLiveWindowReachTheDescribedForegroundWi
   const auto foreground = scratch.path() / "foreground.json";
   testing::ScopedEnvironment named("TESSALINE_FOREGROUND", foreground.string());
   const auto describe = [&](std::uint32_t pid, std::string_view window_class) {
-    testing::write_bytes(foreground, json{{"window", 77},
-                                          {"pid", pid},
-                                          {"class", window_class},
-                                          {"properties", {"Described"}}}
-                                         .dump());
+    testing::write_bytes(
+        foreground, json{{"window", 77}, {"pid", pid}, {"class", window_class}, {"properties", {"Described"}}}.dump());
     return foreground_window().value().properties;
   };
   const auto own = static_cast<std::uint32_t>(::getpid());
@@ -159,7 +156,8 @@ TEST_F(WindowHostTest, ThePropertiesOfTheLiveWindowReachTheDescribedForegroundWi
 
   window_->set_property("Brantmoor.Tessaline.RecordingShortcut");
   window_->set_property("Described");
-  EXPECT_EQ(describe(own, test_class), (std::vector<std::string>{"Described", "Brantmoor.Tessaline.RecordingShortcut"}));
+  EXPECT_EQ(describe(own, test_class),
+            (std::vector<std::string>{"Described", "Brantmoor.Tessaline.RecordingShortcut"}));
   EXPECT_EQ(json::parse(testing::read_bytes(published)),
             (json{{"pid", own},
                   {"window", window_->handle()},

@@ -25,10 +25,8 @@ struct ProxyFaults {
   std::uint32_t seed = 1;
 };
 
-// g++ 12 inlines Asio's frame allocator into the relay coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 class UdpProxy {
 public:

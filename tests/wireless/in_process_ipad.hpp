@@ -32,10 +32,8 @@ struct Seen {
   std::uint8_t type;
 };
 
-// g++ 12 inlines Asio's frame allocator into the serving coroutine and then reports its own matching operator new
-// and delete as mismatched (a known false positive of that compiler).
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 class InProcessIpad {
 public:

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> message(ControlKind kind, std::span<const std::uint8_t
 }
 
 // The session as the iPad holds it: it seals what the receiver opens and opens what the receiver seals.
-protocol::SecureSession ipad_session(const protocol::HandshakeKeys& keys, const std::array<std::uint8_t, 16>& id) {
+protocol::SecureSession ipad_session(const protocol::PairingKeys& keys, const std::array<std::uint8_t, 16>& id) {
   protocol::SecureSession receiver = protocol::make_secure_session(keys.session_keys, id);
   protocol::SecureSession ipad;
   ipad.outgoing.key = receiver.incoming.key;

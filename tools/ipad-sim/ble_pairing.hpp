@@ -49,7 +49,7 @@ private:
   std::map<std::array<std::uint8_t, 16>, std::array<std::uint8_t, 32>> trusted_; // by the receiver's local id
   // The exchange in progress.
   std::optional<protocol::PairingMessage> receiver_message_;
-  std::optional<protocol::HandshakeKeys> keys_;
+  std::optional<protocol::PairingKeys> keys_;
   bool resumed_ = false;
   // After the acknowledgement: the iPad's two directions.
   std::optional<protocol::SecureSession> sealed_;

@@ -1,8 +1,6 @@
 #include "app/core/coordinator_state.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -16,10 +14,16 @@ namespace tessaline::core {
 // False once the coordinator is to end (Shutdown, answered after everything stopped).
 asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
   using C = CoordinatorCommand;
-  // The two commands that must wait for the transports are awaited here; the others are plain steps, and the
-  // visit fails to compile for a command kind that none of them takes.
+  // The commands that must wait for the transports are awaited here; the others are plain steps, and the visit
+  // fails to compile for a command kind that none of them takes.
   if (std::holds_alternative<C::StopUsb>(command.variant)) {
     co_await stop_usb();
+    co_return true;
+  }
+  // The settings window posted a request: it is read and carried out now, and nothing else of the 500 ms tick
+  // (the Bluetooth retry, the look at the configuration) comes forward with it.
+  if (std::holds_alternative<C::ControlInbox>(command.variant)) {
+    co_await poll_control_inbox();
     co_return true;
   }
   if (auto* apply = std::get_if<C::ApplyUpdate>(&command.variant)) {
@@ -40,7 +44,7 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
                  },
                  [&](C::SetPencilMode& mode) { set_pencil_mode(mode.mode); },
                  [&](C::DisplayChanged&) { display_changed_now(); },
-                 [&](C::ControlInbox&) { loop_.slow_tick.due = clock_.steady_now(); },
+                 [](C::ControlInbox&) {},
                  [](C::StopUsb&) {},
                  [](C::Shutdown&) {},
                  [](C::ApplyUpdate&) {},

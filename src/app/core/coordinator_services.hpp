@@ -24,7 +24,6 @@
 #include "support/result.hpp"
 #include "transport/core/transport.hpp"
 #include "transport/protocol/trust_store.hpp"
-#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::core {
 
@@ -37,12 +36,11 @@ struct CoordinatorTimings {
   std::chrono::nanoseconds commitment_wait = std::chrono::seconds(60);
 };
 
-// The trust every link shares: one store, whether it outlives this run, and the wireless identity made from the
-// store's signing seed.
+// The trust every link shares: one store and whether it outlives this run. The links that sign make their
+// identity from the store's own signing seed.
 struct CoordinatorTrust {
   std::shared_ptr<protocol::TrustStore> store;
   bool persistent = false; // false: trust lasts only for this run
-  std::optional<wireless::WirelessIdentity> identity;
 };
 
 // Opens the trust store; its failure ends the coordinator.

@@ -11,9 +11,40 @@ namespace {
 using injector::CommandKind;
 using injector::CommandList;
 
+injector::SampleKind sample_kind(protocol::EventType type) {
+  using injector::SampleKind;
+  switch (type) {
+  case protocol::EventType::Move:
+    return SampleKind::Move;
+  case protocol::EventType::TipDown:
+    return SampleKind::TipDown;
+  case protocol::EventType::TipUp:
+    return SampleKind::TipUp;
+  case protocol::EventType::PencilButton:
+    return SampleKind::PencilButton;
+  case protocol::EventType::HoverEnter:
+    return SampleKind::HoverEnter;
+  case protocol::EventType::HoverExit:
+    return SampleKind::HoverExit;
+  case protocol::EventType::Cancel:
+    return SampleKind::Cancel;
+  case protocol::EventType::PencilDoubleTap:
+    return SampleKind::PencilDoubleTap;
+  case protocol::EventType::PencilBarrelRoll:
+    return SampleKind::PencilBarrelRoll;
+  case protocol::EventType::FingerScrollBegin:
+    return SampleKind::FingerScrollBegin;
+  case protocol::EventType::FingerScroll:
+    return SampleKind::FingerScroll;
+  case protocol::EventType::FingerScrollEnd:
+    return SampleKind::FingerScrollEnd;
+  }
+  return SampleKind::PencilBarrelRoll; // not reached: the decoder refuses any other type
+}
+
 injector::PenEventInput pen_input(const protocol::PenEvent& event) {
-  return injector::PenEventInput{event.event_type, event.flags,    event.x,      event.y,
-                                 event.force,      event.altitude, event.azimuth};
+  return injector::PenEventInput{
+      sample_kind(event.event_type), event.flags, event.x, event.y, event.force, event.altitude, event.azimuth};
 }
 
 bool is_gesture(protocol::EventType type) {
@@ -67,10 +98,8 @@ void fill_placeholder(CommandList& commands, const protocol::PenEvent& event,
   });
   if (placeholder == commands.end())
     return;
-  placeholder->values[0] = event.event_type == protocol::EventType::PencilDoubleTap ? 1U : 0U;
-  placeholder->values[1] = event.flags;
-  placeholder->values[2] = static_cast<std::uint32_t>(event.tick & 0xFFFFU);
-  placeholder->values[3] = static_cast<std::uint32_t>(event.tick >> 16U);
+  placeholder->values =
+      injector::GestureValues{event.event_type == protocol::EventType::PencilDoubleTap, event.flags, event.tick};
   if (!gesture || !std::holds_alternative<records::Chord>(*gesture))
     return;
   if (const auto chord = key_chord_for(std::get<records::Chord>(*gesture)))
@@ -136,8 +165,7 @@ CommandList dispatch_pen(InputState& state, const injector::PenSettings& setting
     const bool turned = state.orientation == IpadOrientation::Portrait;
     const double width = turned ? state.surface.height : state.surface.width;
     const double height = turned ? state.surface.width : state.surface.height;
-    const injector::RelativePenEvent motion{static_cast<std::uint8_t>(event.event_type),
-                                            static_cast<double>(event.x) * width,
+    const injector::RelativePenEvent motion{sample_kind(event.event_type), static_cast<double>(event.x) * width,
                                             static_cast<double>(event.y) * height};
     const auto pixel =
         injector::move_relative_pen(relative, motion, injector::PenScale{}, cursor, displays, pointer_speed);
@@ -165,14 +193,14 @@ injector::FingerEvent finger_event_for(const InputState& state, const protocol::
   const bool scroll = type == protocol::EventType::FingerScrollBegin || type == protocol::EventType::FingerScroll ||
                       type == protocol::EventType::FingerScrollEnd;
   if (scroll) // the scroll position is a fraction in y and is not turned
-    return injector::FingerEvent{type, event.flags, event.tick, x, y};
+    return injector::FingerEvent{sample_kind(type), event.flags, event.tick, x, y};
   if (state.orientation == IpadOrientation::Portrait) {
     const double turned_x = 1.0 - y;
     y = x;
     x = turned_x;
     std::swap(width, height);
   }
-  return injector::FingerEvent{type, event.flags, event.tick, x * width, y * height};
+  return injector::FingerEvent{sample_kind(type), event.flags, event.tick, x * width, y * height};
 }
 
 CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
@@ -180,9 +208,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
                             std::optional<injector::ScreenPoint> cursor, const FingerOptions& options) {
   const auto finger = finger_event_for(state, event);
   switch (finger.type) {
-  case protocol::EventType::FingerScrollBegin:
-  case protocol::EventType::FingerScroll:
-  case protocol::EventType::FingerScrollEnd: {
+  case injector::SampleKind::FingerScrollBegin:
+  case injector::SampleKind::FingerScroll:
+  case injector::SampleKind::FingerScrollEnd: {
     CommandList commands;
     if (auto wheel = injector::scroll_step(state.scroll, finger, !options.scroll_enabled, options.natural_scrolling))
       commands.push_back(*wheel);
@@ -202,9 +230,9 @@ CommandList dispatch_finger(InputState& state, const protocol::PenEvent& event,
   if (pixel)
     return injector::finger_gesture_step(state.finger, finger, *pixel, options.tap_enabled);
   switch (finger.type) {
-  case protocol::EventType::TipUp:
-  case protocol::EventType::HoverExit:
-  case protocol::EventType::Cancel:
+  case injector::SampleKind::TipUp:
+  case injector::SampleKind::HoverExit:
+  case injector::SampleKind::Cancel:
     return injector::end_touch(state.finger, displays);
   default:
     return {};

@@ -4,8 +4,7 @@
 
 #include "app/core/coordinator.hpp"
 
-// g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 namespace tessaline::core {
 

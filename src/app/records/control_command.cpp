@@ -43,7 +43,7 @@ TESSALINE_VARIANT_RECORD(CancelPairingForAttempt, "1 element",
                          json_field("attempt_id", &CancelPairingForAttempt::attempt_id, read_json_string))
 TESSALINE_VARIANT_RECORD(ForgetDevice, "1 element", json_field("endpoint", &ForgetDevice::endpoint, read_json_string))
 TESSALINE_VARIANT_RECORD(PublishUpdateState, "1 element",
-                         json_field("state", &PublishUpdateState::state, update::read_published_update_state))
+                         json_field("state", &PublishUpdateState::state, records::read_published_update_state))
 
 #undef TESSALINE_VARIANT_RECORD
 
@@ -99,7 +99,7 @@ Json fields_json(const ConfirmPairingForAttempt& c) { return Json{{"attempt_id",
 Json fields_json(const CancelPairingForAttempt& c) { return Json{{"attempt_id", c.attempt_id}}; }
 Json fields_json(const ForgetDevice& c) { return Json{{"endpoint", c.endpoint}}; }
 Json fields_json(const PublishUpdateState& c) {
-  return Json{{"state", Json::parse(update::serialize_published_update_state(c.state))}};
+  return Json{{"state", Json::parse(records::serialize_published_update_state(c.state))}};
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/update/published_update_state.hpp"
+#include "app/records/published_update_state.hpp"
 #include "support/strict_json_reader.hpp"
 
 namespace tessaline::records {
@@ -72,7 +72,7 @@ struct ForgetDevice {
   bool operator==(const ForgetDevice&) const = default;
 };
 struct PublishUpdateState {
-  update::PublishedUpdateState state;
+  records::PublishedUpdateState state;
   bool operator==(const PublishUpdateState&) const = default;
 };
 } // namespace command

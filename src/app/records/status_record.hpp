@@ -9,9 +9,9 @@
 #include "app/config/config.hpp"
 #include "app/records/connection_state.hpp"
 #include "app/records/device_entry.hpp"
+#include "app/records/published_update_state.hpp"
 #include "app/records/request_time.hpp"
 #include "app/records/transport_kind.hpp"
-#include "app/update/published_update_state.hpp"
 #include "support/mutex.hpp"
 #include "transport/protocol/device_info.hpp"
 
@@ -75,7 +75,7 @@ struct StatusRecord {
   std::optional<UsbAttachment> usb_attachment;
   std::optional<std::string> usb_error;
   // The outcome of this process's last successful update check; the automatic checker alone sets it.
-  std::optional<update::PublishedUpdateState> update_state;
+  std::optional<records::PublishedUpdateState> update_state;
   bool usb_probing = false;
   bool wifi_available = false;
   bool wifi_access_denied = false;

@@ -322,7 +322,7 @@ std::string serialize_status_snapshot(const SettingsStatusSnapshot& s) {
     out["surface_size"] = nullptr;
   out["pencil_input_received"] = s.pencil_input_received;
   out["update_state"] =
-      s.update_state ? Json::parse(update::serialize_published_update_state(*s.update_state)) : Json(nullptr);
+      s.update_state ? Json::parse(records::serialize_published_update_state(*s.update_state)) : Json(nullptr);
   // Texts come from peers and the trust store; a stray byte that is not UTF-8 is replaced rather than thrown on.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

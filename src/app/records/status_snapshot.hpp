@@ -61,7 +61,7 @@ struct SettingsStatusSnapshot {
   std::optional<protocol::DeviceInfo> device_info;
   std::optional<StatusSurfaceSize> surface_size;
   bool pencil_input_received = false;
-  std::optional<update::PublishedUpdateState> update_state;
+  std::optional<records::PublishedUpdateState> update_state;
 };
 
 // The data directory's "status.json", which the receiver writes and the settings window reads; none without a home

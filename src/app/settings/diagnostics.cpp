@@ -10,6 +10,7 @@
 
 #include "app/config/display_profiles.hpp"
 #include "app/settings/display_edits.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/registry.hpp"
 #include "support/utf8.hpp"
 
@@ -196,7 +197,7 @@ std::string build_diagnostics_report(const config::Config& config, const std::op
   Report report;
   report.line("Tessaline Diagnostics");
   report.line("Generated: {}", utc_time(sources.clock->unix_millis()));
-  report.line("App version: {}", diagnostics_app_version);
+  report.line("App version: {}", version::product_version());
   report.line("OS: {}", windows_version_text());
   report.line("Architecture: x86_64");
   report.line("Receiver: {}", status ? "running" : "not running");

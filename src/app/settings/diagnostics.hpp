@@ -15,9 +15,6 @@
 
 namespace tessaline::settings {
 
-// The version this program reports, the same as its version resource.
-inline constexpr std::string_view diagnostics_app_version = "0.3.0";
-
 // The name the report prints for an issue ("UpdateRequired", …, "BluetoothConnection").
 std::string_view connection_issue_name(ConnectionIssue issue);
 

@@ -196,7 +196,7 @@ const JsonRecord<SettingsStatusSnapshot>& status_record() {
           json_optional_field("surface_size", &S::surface_size, read_surface_size),
           with_alias(json_defaulted_field("pencil_input_received", &S::pencil_input_received, read_json_bool),
                      "input_received"),
-          json_optional_field("update_state", &S::update_state, update::read_published_update_state),
+          json_optional_field("update_state", &S::update_state, records::read_published_update_state),
       }};
   return record;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/records/published_update_state.hpp"
 #include "app/records/request_time.hpp"
-#include "app/update/published_update_state.hpp"
 #include "transport/protocol/device_info.hpp"
 
 namespace tessaline::settings {
@@ -89,7 +89,7 @@ struct SettingsStatusSnapshot {
   std::optional<protocol::DeviceInfo> device_info;
   std::optional<SurfaceSize> surface_size;
   bool pencil_input_received = false; // also read as "input_received"
-  std::optional<update::PublishedUpdateState> update_state;
+  std::optional<records::PublishedUpdateState> update_state;
 };
 
 } // namespace tessaline::settings

@@ -34,20 +34,12 @@ std::string multiplexer_address_from_environment() {
 
 Result<core::CoordinatorTrust> open_coordinator_trust(const Result<std::filesystem::path>& path,
                                                       crypto::RandomSource& random) {
-  if (path) {
-    auto opened = TRY(trust::open_trust_store_at(*path));
-    auto identity = opened->wireless_identity();
-    return core::CoordinatorTrust{std::move(opened), true,
-                                  identity ? std::optional(std::move(*identity)) : std::nullopt};
-  }
+  if (path)
+    return core::CoordinatorTrust{TRY(trust::open_trust_store_at(*path)), true};
   spdlog::warn("[trust] persistent Bluetooth trust is unavailable; USB remains active and Bluetooth trust will "
                "last only for this run: {}",
                path.error().message);
-  auto memory = TRY(protocol::MemoryTrustStore::create(random));
-  std::optional<wireless::WirelessIdentity> identity;
-  if (const auto& seed = memory->signing_seed())
-    identity = wireless::identity_from_seed(TRY(memory->local_id()), *seed);
-  return core::CoordinatorTrust{std::move(memory), false, std::move(identity)};
+  return core::CoordinatorTrust{TRY(protocol::MemoryTrustStore::create(random)), false};
 }
 
 std::vector<usb::UsbTrustRoute> usb_trust_routes(std::span<const core::WirelessTrustIdentity> identities) {

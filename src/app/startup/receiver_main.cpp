@@ -10,6 +10,7 @@
 #include "app/config/config_debug.hpp"
 #include "app/tray/blocking_wait.hpp"
 #include "app/update/startup_arguments.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/named_mutex.hpp"
 
 namespace tessaline::startup {
@@ -66,7 +67,7 @@ bool should_open_settings_at_start(bool first_run, std::span<const std::string> 
 }
 
 Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServices services) {
-  // 1. An update in progress owns the installation: leave before touching anything.
+  // An update in progress owns the installation: leave before touching anything.
   auto gate = services.check_update_startup(update::collect_startup_arguments(arguments));
   if (!gate) {
     write_stderr(fmt::format("{}{}\n", blocked_by_update_prefix, gate.error().message));
@@ -74,16 +75,16 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
   }
   std::optional<update::ActiveUpdateJob> update_job = std::move(*gate);
 
-  // 2. One receiver per session; a second start leaves quietly.
+  // One receiver per session; a second start leaves quietly.
   auto single_instance = TRY(platform::try_acquire_named_mutex(receiver_mutex_name));
   if (!single_instance)
     return {};
 
-  // 3-4. Logging.
+  // Logging first, so that everything after it is in the log.
   services.start_logging();
-  spdlog::info("{}", version_line);
+  spdlog::info("{}", version::version_line());
 
-  // 5-6. Configuration.
+  // The configuration: after an update the saved one must be there as it was; otherwise it is loaded.
   config::Config config;
   if (update_job) {
     auto existing = TRY(services.read_existing_config());
@@ -95,13 +96,15 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
   }
   spdlog::info("config: {}", config::debug_string(config));
 
-  // 7-8. Shared status and the command channel.
+  // The status the tray, the coordinator and the status file share, and the tray's command channel to the
+  // coordinator.
   auto status = std::make_shared<records::SharedStatus>();
   if (auto record = records::lock_status(*status))
     (*record)->pencil_mapping = config.pencil_mapping;
   auto [commands, command_receiver] = core::make_command_channel();
 
-  // 9-10. First run.
+  // A first run opens the settings window (unless one is open already) and is remembered, so the next start is
+  // not one.
   const bool first_run = !config.initial_setup_presented && !config.pencil_test_completed;
   if (first_run) {
     if (auto remembered = services.remember_first_run())
@@ -111,16 +114,17 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
   }
   const bool open_settings = should_open_settings_at_start(first_run, arguments);
 
-  // 11. Physical pixels everywhere, before any window or display is read.
+  // Physical pixels everywhere, before any window or display is read.
   services.set_dpi_awareness();
 
-  // 12-13.
+  // After an update the coordinator and the tray wait for each other before they start; the power session's
+  // state goes from the tray's window to the coordinator.
   std::optional<core::UpdateStartupBarrier> barrier;
   if (update_job)
     barrier = core::make_update_startup_barrier();
   auto [power_sender, power_receiver] = channels::watch(core::PowerSessionState{});
 
-  // 14. The input thread.
+  // The coordinator on its own input thread.
   std::optional<core::CoordinatorBarrier> coordinator_barrier;
   std::optional<core::TrayBarrier> tray_barrier;
   if (barrier) {
@@ -134,31 +138,32 @@ Result<void> receiver_main(std::span<const std::string> arguments, ReceiverServi
                                                      std::move(coordinator_barrier), std::move(power_receiver)},
                              input_outcome));
 
-  // 15. The automatic update checker.
+  // The automatic update checker.
   auto checker = services.start_update_checker(status);
 
-  // 16. The tray owns the main thread until the user quits.
+  // The tray owns the main thread until the user quits.
   auto tray_result = run_tray_guarded(services, tray::TrayInputs{status, commands, open_settings, update_job,
                                                                  std::move(tray_barrier), std::move(power_sender)});
 
-  // 17-18. Ask the coordinator to stop; a coordinator that already ended drops the command.
+  // Ask the coordinator to stop; a coordinator that already ended drops the command.
   auto [acknowledgement, acknowledged] = channels::oneshot<core::Signal>();
   (void)commands.try_send(core::CoordinatorCommand{core::CoordinatorCommand::Shutdown{std::move(acknowledgement)}});
   { [[maybe_unused]] auto dropped = std::move(commands); }
 
-  // 19. No update check runs while the coordinator stops.
+  // No update check runs while the coordinator stops.
   if (checker.stop)
     checker.stop();
 
-  // 20. After a hand-over the coordinator already answered the tray; its shutdown is not waited for.
+  // After a hand-over the coordinator already answered the tray; its shutdown is not waited for.
   const auto* release = tray_result ? std::get_if<tray::HandOver>(&*tray_result) : nullptr;
   if (release == nullptr)
     (void)tray::wait_until_ready(acknowledged, services.acknowledgement_wait);
 
-  // 21.
+  // The coordinator has stopped or is stopping: wait for its thread.
   input_thread.join();
 
-  // 22. First match wins.
+  // The outcome: a coordinator that died, then a tray error, then the coordinator's error; after a hand-over the
+  // marker that tells the updater this receiver let go.
   Result<void> result;
   if (input_outcome.panicked)
     result = fail("coordinator thread panicked");

@@ -19,8 +19,6 @@ namespace tessaline::startup {
 
 // One receiver per session.
 inline constexpr std::string_view receiver_mutex_name = "Local\\Brantmoor.Tessaline.Receiver.v1";
-// The first line every run logs: the product word, "Windows" and the version of this release.
-inline constexpr std::string_view version_line = "Tessaline Windows v0.3.0";
 inline constexpr std::string_view settings_already_open_argument = "--settings-already-open";
 inline constexpr std::string_view blocked_by_update_prefix = "Tessaline startup blocked by update: ";
 inline constexpr std::string_view released_marker_file = "receiver-released.json";

@@ -5,6 +5,7 @@
 
 #include "support/channels/queue.hpp"
 #include "transport/protocol/wifi_environment.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::startup {
 
@@ -15,8 +16,8 @@ IdleWifiManager::device_list(std::span<const records::DeviceEntry> bluetooth_dev
 
 std::vector<core::WirelessTrustIdentity> IdleWifiManager::wireless_identities() {
   std::optional<std::array<std::uint8_t, 32>> key;
-  if (trust_.identity)
-    key = trust_.identity->public_key();
+  if (const auto identity = wireless::identity_of(*trust_.store))
+    key = identity->public_key();
   return {core::WirelessTrustIdentity{trust_.store, trust_.persistent, key, false}};
 }
 

@@ -8,6 +8,7 @@
 #include "app/update/update_check.hpp"
 #include "app/update/update_handover.hpp"
 #include "app/update/update_jobs.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/https_client.hpp"
 #include "support/stop_signal.hpp"
 
@@ -33,8 +34,9 @@ platform::PackageIdentity process_package_identity() {
 
 Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<const std::string> arguments) {
   static const files::Sleeper sleeper = wait_on_system_clock;
-  const auto services = update::startup_gate_services(process_package_identity(), std::string(update::receiver_version),
-                                                      update::JournalTiming{system_clock(), sleeper});
+  const auto services =
+      update::startup_gate_services(process_package_identity(), std::string(version::product_version()),
+                                    update::JournalTiming{system_clock(), sleeper});
   auto context = TRY(update::check_update_startup(arguments, true, services));
   if (!context)
     return std::nullopt;
@@ -42,7 +44,7 @@ Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<co
                                  context->job.reopen_settings};
 }
 
-void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state) {
+void publish_update_state(records::SharedStatus& status, records::PublishedUpdateState state) {
   if (auto record = records::lock_status(status))
     (*record)->update_state = std::move(state);
 }
@@ -70,9 +72,9 @@ update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<r
     const update::UpdateFetch fetch{*client, system_clock(), cancel, settings.hosts};
     const update::UpdateCheckServices check{process_package_identity(), install_facts(), settings.root_key,
                                             [] { return update::executable_directory(); }};
-    return update::check_for_update(update::receiver_version, fetch, check);
+    return update::check_for_update(version::product_version(), fetch, check);
   };
-  services.publish = [status](update::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
+  services.publish = [status](records::PublishedUpdateState state) { publish_update_state(*status, std::move(state)); };
   return services;
 }
 
@@ -80,7 +82,7 @@ Result<void> write_receiver_released_marker(const update::ActiveUpdateJob& job, 
                                             std::string_view role) {
   const auto trust = TRY(built_in_trust());
   const auto context = TRY(update::open_update_job(job.job_id, job.token, trust));
-  return update::write_update_ack(context, file, role, update::receiver_version);
+  return update::write_update_ack(context, file, role, version::product_version());
 }
 
 tray::UpdateSteps receiver_tray_update_steps() {
@@ -90,7 +92,7 @@ tray::UpdateSteps receiver_tray_update_steps() {
   steps.confirm_startup = [](const update::ActiveUpdateJob& job) -> Result<void> {
     const auto trust = TRY(built_in_trust());
     const auto context = TRY(update::open_update_job(job.job_id, job.token, trust));
-    return update::commit_successor_startup(context, update::receiver_version,
+    return update::commit_successor_startup(context, version::product_version(),
                                             update::JournalTiming{system_clock(), sleeper});
   };
   // Taking the installation's gate, and letting go of it at once, succeeds only once the updater released it.

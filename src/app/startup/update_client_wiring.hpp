@@ -25,7 +25,7 @@ Result<std::optional<update::ActiveUpdateJob>> receiver_update_gate(std::span<co
 update::UpdateCheckerServices receiver_update_checker_services(std::shared_ptr<records::SharedStatus> status);
 
 // Sets the status record's update state; a poisoned record keeps the state it had.
-void publish_update_state(records::SharedStatus& status, update::PublishedUpdateState state);
+void publish_update_state(records::SharedStatus& status, records::PublishedUpdateState state);
 
 // Starts the automatic checker (none for a packaged program); its stop cancels a check under way.
 UpdateCheckerHandle receiver_update_checker(std::shared_ptr<records::SharedStatus> status);

@@ -7,6 +7,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/dns_sd_service.hpp"
 #include "support/crypto/random_source.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::startup {
 
@@ -19,7 +20,7 @@ core::WifiManagerFactory wifi_manager_factory(WifiSessionSpawnerFactory make_spa
         wifi::WifiManagerParts parts;
         parts.trust = trust.store;
         parts.persistent = trust.persistent;
-        parts.identity = trust.identity;
+        parts.identity = wireless::identity_of(*trust.store);
         parts.lab = wifi::open_lab_domain(environment.lab_trust);
         parts.spawn_browser = [executor, browsers = environment.browsers](const std::string& service_type) {
           return wireless::spawn_browser(executor, service_type, browsers);

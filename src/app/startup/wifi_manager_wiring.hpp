@@ -10,11 +10,12 @@
 #include "app/trust/file_trust_store.hpp"
 #include "support/clock.hpp"
 #include "wireless/dns_sd_browser_task.hpp"
+#include "wireless/wifi_session_start.hpp"
 
 namespace tessaline::startup {
 
 // Makes the session spawner for the coordinator's event channel, on the runtime the coordinator runs on.
-using WifiSessionSpawnerFactory = std::function<core::WifiSessionSpawner(
+using WifiSessionSpawnerFactory = std::function<wireless::WifiSessionSpawner(
     const asio::any_io_executor& executor, channels::Sender<core::CoordinatorEvent> events)>;
 
 // What the real manager is built from besides the coordinator's trust: the network and DNS-SD service its

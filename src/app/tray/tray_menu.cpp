@@ -128,7 +128,7 @@ std::string update_item_label(const std::optional<std::string>& version, UiLangu
 std::optional<std::string> available_update_version(const records::StatusRecord& status) {
   if (!status.update_state)
     return std::nullopt;
-  if (const auto* available = std::get_if<update::AvailableUpdateState>(&status.update_state->value))
+  if (const auto* available = std::get_if<records::AvailableUpdateState>(&status.update_state->value))
     return available->update.version;
   return std::nullopt;
 }

@@ -176,6 +176,11 @@ Result<void> FileTrustStore::remove_peer(const PeerId& peer_id) {
   });
 }
 
+Result<std::optional<protocol::SigningSeed>> FileTrustStore::signing_seed() {
+  auto data = TRY(data_.lock("trust store"));
+  return data->signing_seed;
+}
+
 Result<wireless::WirelessIdentity> FileTrustStore::wireless_identity() {
   auto data = TRY(data_.lock("trust store"));
   if (!data->signing_seed)

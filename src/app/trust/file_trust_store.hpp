@@ -40,6 +40,7 @@ public:
   Result<std::optional<protocol::UsbHold>> usb_hold() override;
   Result<void> set_usb_hold(const std::optional<protocol::UsbHold>& hold) override;
   Result<protocol::LocalId> local_id() override;
+  Result<std::optional<protocol::SigningSeed>> signing_seed() override;
   Result<std::optional<protocol::StoredPeer>> peer(const protocol::PeerId& peer_id) override;
   Result<std::vector<protocol::StoredPeer>> peers() override;
   Result<void> save_peer(const protocol::StoredPeer& peer) override;

@@ -101,9 +101,9 @@ Result<PackageKind> detect_install_kind(const std::filesystem::path& install_fol
   return fail("installation registration/bookkeeping is inconsistent; use manual repair");
 }
 
-Result<std::optional<UpdateInfo>> select_update_artifact(std::string_view running_version,
-                                                         const VerifiedManifest& manifest, PackageKind kind,
-                                                         std::uint32_t windows_build) {
+Result<std::optional<records::UpdateInfo>> select_update_artifact(std::string_view running_version,
+                                                                  const VerifiedManifest& manifest, PackageKind kind,
+                                                                  std::uint32_t windows_build) {
   const auto offered = TRY(parse_update_version(manifest.manifest.version));
   const auto running = TRY(parse_update_version(running_version));
   if (!(offered > running))
@@ -112,11 +112,11 @@ Result<std::optional<UpdateInfo>> select_update_artifact(std::string_view runnin
     return fail("this update requires a newer Windows build");
   const auto& artifacts = manifest.manifest.artifacts;
   const Artifact& chosen = artifacts.at(0).kind == kind ? artifacts.at(0) : artifacts.at(1);
-  return UpdateInfo{manifest.manifest.version, chosen.url};
+  return records::UpdateInfo{manifest.manifest.version, chosen.url};
 }
 
-Result<std::optional<UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
-                                                   const UpdateCheckServices& services) {
+Result<std::optional<records::UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
+                                                            const UpdateCheckServices& services) {
   if (services.package != platform::PackageIdentity::unpackaged)
     return fail("in-app updates are unavailable for this installation");
   auto manifest = fetch_update_manifest(fetch, services.root_key, std::nullopt);

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/records/update_info.hpp"
 #include "app/update/manifest_verification.hpp"
 #include "app/update/update_http.hpp"
-#include "app/update/update_info.hpp"
 #include "app/update/update_root.hpp"
 #include "platform/install_facts.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::update {
-
-// The receiver's own version, in update-version syntax.
-inline constexpr std::string_view receiver_version = "0.3.0";
 
 // GETs the manifest (at most 65536 bytes) and its signature (at most 256) and verifies the pair. A signature that
 // does not verify on the first try at the download host is fetched once more, past every cache.
@@ -35,9 +32,9 @@ Result<PackageKind> detect_install_kind(const std::filesystem::path& install_fol
 
 // Nothing when the manifest is not newer; "this update requires a newer Windows build" below its minimum; else the
 // version and the URL of the artifact of this installation's kind.
-Result<std::optional<UpdateInfo>> select_update_artifact(std::string_view running_version,
-                                                         const VerifiedManifest& manifest, PackageKind kind,
-                                                         std::uint32_t windows_build);
+Result<std::optional<records::UpdateInfo>> select_update_artifact(std::string_view running_version,
+                                                                  const VerifiedManifest& manifest, PackageKind kind,
+                                                                  std::uint32_t windows_build);
 
 // What one check reads besides the network.
 struct UpdateCheckServices {
@@ -48,7 +45,7 @@ struct UpdateCheckServices {
 };
 
 // One check: the latest manifest, compared with `running_version`, and the artifact for this installation.
-Result<std::optional<UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
-                                                   const UpdateCheckServices& services);
+Result<std::optional<records::UpdateInfo>> check_for_update(std::string_view running_version, const UpdateFetch& fetch,
+                                                            const UpdateCheckServices& services);
 
 } // namespace tessaline::update

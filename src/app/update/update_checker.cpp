@@ -47,9 +47,10 @@ void run_update_checker(const UpdateCheckerServices& services, const std::atomic
     if (auto remembered = services.remember_check(checked_at); !remembered)
       spdlog::warn("[update] failed to remember successful check: {}", remembered.error().message);
     if (*checked)
-      services.publish(PublishedUpdateState{PublishedUpdateState::Available{checked_at, std::move(**checked)}});
+      services.publish(
+          records::PublishedUpdateState{records::PublishedUpdateState::Available{checked_at, std::move(**checked)}});
     else
-      services.publish(PublishedUpdateState{PublishedUpdateState::Current{checked_at}});
+      services.publish(records::PublishedUpdateState{records::PublishedUpdateState::Current{checked_at}});
     if (wait(update_check_interval))
       return;
   }

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/config/config.hpp"
-#include "app/update/published_update_state.hpp"
-#include "app/update/update_info.hpp"
+#include "app/records/published_update_state.hpp"
+#include "app/records/update_info.hpp"
 #include "platform/install_facts.hpp"
 #include "support/clock.hpp"
 #include "support/result.hpp"
@@ -31,8 +31,8 @@ struct UpdateCheckerServices {
   std::function<Result<std::optional<config::Config>>()> read_config;
   std::function<Result<void>(std::uint64_t unix_secs)> remember_check;
   // One check; `cancel` is set when the checker is stopped meanwhile.
-  std::function<Result<std::optional<UpdateInfo>>(const std::atomic<bool>& cancel)> check;
-  std::function<void(PublishedUpdateState)> publish;
+  std::function<Result<std::optional<records::UpdateInfo>>(const std::atomic<bool>& cancel)> check;
+  std::function<void(records::PublishedUpdateState)> publish;
 };
 
 // Waits that long, or less when asked to stop: true when the checker must end.

@@ -4,10 +4,10 @@
 
 #include "app/update/install_paths.hpp"
 #include "app/update/process_checks.hpp"
-#include "app/update/update_check.hpp"
 #include "app/update/update_files.hpp"
 #include "app/update/update_record_writers.hpp"
 #include "app/update/update_state_files.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/file_replace.hpp"
 
 namespace tessaline::updater {
@@ -60,7 +60,7 @@ Result<update::Ack> build_helper_ack(const update::UpdateJobContext& context, st
                      .job_id = context.job.id,
                      .token = context.job.token,
                      .role = std::string(role),
-                     .version = std::string(update::receiver_version),
+                     .version = std::string(version::product_version()),
                      .process = std::move(process),
                      .executable_sha256 = std::move(digest.sha256)};
 }

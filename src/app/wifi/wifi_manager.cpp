@@ -13,15 +13,15 @@
 namespace tessaline::wifi {
 namespace {
 
-using core::SessionCommand;
 using discovery::DiscoveredService;
+using wireless::SessionCommand;
 
-static_assert(static_cast<int>(StartMode::endpoint) == static_cast<int>(core::WifiStartMode::ForEndpoint));
-static_assert(static_cast<int>(StartMode::automatic) == static_cast<int>(core::WifiStartMode::Automatic));
+static_assert(static_cast<int>(StartMode::endpoint) == static_cast<int>(wireless::WifiStartMode::ForEndpoint));
+static_assert(static_cast<int>(StartMode::automatic) == static_cast<int>(wireless::WifiStartMode::Automatic));
 static_assert(static_cast<int>(StartMode::automatic_twin) ==
-              static_cast<int>(core::WifiStartMode::AutomaticWithBluetoothTwin));
+              static_cast<int>(wireless::WifiStartMode::AutomaticWithBluetoothTwin));
 static_assert(static_cast<int>(StartMode::automatic_requested) ==
-              static_cast<int>(core::WifiStartMode::AutomaticForRequestedPeer));
+              static_cast<int>(wireless::WifiStartMode::AutomaticForRequestedPeer));
 
 // Sends to a session whose tasks already ended are dropped: there is nobody left to act on them.
 void tell(const channels::Sender<SessionCommand>& commands, SessionCommand command) {
@@ -160,10 +160,10 @@ void WifiManager::follow_session() {
   });
   const DiscoveredService* ipad = found == services_.end() ? nullptr : &*found;
 
-  if (session.start_mode != core::WifiStartMode::ForEndpoint) {
+  if (session.start_mode != wireless::WifiStartMode::ForEndpoint) {
     bool stays = false;
     if (ipad != nullptr) {
-      const bool allow_busy = session.start_mode == core::WifiStartMode::AutomaticForRequestedPeer;
+      const bool allow_busy = session.start_mode == wireless::WifiStartMode::AutomaticForRequestedPeer;
       stays = is_auto_connect_candidate(*ipad, allow_busy, domains());
       if (!stays && advertises_busy(*ipad)) {
         auto pc = pc_short_id(domains().store_for(*ipad));
@@ -223,7 +223,7 @@ void WifiManager::auto_connect(const std::optional<protocol::PeerId>& requested)
   if (!choice)
     return;
   start_session(services_[choice->index], std::move(choice->endpoint), std::nullopt,
-                static_cast<core::WifiStartMode>(choice->mode));
+                static_cast<wireless::WifiStartMode>(choice->mode));
 }
 
 std::optional<DiscoveredService>
@@ -253,7 +253,7 @@ bool WifiManager::connect_endpoint(const std::string& endpoint, std::span<const 
   std::optional<std::string> twin;
   if (auto matched = matching_bluetooth_device(*service, services_, domains(), bluetooth))
     twin = matched->id;
-  return start_session(std::move(*service), endpoint, std::move(twin), core::WifiStartMode::ForEndpoint);
+  return start_session(std::move(*service), endpoint, std::move(twin), wireless::WifiStartMode::ForEndpoint);
 }
 
 bool WifiManager::connect_preferred(const std::string& endpoint, std::span<const records::DeviceEntry> bluetooth) {
@@ -269,7 +269,7 @@ std::optional<std::string> WifiManager::bluetooth_twin_for_endpoint(const std::s
 }
 
 bool WifiManager::start_session(DiscoveredService service, std::string endpoint,
-                                std::optional<std::string> bluetooth_twin, core::WifiStartMode mode) {
+                                std::optional<std::string> bluetooth_twin, wireless::WifiStartMode mode) {
   const bool lab = lab_of(service);
   const std::optional<wireless::WirelessIdentity>& identity =
       lab ? std::optional<wireless::WirelessIdentity>(lab_->identity) : identity_;
@@ -284,10 +284,10 @@ bool WifiManager::start_session(DiscoveredService service, std::string endpoint,
   ++generation_;
 
   auto [commands_tx, commands_rx] = channels::unbounded<SessionCommand>();
-  auto trust_commit = std::make_shared<core::TrustCommitLock>();
+  auto trust_commit = std::make_shared<wireless::TrustCommitLock>();
   auto [ended_tx, ended_rx] = channels::watch(false);
-  spawn_session_(core::WifiSessionStart{service, *identity, lab ? lab_->trust : trust_, std::move(commands_rx),
-                                        trust_commit, mode, generation_, std::move(ended_tx)});
+  spawn_session_(wireless::WifiSessionStart{service, *identity, lab ? lab_->trust : trust_, std::move(commands_rx),
+                                            trust_commit, mode, generation_, std::move(ended_tx)});
   session_.emplace(Session{std::move(service), std::move(endpoint), std::move(bluetooth_twin), std::move(commands_tx),
                            std::move(trust_commit), generation_, mode, std::move(ended_rx)});
   return true;

@@ -16,6 +16,7 @@
 #include "support/channels/queue.hpp"
 #include "support/clock.hpp"
 #include "wireless/dns_sd_browser_task.hpp"
+#include "wireless/wifi_session_start.hpp"
 #include "wireless/wireless_identity.hpp"
 
 // The receiver's owner of everything Wi-Fi above the datagram link: both trust domains, one browser per domain,
@@ -33,7 +34,7 @@ struct WifiManagerParts {
   std::optional<wireless::WirelessIdentity> identity;
   std::optional<LabDomain> lab; // present only when direct-trust-lab.dat loaded with an identity
   BrowserSpawner spawn_browser;
-  core::WifiSessionSpawner spawn_session;
+  wireless::WifiSessionSpawner spawn_session;
   const Clock* clock = &system_clock();
 };
 
@@ -93,10 +94,10 @@ private:
     discovery::DiscoveredService service;
     std::string endpoint;
     std::optional<std::string> bluetooth_twin;
-    channels::Sender<core::SessionCommand> commands;
-    std::shared_ptr<core::TrustCommitLock> trust_commit;
+    channels::Sender<wireless::SessionCommand> commands;
+    std::shared_ptr<wireless::TrustCommitLock> trust_commit;
     std::uint64_t generation = 0;
-    core::WifiStartMode start_mode = core::WifiStartMode::ForEndpoint;
+    wireless::WifiStartMode start_mode = wireless::WifiStartMode::ForEndpoint;
     channels::WatchReceiver<bool> tasks_ended; // true once the session's task and relay have both ended
   };
   struct Lab {
@@ -109,7 +110,7 @@ private:
   std::optional<discovery::DiscoveredService> find_service_by_endpoint(const std::string& endpoint,
                                                                        std::span<const records::DeviceEntry> bluetooth);
   bool start_session(discovery::DiscoveredService service, std::string endpoint,
-                     std::optional<std::string> bluetooth_twin, core::WifiStartMode mode);
+                     std::optional<std::string> bluetooth_twin, wireless::WifiStartMode mode);
   // Takes the session out; it is told CloseSession first when `tell` is set.
   std::optional<Session> end_session(bool tell);
   void follow_session();
@@ -119,7 +120,7 @@ private:
   bool persistent_ = true;
   std::optional<wireless::WirelessIdentity> identity_;
   const Clock& clock_;
-  core::WifiSessionSpawner spawn_session_;
+  wireless::WifiSessionSpawner spawn_session_;
   std::optional<Lab> lab_;
   // Production first, then lab; both are gone after shutdown.
   std::optional<wireless::BrowserHandle> production_browser_;

@@ -1,8 +1,6 @@
 #include "app/wifi/wifi_session_spawner.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -29,11 +27,11 @@ private:
 
 } // namespace
 
-core::WifiSessionSpawner make_wifi_session_spawner(asio::any_io_executor executor,
-                                                   channels::Sender<core::CoordinatorEvent> coordinator,
-                                                   const Clock& clock, crypto::RandomSource& random) {
+wireless::WifiSessionSpawner make_wifi_session_spawner(asio::any_io_executor executor,
+                                                       channels::Sender<core::CoordinatorEvent> coordinator,
+                                                       const Clock& clock, crypto::RandomSource& random) {
   return [executor = std::move(executor), coordinator = std::move(coordinator), &clock,
-          &random](core::WifiSessionStart start) {
+          &random](wireless::WifiSessionStart start) {
     auto [events, session_events] = channels::bounded<core::SessionEvent>(session_event_capacity);
     WifiSessionInputs inputs{std::move(start.service), std::move(start.identity), std::move(start.trust),
                              std::move(events),        std::move(start.commands), std::move(start.trust_commit),

@@ -1,8 +1,6 @@
 #include "app/wifi/wifi_session_task.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <cerrno>
 #include <optional>
@@ -34,11 +32,11 @@ namespace tessaline::wifi {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using core::SessionCommand;
 using core::SessionEvent;
-using core::WifiStartMode;
 using protocol::ControlKind;
 using wireless::DatagramKind;
+using wireless::SessionCommand;
+using wireless::WifiStartMode;
 using Outcome = std::expected<void, SessionFailure>;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 

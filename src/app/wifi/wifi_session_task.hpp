@@ -14,6 +14,7 @@
 #include "transport/link/link_rules.hpp"
 #include "transport/protocol/trust_store.hpp"
 #include "wireless/discovery/discovered_service.hpp"
+#include "wireless/wifi_session_start.hpp"
 #include "wireless/wireless_error.hpp"
 #include "wireless/wireless_identity.hpp"
 
@@ -41,9 +42,9 @@ struct WifiSessionInputs {
   wireless::WirelessIdentity identity;
   std::shared_ptr<protocol::TrustStore> trust;
   channels::Sender<core::SessionEvent> events;
-  channels::Receiver<core::SessionCommand> commands;
-  std::shared_ptr<core::TrustCommitLock> trust_commit;
-  core::WifiStartMode start_mode = core::WifiStartMode::ForEndpoint;
+  channels::Receiver<wireless::SessionCommand> commands;
+  std::shared_ptr<wireless::TrustCommitLock> trust_commit;
+  wireless::WifiStartMode start_mode = wireless::WifiStartMode::ForEndpoint;
 };
 
 // Why a session ended badly: the text the user sees, and whether the system refused the network to the receiver.

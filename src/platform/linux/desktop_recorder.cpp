@@ -239,8 +239,8 @@ InsertResult Desktop::send_keys(std::span<const KeyInput> inputs) {
   for (std::uint32_t i = 0; i < result.inserted; ++i) {
     const auto& input = inputs[i];
     const bool up = (input.flags & KEYEVENTF_KEYUP) != 0;
-    const std::uint32_t flags = llkhf_injected | ((input.flags & KEYEVENTF_EXTENDEDKEY) != 0 ? llkhf_extended : 0) |
-                                (up ? llkhf_up : 0);
+    const std::uint32_t flags =
+        llkhf_injected | ((input.flags & KEYEVENTF_EXTENDEDKEY) != 0 ? llkhf_extended : 0) | (up ? llkhf_up : 0);
     const LowLevelKeyEvent event{input.vk, input.scan, flags, input.extra_info};
     const auto message = key_message(input.vk, (input.flags & KEYEVENTF_KEYUP) == 0);
     if (run_keyboard_hooks(message, event)) {

@@ -105,8 +105,7 @@ public:
   // one swallows it, the key state changes and the foreground application receives it. The Alt keys arrive as
   // system keys, as Windows sends them. The event carries `scan` (by default the key's scan code on the US
   // layout) and, with `extended`, the extended-key flag; a release carries the key-up flag.
-  void press_key(std::uint16_t vk, bool down, std::optional<std::uint32_t> scan = std::nullopt,
-                 bool extended = false);
+  void press_key(std::uint16_t vk, bool down, std::optional<std::uint32_t> scan = std::nullopt, bool extended = false);
   // Keyboard events that reached the foreground application, typed and injected alike.
   std::vector<DeliveredKey> delivered_keys();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "platform/linux/system_error.hpp"
@@ -96,6 +97,14 @@ Result<std::size_t> OpenedObject::read(std::span<std::uint8_t> buffer) {
 
 Result<void> OpenedObject::seek_to_start() {
   if (::lseek(fd_, 0, SEEK_SET) < 0)
+    return linux_os::system_failure(errno);
+  return {};
+}
+
+Result<void> OpenedObject::seek_to(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return linux_os::system_failure(EINVAL);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
     return linux_os::system_failure(errno);
   return {};
 }

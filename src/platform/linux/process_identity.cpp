@@ -82,15 +82,27 @@ Result<void> still_the_same(const ProcessHandle& process) {
 
 } // namespace
 
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.fd_), pid_(other.pid_) { other.fd_ = -1; }
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
+    : fd_(other.fd_), pid_(other.pid_), report_fd_(other.report_fd_), exit_record_(std::move(other.exit_record_)),
+      reported_exit_(other.reported_exit_), report_read_(other.report_read_) {
+  other.fd_ = -1;
+  other.report_fd_ = -1;
+}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0)
       ::close(fd_);
+    if (report_fd_ >= 0)
+      ::close(report_fd_);
     fd_ = other.fd_;
     pid_ = other.pid_;
+    report_fd_ = other.report_fd_;
+    exit_record_ = std::move(other.exit_record_);
+    reported_exit_ = other.reported_exit_;
+    report_read_ = other.report_read_;
     other.fd_ = -1;
+    other.report_fd_ = -1;
   }
   return *this;
 }
@@ -98,6 +110,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 ProcessHandle::~ProcessHandle() {
   if (fd_ >= 0)
     ::close(fd_);
+  if (report_fd_ >= 0)
+    ::close(report_fd_);
 }
 
 bool ProcessHandle::is_running() const {

@@ -5,15 +5,11 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/linux/detached_spawn.hpp"
 #include "platform/linux/system_error.hpp"
 #include "platform/process_identity.hpp"
 
 namespace tessaline::platform {
-
-struct ProcessWaitAccess {
-  static int fd(const ProcessHandle& process) { return process.fd_; }
-};
-
 namespace {
 
 // glibc names it only from 2.36 on; the kernel's value.
@@ -33,6 +29,22 @@ std::optional<std::uint32_t> peek_exit_code(int fd) {
 
 } // namespace
 
+struct ProcessWaitAccess {
+  static int fd(const ProcessHandle& process) { return process.fd_; }
+  // A process this one started through the shell reports its code through its pipe; any other is peeked at.
+  static std::optional<std::uint32_t> exit_code(const ProcessHandle& process) {
+    if (process.report_fd_ < 0 || !process.exit_record_)
+      return peek_exit_code(process.fd_);
+    if (!process.report_read_) {
+      process.reported_exit_ = linux_os::read_exit_report(process.report_fd_, *process.exit_record_, report_wait_ms);
+      process.report_read_ = true;
+    }
+    return process.reported_exit_;
+  }
+  // The reaper collects the exit right after it; this only bounds a reaper that never got to run.
+  static constexpr int report_wait_ms = 5000;
+};
+
 Result<ProcessWait> wait_for_process(const ProcessHandle& process, std::uint32_t timeout_ms) {
   const int fd = ProcessWaitAccess::fd(process);
   if (fd < 0)
@@ -50,7 +62,7 @@ Result<ProcessWait> wait_for_process(const ProcessHandle& process, std::uint32_t
     if (ready < 0)
       return linux_os::system_failure(errno);
     if (ready > 0)
-      return ProcessWait{true, peek_exit_code(fd)};
+      return ProcessWait{true, ProcessWaitAccess::exit_code(process)};
     if (left.count() <= piece)
       return ProcessWait{false, std::nullopt};
   }

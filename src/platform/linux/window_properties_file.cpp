@@ -33,8 +33,7 @@ void publish_window_properties(std::string_view window_class, std::uint64_t wind
   auto path = named_object_path(window_class, properties_suffix);
   if (!path)
     return;
-  const std::string bytes =
-      nlohmann::json{{"pid", ::getpid()}, {"window", window}, {"properties", properties}}.dump();
+  const std::string bytes = nlohmann::json{{"pid", ::getpid()}, {"window", window}, {"properties", properties}}.dump();
   // Written beside the file and renamed over it.
   const auto temporary = path->string() + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -24,7 +24,7 @@ template <typename T> struct BroadcastCore {
   std::size_t capacity;
   std::size_t senders = 1; // strong senders only
   std::size_t receivers = 0;
-  WaitQueue waiters;
+  ParkedWaiters waiters;
   std::uint64_t next_seq() const { return first_seq + ring.size(); }
 };
 } // namespace detail

@@ -18,7 +18,7 @@ struct NotifyCore {
   std::mutex mutex;
   bool permit = false;
   std::uint64_t generation = 0; // advanced by notify_waiters
-  WaitQueue waiters;
+  ParkedWaiters waiters;
 };
 } // namespace detail
 

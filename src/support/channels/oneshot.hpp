@@ -18,7 +18,7 @@ template <typename T> struct OneshotCore {
   std::optional<T> value;
   bool sender_alive = true;
   bool receiver_alive = true;
-  WaitQueue waiters;
+  ParkedWaiters waiters;
 };
 } // namespace detail
 

@@ -27,9 +27,9 @@ template <typename T> struct QueueCore {
   std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  WaitQueue item_waiters;   // the receiver
-  WaitQueue room_waiters;   // senders of a full bounded channel
-  WaitQueue closed_waiters; // senders waiting for the receiver to go
+  ParkedWaiters item_waiters;   // the receiver
+  ParkedWaiters room_waiters;   // senders of a full bounded channel
+  ParkedWaiters closed_waiters; // senders waiting for the receiver to go
 };
 
 } // namespace detail
@@ -138,7 +138,7 @@ private:
       if (--core->senders == 0)
         woken = core->item_waiters.claim_all();
     }
-    detail::WaitQueue::complete_claimed(woken);
+    detail::ParkedWaiters::complete_claimed(woken);
   }
 
   std::shared_ptr<Core> core_;
@@ -226,7 +226,7 @@ private:
       woken.insert(woken.end(), closed.begin(), closed.end());
     }
     core_.reset();
-    detail::WaitQueue::complete_claimed(woken);
+    detail::ParkedWaiters::complete_claimed(woken);
     // `dropped` is destroyed here, outside the lock: a value may own a sender of this very channel.
   }
 

@@ -32,7 +32,7 @@ struct Waiter {
 
 // Parked operations of one kind (receivers, senders waiting for room, ...). Every call happens
 // under the owning channel's mutex.
-class WaitQueue {
+class ParkedWaiters {
 public:
   void push(std::shared_ptr<Waiter> waiter) { waiters_.push_back(std::move(waiter)); }
 
@@ -141,7 +141,7 @@ private:
 
 template <typename Core> class CancelWaiter {
 public:
-  CancelWaiter(std::weak_ptr<Core> core, WaitQueue Core::*queue, std::shared_ptr<Waiter> waiter)
+  CancelWaiter(std::weak_ptr<Core> core, ParkedWaiters Core::*queue, std::shared_ptr<Waiter> waiter)
       : core_(std::move(core)), queue_(queue), waiter_(std::move(waiter)) {}
 
   void operator()(asio::cancellation_type type) {
@@ -157,7 +157,7 @@ public:
 
 private:
   std::weak_ptr<Core> core_;
-  WaitQueue Core::*queue_;
+  ParkedWaiters Core::*queue_;
   std::shared_ptr<Waiter> waiter_;
 };
 
@@ -165,10 +165,10 @@ private:
 // `queue` until a waker or a cancellation completes it. The caller re-checks the channel after
 // waking: a wake-up is a hint, never a hand-over, so no value is ever lost with a cancelled wait.
 template <typename Core, typename Ready, typename Token>
-auto async_park(std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready, Token&& token,
+auto async_park(std::shared_ptr<Core> core, ParkedWaiters Core::*queue, Ready ready, Token&& token,
                 asio::any_io_executor fallback = {}) {
   return asio::async_initiate<Token, void(std::error_code)>(
-      [](auto handler, std::shared_ptr<Core> core, WaitQueue Core::*queue, Ready ready,
+      [](auto handler, std::shared_ptr<Core> core, ParkedWaiters Core::*queue, Ready ready,
          asio::any_io_executor fallback) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::shared_ptr<Waiter> waiter =

@@ -21,8 +21,8 @@ template <typename T> struct WatchCore {
   std::uint64_t version = 0;
   bool sender_alive = true;
   std::size_t receivers = 0;
-  WaitQueue waiters;
-  WaitQueue closed_waiters; // senders waiting for the last receiver to go
+  ParkedWaiters waiters;
+  ParkedWaiters closed_waiters; // senders waiting for the last receiver to go
 };
 } // namespace detail
 

@@ -15,7 +15,7 @@
 #include "support/channels/watch.hpp"
 #include "transport/ble/ble_errors.hpp"
 #include "transport/ble/pairing_action.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 #include "transport/core/event_sink.hpp"
 #include "transport/core/overlay.hpp"
@@ -34,7 +34,7 @@ struct WorkerContext {
   channels::WatchReceiver<DeviceSelection> selection;
   // Clears the user's choice of device, as the transport's clear_device_selection does.
   std::function<void()> clear_selection;
-  StopSignal retire;
+  RetireSignal retire;
   channels::BroadcastSender<BluetoothPairingAction> pairing; // sessions subscribe to it
   std::shared_ptr<transport::OverlayPublisher> overlay;
   // Held by a running session; the coordinator's live-session handle tries it without waiting.

@@ -1,8 +1,6 @@
 #include "transport/ble/control_reply.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -59,7 +57,7 @@ TransportResult<void> keep_early_frame(std::span<const std::uint8_t> value, PreP
 
 asio::awaitable<TransportResult<std::vector<std::uint8_t>>>
 await_control_reply(PairingIo io, ControlKind expected, std::chrono::steady_clock::duration timeout) {
-  StopSignal stop = io.stop;
+  RetireSignal stop = io.stop;
   if (stop.borrow_and_update())
     co_return transport::transport_error(std::string(transport_stopped_text));
   Alarm deadline = io.time.alarm_after(co_await asio::this_coro::executor, timeout);

@@ -9,8 +9,8 @@
 
 #include "transport/ble/ble_errors.hpp"
 #include "transport/ble/pre_pairing_buffer.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/session_authentication.hpp"
-#include "transport/ble/stop_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 #include "transport/protocol/control_kind.hpp"
 
@@ -24,7 +24,7 @@ inline constexpr std::string_view disconnected_during_pairing_text = "iPad disco
 // the time, and the Secure frames that arrive before the channel exists.
 struct PairingIo {
   SessionReceivers receivers;
-  const StopSignal& stop;
+  const RetireSignal& stop;
   const WorkerTime& time;
   PrePairingBuffer& early_frames;
 };

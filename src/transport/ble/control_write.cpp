@@ -11,7 +11,7 @@ namespace tessaline::ble {
 
 asio::awaitable<TransportResult<void>> write_control_message(platform::GattCharacteristic& control, std::uint8_t kind,
                                                              std::span<const std::uint8_t> payload,
-                                                             platform::GattWriteOption option, const StopSignal& stop,
+                                                             platform::GattWriteOption option, const RetireSignal& stop,
                                                              const WorkerTime& time) {
   std::vector<std::uint8_t> value;
   value.reserve(payload.size() + 1);

@@ -9,7 +9,7 @@
 
 #include "platform/bluetooth_radio.hpp"
 #include "transport/ble/ble_errors.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 
 namespace tessaline::ble {
@@ -24,13 +24,13 @@ inline constexpr std::string_view control_write_description = "writing an Tessal
 // check_gatt_status does for "control write".
 asio::awaitable<TransportResult<void>> write_control_message(platform::GattCharacteristic& control, std::uint8_t kind,
                                                              std::span<const std::uint8_t> payload,
-                                                             platform::GattWriteOption option, const StopSignal& stop,
+                                                             platform::GattWriteOption option, const RetireSignal& stop,
                                                              const WorkerTime& time);
 
 // The same write under the name the secure session uses for it.
 inline asio::awaitable<TransportResult<void>>
 write_control_frame(platform::GattCharacteristic& control, std::uint8_t kind, std::span<const std::uint8_t> payload,
-                    platform::GattWriteOption option, const StopSignal& stop, const WorkerTime& time) {
+                    platform::GattWriteOption option, const RetireSignal& stop, const WorkerTime& time) {
   return write_control_message(control, kind, payload, option, stop, time);
 }
 

@@ -1,8 +1,6 @@
 #include "transport/ble/discovery_round.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -49,12 +47,12 @@ void stop_scan(platform::AdvertisementWatcher& watcher) {
 }
 
 // True when the retire signal changed to a deadline or lost its sender.
-bool retire_requested(StopSignal& retire) {
+bool retire_requested(RetireSignal& retire) {
   auto changed = retire.poll();
   return changed && (!*changed || retire.borrow());
 }
 
-bool has_ended(StopSignal& retire) { return retire_requested(retire) || retire.borrow(); }
+bool has_ended(RetireSignal& retire) { return retire_requested(retire) || retire.borrow(); }
 
 // Everything one round holds, so each step of its loop is a small function.
 class Round {
@@ -96,7 +94,7 @@ private:
 
   asio::awaitable<Outcome> loop(channels::Receiver<AdvertisementSighting>& sightings, channels::Notify& stopped) {
     const auto executor = co_await asio::this_coro::executor;
-    StopSignal retire = context_.retire;
+    RetireSignal retire = context_.retire;
     if (retire.borrow_and_update())
       co_return std::optional<ChosenCandidate>{};
     channels::WatchReceiver<DeviceSelection> selection = context_.selection;

@@ -34,7 +34,7 @@ TransportResult<std::shared_ptr<T>> exactly_one(platform::GattListResult<T>& fou
 
 asio::awaitable<TransportResult<std::shared_ptr<platform::GattCharacteristic>>>
 discover_characteristic(platform::GattService& service, std::string_view name, platform::BluetoothUuid uuid,
-                        const StopSignal& stop, const WorkerTime& time) {
+                        const RetireSignal& stop, const WorkerTime& time) {
   auto found = co_await run_windows_call(service.characteristics_for_uuid(uuid),
                                          fmt::format("discovering the Tessaline {} characteristic", name), stop, time);
   if (!found)
@@ -43,8 +43,8 @@ discover_characteristic(platform::GattService& service, std::string_view name, p
                         fmt::format("Tessaline Bluetooth {} characteristic was not found", name));
 }
 
-asio::awaitable<TransportResult<void>> prepare_notification_descriptor(NotifySubscription& subscription,
-                                                                       const StopSignal& stop, const WorkerTime& time) {
+asio::awaitable<TransportResult<void>>
+prepare_notification_descriptor(NotifySubscription& subscription, const RetireSignal& stop, const WorkerTime& time) {
   auto found = co_await run_windows_call(
       subscription.characteristic->descriptors_for_uuid(notification_descriptor_uuid),
       fmt::format("discovering the Tessaline {} notification descriptor", subscription.name), stop, time);
@@ -61,7 +61,7 @@ asio::awaitable<TransportResult<void>> prepare_notification_descriptor(NotifySub
 }
 
 asio::awaitable<TransportResult<void>> enable_notifications(NotifySubscription& subscription, NotificationRoute route,
-                                                            const StopSignal& stop, const WorkerTime& time) {
+                                                            const RetireSignal& stop, const WorkerTime& time) {
   auto token = subscription.characteristic->add_value_changed(notification_handler(std::move(route)));
   if (!token)
     co_return windows_failure(token.error());
@@ -73,7 +73,7 @@ asio::awaitable<TransportResult<void>> enable_notifications(NotifySubscription& 
 // Both descriptors prepared and written 0, then each handler registered and its descriptor written 1, the event
 // characteristic first at every stage.
 asio::awaitable<TransportResult<void>> subscribe_both(GattLink& link, const GattLinkSenders& senders,
-                                                      const StopSignal& stop, const WorkerTime& time) {
+                                                      const RetireSignal& stop, const WorkerTime& time) {
   // Named steps and routes: no temporary lives across a suspension.
   auto prepared = co_await prepare_notification_descriptor(link.event, stop, time);
   if (!prepared)
@@ -107,8 +107,8 @@ void request_throughput(GattLink& link) {
 }
 
 asio::awaitable<TransportResult<void>> build_link(GattLink& link, platform::BluetoothRadio& radio,
-                                                  GattLinkTarget target, const StopSignal& stop, const WorkerTime& time,
-                                                  const GattLinkSenders& senders) {
+                                                  GattLinkTarget target, const RetireSignal& stop,
+                                                  const WorkerTime& time, const GattLinkSenders& senders) {
   auto device = co_await run_windows_call(radio.device_from_address(target.address, target.address_type),
                                           "opening the iPad Bluetooth device", stop, time);
   if (!device)
@@ -204,7 +204,7 @@ bool poll_finished(std::optional<PendingWrite>& write) {
 } // namespace
 
 asio::awaitable<TransportResult<GattLink>> open_gatt_link(platform::BluetoothRadio& radio, GattLinkTarget target,
-                                                          const StopSignal& stop, const WorkerTime& time,
+                                                          const RetireSignal& stop, const WorkerTime& time,
                                                           GattLinkSenders senders) {
   GattLink link;
   auto built = co_await build_link(link, radio, target, stop, time, senders);
@@ -215,7 +215,7 @@ asio::awaitable<TransportResult<GattLink>> open_gatt_link(platform::BluetoothRad
   co_return link;
 }
 
-asio::awaitable<void> unsubscribe_notifications(GattLink& link, const StopSignal& stop, const WorkerTime& time) {
+asio::awaitable<void> unsubscribe_notifications(GattLink& link, const RetireSignal& stop, const WorkerTime& time) {
   const SteadyTime limit = time.now() + cleanup_limit;
   if (time.now() < clamp_to_retire_deadline(limit, stop)) {
     std::optional<PendingWrite> event;
@@ -225,7 +225,7 @@ asio::awaitable<void> unsubscribe_notifications(GattLink& link, const StopSignal
     if (link.control.descriptor && time.now() < clamp_to_retire_deadline(limit, stop))
       control = start_unsubscribe(link.control);
 
-    StopSignal watch = stop;
+    RetireSignal watch = stop;
     (void)watch.borrow_and_update();
     auto executor = co_await asio::this_coro::executor;
     Alarm alarm = time.alarm_at(executor, clamp_to_retire_deadline(limit, stop));

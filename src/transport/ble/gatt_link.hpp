@@ -12,8 +12,8 @@
 #include "platform/bluetooth_radio.hpp"
 #include "support/channels/queue.hpp"
 #include "transport/ble/ble_errors.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/session_input.hpp"
-#include "transport/ble/stop_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 
 namespace tessaline::ble {
@@ -71,12 +71,12 @@ struct GattLinkTarget {
 // characteristic first at every stage); then asks for throughput-friendly connection parameters, which a radio
 // without that facility only warns about. A failure says which step failed and leaves nothing registered.
 asio::awaitable<TransportResult<GattLink>> open_gatt_link(platform::BluetoothRadio& radio, GattLinkTarget target,
-                                                          const StopSignal& stop, const WorkerTime& time,
+                                                          const RetireSignal& stop, const WorkerTime& time,
                                                           GattLinkSenders senders);
 
 // Switches notifications off on both descriptors, waiting at most 300 ms (less when the retire deadline is
 // nearer), then releases the link. It never fails.
-asio::awaitable<void> unsubscribe_notifications(GattLink& link, const StopSignal& stop, const WorkerTime& time);
+asio::awaitable<void> unsubscribe_notifications(GattLink& link, const RetireSignal& stop, const WorkerTime& time);
 
 // Releases every registration and object of the link, in order, ignoring errors: the value-changed handlers with
 // their characteristics and descriptors, the connection-status handler, the service and the device.

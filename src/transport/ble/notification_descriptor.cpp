@@ -13,7 +13,7 @@ namespace tessaline::ble {
 
 asio::awaitable<TransportResult<void>> write_notification_descriptor(platform::GattDescriptor& descriptor,
                                                                      std::string_view name, std::uint16_t value,
-                                                                     const StopSignal& stop, const WorkerTime& time) {
+                                                                     const RetireSignal& stop, const WorkerTime& time) {
   if (auto running = require_running(stop); !running)
     co_return running;
   const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value & 0xFF),
@@ -26,7 +26,7 @@ asio::awaitable<TransportResult<void>> write_notification_descriptor(platform::G
 }
 
 asio::awaitable<void> disable_notifications(platform::GattDescriptor& descriptor, std::string_view name,
-                                            const StopSignal& stop, const WorkerTime& time) {
+                                            const RetireSignal& stop, const WorkerTime& time) {
   auto disabled = co_await write_notification_descriptor(descriptor, name, notifications_off, stop, time);
   if (disabled)
     spdlog::debug("[bluetooth] disabled {} notifications", name);
@@ -35,7 +35,7 @@ asio::awaitable<void> disable_notifications(platform::GattDescriptor& descriptor
 }
 
 asio::awaitable<void> disable_both_notifications(platform::GattDescriptor& event, platform::GattDescriptor& control,
-                                                 const StopSignal& stop, const WorkerTime& time) {
+                                                 const RetireSignal& stop, const WorkerTime& time) {
   using namespace asio::experimental::awaitable_operators;
   co_await (disable_notifications(event, "event", stop, time) && disable_notifications(control, "control", stop, time));
 }

@@ -7,7 +7,7 @@
 
 #include "platform/bluetooth_radio.hpp"
 #include "transport/ble/ble_errors.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 
 namespace tessaline::ble {
@@ -21,14 +21,14 @@ inline constexpr std::uint16_t notifications_on = 1;
 // CCCD=<value> notification descriptor write failed (...)".
 asio::awaitable<TransportResult<void>> write_notification_descriptor(platform::GattDescriptor& descriptor,
                                                                      std::string_view name, std::uint16_t value,
-                                                                     const StopSignal& stop, const WorkerTime& time);
+                                                                     const RetireSignal& stop, const WorkerTime& time);
 
 // Turns the characteristic's notifications off and logs how that went; it never fails the caller.
 asio::awaitable<void> disable_notifications(platform::GattDescriptor& descriptor, std::string_view name,
-                                            const StopSignal& stop, const WorkerTime& time);
+                                            const RetireSignal& stop, const WorkerTime& time);
 
 // Both characteristics at once; returns when both writes have ended.
 asio::awaitable<void> disable_both_notifications(platform::GattDescriptor& event, platform::GattDescriptor& control,
-                                                 const StopSignal& stop, const WorkerTime& time);
+                                                 const RetireSignal& stop, const WorkerTime& time);
 
 } // namespace tessaline::ble

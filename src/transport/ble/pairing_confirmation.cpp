@@ -1,8 +1,6 @@
 #include "transport/ble/pairing_confirmation.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -55,7 +53,7 @@ asio::awaitable<TransportResult<void>> confirm_bluetooth_pairing(const PairingPr
   if (auto sent = co_await deliver_event(context.sink, std::move(shown), context.retire); !sent)
     co_return sent;
 
-  StopSignal stop = io.stop;
+  RetireSignal stop = io.stop;
   if (stop.borrow_and_update())
     co_return transport::transport_error(std::string(transport_stopped_text));
   Alarm deadline = io.time.alarm_at(co_await asio::this_coro::executor, confirmation.deadline());

@@ -1,8 +1,6 @@
 #include "transport/ble/secure_session.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <array>
 #include <atomic>
@@ -102,7 +100,7 @@ public:
     Dormant<BluetoothPairingAction> no_actions;
     channels::BroadcastReceiver<BluetoothPairingAction> actions = in_.context.pairing.subscribe();
     Dormant<protocol::ActiveArea> no_overlay;
-    StopSignal stop = stop_;
+    RetireSignal stop = stop_;
     if (stop.borrow_and_update())
       co_return TransportResult<void>{};
     channels::Selector selector;
@@ -401,7 +399,7 @@ private:
 
   SecureSessionInput in_;
   protocol::SecureSession& channel_;
-  const StopSignal& stop_;
+  const RetireSignal& stop_;
   const WorkerTime& time_;
   const SteadyTime started_at_;
   std::optional<protocol::HelloMessage> hello_;

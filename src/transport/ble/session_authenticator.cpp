@@ -1,8 +1,6 @@
 #include "transport/ble/session_authenticator.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <spdlog/spdlog.h>
 

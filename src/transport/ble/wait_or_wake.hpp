@@ -7,7 +7,7 @@
 #include <asio/this_coro.hpp>
 
 #include "support/channels/select.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 
 namespace tessaline::ble {
@@ -23,9 +23,9 @@ bool wake_first();
 // the stop signal holds a retire deadline or changes to one; the signal is read before the delay is
 // armed.
 template <channels::Selectable Wake>
-asio::awaitable<WaitEnd> wait_or_wake(std::chrono::steady_clock::duration delay, Wake& wake, const StopSignal& stop,
+asio::awaitable<WaitEnd> wait_or_wake(std::chrono::steady_clock::duration delay, Wake& wake, const RetireSignal& stop,
                                       const WorkerTime& time) {
-  StopSignal watch = stop;
+  RetireSignal watch = stop;
   if (watch.borrow_and_update())
     co_return WaitEnd::stopped;
   Alarm elapsed = time.alarm_after(co_await asio::this_coro::executor, delay);

@@ -12,7 +12,7 @@
 #include "support/channels/oneshot.hpp"
 #include "support/channels/select.hpp"
 #include "transport/ble/ble_errors.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/worker_time.hpp"
 
 namespace tessaline::ble {
@@ -33,7 +33,7 @@ inline std::unexpected<transport::TransportError> operation_failure(std::string 
 // After each wake-up the stop signal is looked at first, so a stop that comes with a completion wins.
 template <typename T>
 asio::awaitable<TransportResult<T>> run_windows_operation(platform::RadioOperationPtr<T> operation,
-                                                          std::string description, const StopSignal& stop,
+                                                          std::string description, const RetireSignal& stop,
                                                           const WorkerTime& time) {
   auto [sender, receiver] = channels::oneshot<platform::RadioResult<T>>();
   // The handler owns the only sender: a handler the radio releases without calling closes the channel.
@@ -45,7 +45,7 @@ asio::awaitable<TransportResult<T>> run_windows_operation(platform::RadioOperati
     co_return windows_failure(registered.error());
   }
 
-  StopSignal watch = stop;
+  RetireSignal watch = stop;
   if (watch.borrow_and_update()) {
     (void)operation->cancel();
     co_return detail::operation_failure(std::string(transport_stopped_text));
@@ -78,7 +78,7 @@ asio::awaitable<TransportResult<T>> run_windows_operation(platform::RadioOperati
 // The same routine under the name the discovery and session code use for it.
 template <typename T>
 asio::awaitable<TransportResult<T>> await_windows_operation(platform::RadioOperationPtr<T> operation,
-                                                            std::string description, const StopSignal& stop,
+                                                            std::string description, const RetireSignal& stop,
                                                             const WorkerTime& time) {
   co_return co_await run_windows_operation(std::move(operation), std::move(description), stop, time);
 }
@@ -86,7 +86,7 @@ asio::awaitable<TransportResult<T>> await_windows_operation(platform::RadioOpera
 // Starts a call and runs it; a call the radio refuses to start is classified.
 template <typename T>
 asio::awaitable<TransportResult<T>> run_windows_call(platform::RadioResult<platform::RadioOperationPtr<T>> started,
-                                                     std::string description, const StopSignal& stop,
+                                                     std::string description, const RetireSignal& stop,
                                                      const WorkerTime& time) {
   if (!started)
     co_return windows_failure(started.error());

@@ -5,7 +5,7 @@
 namespace tessaline::ble {
 
 namespace {
-asio::awaitable<void> retired(StopSignal retire) {
+asio::awaitable<void> retired(RetireSignal retire) {
   for (;;) {
     if (retire.borrow_and_update())
       co_return;
@@ -17,7 +17,7 @@ asio::awaitable<void> retired(StopSignal retire) {
 } // namespace
 
 asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink sink, transport::TransportEvent event,
-                                                     const StopSignal& retire) {
+                                                     const RetireSignal& retire) {
   using namespace asio::experimental::awaitable_operators;
   if (retire.borrow())
     co_return transport::transport_error(std::string(transport_stopped_text));
@@ -28,7 +28,7 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
 }
 
 asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
-                                                   std::string text, const StopSignal& retire) {
+                                                   std::string text, const RetireSignal& retire) {
   // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
   transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text)}};
   co_return co_await deliver_event(sink, std::move(event), retire);

@@ -1,8 +1,6 @@
 #include "transport/ble/worker_loop.hpp"
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -44,7 +42,7 @@ std::chrono::seconds retry_delay(std::uint32_t earlier_failures) {
 }
 
 asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices services) {
-  const StopSignal& retire = context.retire;
+  const RetireSignal& retire = context.retire;
   Status last{context.manual ? LinkState::Idle : LinkState::Ready, ""};
   (void)co_await send_status(context.sink, last.state, last.text, retire);
   std::uint32_t discovery_failures = 0;

@@ -20,7 +20,7 @@ namespace detail {
 struct AlarmCore {
   std::mutex mutex;
   bool rung = false;
-  channels::detail::WaitQueue waiters;
+  channels::detail::ParkedWaiters waiters;
 };
 // Marks the alarm rung and wakes whoever waits on it.
 void ring(AlarmCore& core);

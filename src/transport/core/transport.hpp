@@ -10,10 +10,11 @@
 #include "transport/core/event_sink.hpp"
 #include "transport/core/transport_error.hpp"
 #include "transport/protocol/active_area.hpp"
+#include "transport/protocol/trust_records.hpp"
 
 namespace tessaline::transport {
 
-using PeerId = std::array<std::uint8_t, 16>;
+using protocol::PeerId;
 
 // What a live session gives access to belongs to each transport; the coordinator only holds it.
 class SessionHandle {

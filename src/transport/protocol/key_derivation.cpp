@@ -52,12 +52,12 @@ std::string pairing_code_from_digest(crypto::FixedView<32> digest) {
   return fmt::format("{:06}", value % 1'000'000);
 }
 
-SecureResult<HandshakeKeys> derive_handshake_keys(Key32 shared_secret, const PairingMessage& receiver,
-                                                  const PairingMessage& ipad, std::optional<Key32> stored_secret) {
+SecureResult<PairingKeys> derive_handshake_keys(Key32 shared_secret, const PairingMessage& receiver,
+                                                const PairingMessage& ipad, std::optional<Key32> stored_secret) {
   if (auto checked = check_modes(receiver, ipad, stored_secret.has_value()); !checked)
     return std::unexpected(checked.error());
 
-  HandshakeKeys keys;
+  PairingKeys keys;
   const PairingHeader receiver_header = encode_pairing_header(receiver);
   const PairingHeader ipad_header = encode_pairing_header(ipad);
   keys.transcript_hash = crypto::sha256_parts({receiver_header, ipad_header});
@@ -88,12 +88,12 @@ SecureResult<HandshakeKeys> derive_handshake_keys(Key32 shared_secret, const Pai
   return keys;
 }
 
-Tag confirm_tag(const HandshakeKeys& keys, PairingSide side) {
+Tag confirm_tag(const PairingKeys& keys, PairingSide side) {
   const std::string_view label = side == PairingSide::Windows ? windows_confirm_label : ipad_confirm_label;
   return hmac_sha256_parts(keys.handshake_key, {as_bytes(label), keys.transcript_hash});
 }
 
-SecureResult<void> verify_confirm_tag(const HandshakeKeys& keys, PairingSide side, crypto::ByteView received) {
+SecureResult<void> verify_confirm_tag(const PairingKeys& keys, PairingSide side, crypto::ByteView received) {
   const std::string_view label = side == PairingSide::Windows ? windows_confirm_label : ipad_confirm_label;
   return verify_hmac_sha256_parts(keys.handshake_key, {as_bytes(label), keys.transcript_hash}, received);
 }

@@ -13,7 +13,7 @@ namespace tessaline::protocol {
 using Key32 = crypto::FixedView<32>;
 using Tag = std::array<std::uint8_t, 32>;
 
-struct HandshakeKeys {
+struct PairingKeys {
   std::string pairing_code; // six decimal digits
   std::array<std::uint8_t, 32> trust_secret{};
   std::array<std::uint8_t, 64> session_keys{}; // 0..31 Windows to iPad, 32..63 iPad to Windows
@@ -31,14 +31,14 @@ SecureResult<void> verify_hmac_sha256_parts(Key32 key, std::initializer_list<cry
 
 // The transcript binds both messages, the receiver's first. With a stored secret (resumption) the salt is keyed by
 // it, so only the two holders of that secret arrive at the same keys.
-SecureResult<HandshakeKeys> derive_handshake_keys(Key32 shared_secret, const PairingMessage& receiver,
-                                                  const PairingMessage& ipad, std::optional<Key32> stored_secret);
+SecureResult<PairingKeys> derive_handshake_keys(Key32 shared_secret, const PairingMessage& receiver,
+                                                const PairingMessage& ipad, std::optional<Key32> stored_secret);
 
 // First four digest bytes big-endian, modulo 1,000,000, as six digits with leading zeros.
 std::string pairing_code_from_digest(crypto::FixedView<32> digest);
 
-Tag confirm_tag(const HandshakeKeys& keys, PairingSide side);
-SecureResult<void> verify_confirm_tag(const HandshakeKeys& keys, PairingSide side, crypto::ByteView received);
+Tag confirm_tag(const PairingKeys& keys, PairingSide side);
+SecureResult<void> verify_confirm_tag(const PairingKeys& keys, PairingSide side, crypto::ByteView received);
 
 Tag resume_request_tag(Key32 stored_secret, const PairingMessage& receiver);
 // What the iPad puts into its message's authentication field; `receiver` carries its own request tag.

@@ -30,8 +30,7 @@ public:
   Result<std::optional<UsbHold>> usb_hold() override;
   Result<void> set_usb_hold(const std::optional<UsbHold>& hold) override;
   Result<LocalId> local_id() override { return local_id_; }
-  // The seed the wireless identity is made from; none for a store made without one.
-  const std::optional<SigningSeed>& signing_seed() const { return signing_seed_; }
+  Result<std::optional<SigningSeed>> signing_seed() override { return signing_seed_; }
   Result<std::optional<StoredPeer>> peer(const PeerId& peer_id) override;
   Result<std::vector<StoredPeer>> peers() override;
   Result<void> save_peer(const StoredPeer& peer) override;

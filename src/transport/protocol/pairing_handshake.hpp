@@ -81,7 +81,7 @@ private:
   crypto::Bytes request_;
   std::string attempt_id_;
   BluetoothPairingEnvelope response_;
-  HandshakeKeys keys_;
+  PairingKeys keys_;
 };
 
 } // namespace tessaline::protocol

@@ -33,6 +33,9 @@ public:
   // Provided: `peer` is the copy the caller read; a peer changed or removed since then is left alone.
   Result<void> set_peer_wake(const StoredPeer& peer, const Wake& wake);
   virtual Result<LocalId> local_id() = 0;
+  // The seed the receiver's wireless identity is made from; none for a store kept without one. It is the secret
+  // signing key: it leaves the store only to make that identity.
+  virtual Result<std::optional<SigningSeed>> signing_seed() = 0;
   virtual Result<std::optional<StoredPeer>> peer(const PeerId& peer_id) = 0;
   virtual Result<std::vector<StoredPeer>> peers() = 0;
   // Provided: the first stored peer whose endpoint equals `endpoint` byte for byte.

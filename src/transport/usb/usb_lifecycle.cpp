@@ -1,8 +1,6 @@
 #include "transport/usb/usb_lifecycle.hpp"
 
-// g++ 12 inlines Asio's frame allocator into this large coroutine and then reports its own matching operator
-// new and delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <algorithm>
 #include <map>

@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 
+#include "transport/protocol/trust_records.hpp"
+
 namespace tessaline::discovery {
 
-using PeerId = std::array<std::uint8_t, 16>;
+using protocol::PeerId;
 // A UUID with its bytes in the order its hexadecimal digits are written.
 using InstanceId = std::array<std::uint8_t, 16>;
 // Eight hexadecimal digits; the first two give the first byte.

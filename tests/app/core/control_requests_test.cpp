@@ -83,7 +83,7 @@ records::StatusRecord cabled_record(records::WiredState state) {
 }
 
 TEST(ControlRequests, WhatEachCommandDoes) {
-  const update::PublishedUpdateState current{update::CurrentUpdateState{5}};
+  const records::PublishedUpdateState current{records::CurrentUpdateState{5}};
   struct Case {
     std::string name;
     records::StatusRecord record;

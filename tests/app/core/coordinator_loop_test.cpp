@@ -5,6 +5,7 @@
 #include "app/records/status_line.hpp"
 #include "tests/app/core/coordinator_harness.hpp"
 #include "tests/support/log_capture.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::core {
 namespace {
@@ -166,14 +167,20 @@ TEST(CoordinatorLoop, DisplayChangeWhileThePenIsDownLiftsItFirst) {
             1);
 }
 
-TEST(CoordinatorLoop, ControlInboxMakesTheSlowTickComeAtOnce) {
+TEST(CoordinatorLoop, ControlInboxIsReadAtOnceAndLeavesTheSlowTickWhereItWas) {
   CoordinatorRig rig;
   rig.timings.slow_tick = std::chrono::seconds(30);
   rig.start();
   // The first slow tick is due at start.
   ASSERT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 1; }));
+  rig.advance(std::chrono::seconds(10));
   rig.send(CoordinatorCommand{CoordinatorCommand::ControlInbox{}});
   EXPECT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 2; }));
+  // The next slow tick still comes 30 s after the first, not 30 s after the request.
+  rig.advance(std::chrono::seconds(19));
+  EXPECT_EQ(rig.inbox_polls->load(), 2);
+  rig.advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.inbox_polls->load(), 3);
   ASSERT_TRUE(rig.shut_down());
 }
 
@@ -718,7 +725,7 @@ TEST(CoordinatorLinks, TheCableIsMadeForTheAddressTheStartUpRead) {
   EXPECT_EQ(rig.usb_address_given, "[::1]:4711");
   ASSERT_TRUE(rig.trust_given.has_value());
   EXPECT_TRUE(rig.trust_given->persistent);
-  EXPECT_TRUE(rig.trust_given->identity.has_value()) << "the file's store has a signing seed";
+  EXPECT_TRUE(wireless::identity_of(*rig.trust_given->store).has_value()) << "the file's store has a signing seed";
 }
 
 // The cable's trust exchange gets the Wi-Fi environments' trust; trust kept only for this run is marked so.
@@ -736,8 +743,9 @@ TEST(CoordinatorLinks, TheCableGetsTheWirelessTrustAndWhetherItLasts) {
     EXPECT_EQ(production.store, rig.trust_given->store);
     EXPECT_EQ(production.persistent, path_known);
     EXPECT_FALSE(production.lab);
-    ASSERT_TRUE(rig.trust_given->identity.has_value());
-    EXPECT_EQ(production.signing_key, rig.trust_given->identity->public_key());
+    const auto identity = wireless::identity_of(*rig.trust_given->store);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(production.signing_key, identity->public_key());
   }
 }
 

@@ -33,7 +33,7 @@ private:
 injector::FingerGesture drawing_finger() {
   injector::FingerGesture finger;
   injector::set_clutch(finger, true);
-  injector::finger_gesture_step(finger, {.type = protocol::EventType::TipDown}, {5, 6}, true);
+  injector::finger_gesture_step(finger, {.type = injector::SampleKind::TipDown}, {5, 6}, true);
   EXPECT_TRUE(finger.button_held);
   return finger;
 }

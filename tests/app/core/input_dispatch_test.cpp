@@ -144,10 +144,11 @@ TEST(KeyChordFor, ModifiersAndCode) {
       key_chord_for(records::Chord{"KeyE", {records::ChordModifier::Primary, records::ChordModifier::Shift}});
   ASSERT_TRUE(command);
   EXPECT_EQ(command->kind, CommandKind::KeyChord);
-  EXPECT_EQ(command->values[0], injector::MODIFIER_CTRL | injector::MODIFIER_SHIFT);
+  const auto& chord = std::get<injector::KeyChordValues>(command->values);
+  EXPECT_EQ(chord.modifiers, injector::MODIFIER_CTRL | injector::MODIFIER_SHIFT);
   const auto code = protocol::key_code_from_name("KeyE");
   ASSERT_TRUE(code);
-  EXPECT_EQ(command->values[2], code->value);
+  EXPECT_EQ(chord.key_code, code->value);
 }
 
 struct RotationCase {

@@ -12,8 +12,7 @@
 #include "support/channels/queue.hpp"
 #include "support/virtual_time.hpp"
 
-// g++ 12 reports Asio's own coroutine frame allocator as mismatched once inlined (a false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 namespace tessaline::core {
 namespace {

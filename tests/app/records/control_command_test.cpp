@@ -78,8 +78,8 @@ TEST(ControlCommand, ErrorsArePlacedWhereReadingStopped) {
 
 TEST(ControlCommand, AcceptedFormsGiveTheCommand) {
   using namespace command;
-  const update::PublishedUpdateState available{
-      update::AvailableUpdateState{1700000000, {"0.4.0", "https://download.tessaline.test/a.msi"}}};
+  const records::PublishedUpdateState available{
+      records::AvailableUpdateState{1700000000, {"0.4.0", "https://download.tessaline.test/a.msi"}}};
   struct Case {
     std::string text;
     ControlCommand expected;
@@ -103,7 +103,7 @@ TEST(ControlCommand, AcceptedFormsGiveTheCommand) {
       {R"({"CancelPairingForAttempt":["a2"]})", CancelPairingForAttempt{"a2"}},
       {R"({"ForgetDevice":{"endpoint":"wifi:x"}})", ForgetDevice{"wifi:x"}},
       {R"({"PublishUpdateState":{"state":{"Current":{"checked_at_unix_secs":9}}}})",
-       PublishUpdateState{{update::CurrentUpdateState{9}}}},
+       PublishUpdateState{{records::CurrentUpdateState{9}}}},
       {R"({"PublishUpdateState":[{"Available":[1700000000,["0.4.0","https://download.tessaline.test/a.msi"]]}]})",
        PublishUpdateState{available}},
   };
@@ -121,7 +121,7 @@ TEST(ControlCommand, TheWrittenFormReadsBackToTheSameCommand) {
       {SelectForRevision{"pad \"1\"", 7}, R"({"SelectForRevision":{"id":"pad \"1\"","connection_revision":7}})"},
       {DisconnectForRevision{12}, R"({"DisconnectForRevision":{"connection_revision":12}})"},
       {ForgetDevice{"wifi:x"}, R"({"ForgetDevice":{"endpoint":"wifi:x"}})"},
-      {PublishUpdateState{{update::AvailableUpdateState{5, {"1.0.0", "https://u"}}}},
+      {PublishUpdateState{{records::AvailableUpdateState{5, {"1.0.0", "https://u"}}}},
        R"({"PublishUpdateState":{"state":{"Available":{"checked_at_unix_secs":5,"update":{"version":"1.0.0",)"
        R"("download_url":"https://u"}}}}})"},
   };

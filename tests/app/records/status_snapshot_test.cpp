@@ -54,7 +54,7 @@ TEST(StatusSnapshot, AFullRecordWritesItsValues) {
   record.device_info = protocol::DeviceInfo{"iPad16,5", 256, std::nullopt, 0.1f, std::nullopt};
   record.surface_size = StatusSurfaceSize{1024, 768};
   record.pencil_input_received = true;
-  record.update_state = update::PublishedUpdateState{update::CurrentUpdateState{9}};
+  record.update_state = records::PublishedUpdateState{records::CurrentUpdateState{9}};
   set_usb_attachment(record, UsbAttachment{"usb-1", "wifi:a", "Ann", true, WiredState::Connecting});
   EXPECT_EQ(
       serialize_status_snapshot(snapshot_of(record)),

@@ -119,7 +119,7 @@ TEST_F(ControlRequestsTest, TheFileIsTheCompactRequestAndNamesNoCounterItCouldNo
        R"({"requested_at_unix_ms":1767225600000,"performance_counter":42,)"
        R"("command":{"SelectForRevision":{"id":"a\"b\\c","connection_revision":7}}})"},
       {Rescan{}, 42, R"({"requested_at_unix_ms":1767225600000,"performance_counter":42,"command":"Rescan"})"},
-      {PublishUpdateState{{update::CurrentUpdateState{1'767'225'600}}}, 42,
+      {PublishUpdateState{{records::CurrentUpdateState{1'767'225'600}}}, 42,
        R"({"requested_at_unix_ms":1767225600000,"performance_counter":42,)"
        R"("command":{"PublishUpdateState":{"state":{"Current":{"checked_at_unix_secs":1767225600}}}}})"},
       {Rescan{}, std::nullopt, R"({"requested_at_unix_ms":1767225600000,"command":"Rescan"})"},
@@ -135,7 +135,7 @@ TEST_F(ControlRequestsTest, TheFileIsTheCompactRequestAndNamesNoCounterItCouldNo
 
 // Every command the settings program sends reads back, in the receiver's own reader, as the request it wrote.
 TEST_F(ControlRequestsTest, EveryCommandTheSettingsWindowSendsReadsBackInTheReceiver) {
-  update::UpdateInfo offer;
+  records::UpdateInfo offer;
   offer.version = "2.1.0";
   offer.download_url = "https://download.example/tessaline-2.1.0";
   const std::vector<records::ControlCommand> commands = {
@@ -149,8 +149,8 @@ TEST_F(ControlRequestsTest, EveryCommandTheSettingsWindowSendsReadsBackInTheRece
       ConfirmPairingForAttempt{"attempt-\u00e9"},
       CancelPairingForAttempt{"attempt-2"},
       ForgetDevice{"ble-id:bluetoothle#00:11"},
-      PublishUpdateState{{update::CurrentUpdateState{1}}},
-      PublishUpdateState{{update::AvailableUpdateState{2, offer}}},
+      PublishUpdateState{{records::CurrentUpdateState{1}}},
+      PublishUpdateState{{records::AvailableUpdateState{2, offer}}},
   };
   ManualClock clock(new_year_2026_ms);
   for (const auto& command : commands) {

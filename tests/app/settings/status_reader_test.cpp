@@ -221,7 +221,7 @@ std::vector<Case> cases() {
        "duplicate field `storageGB`"},
       {"an update state", status_with(R"(,"update_state":{"Current":{"checked_at_unix_secs":9}})"),
        [](const SettingsStatusSnapshot& s) {
-         EXPECT_EQ(s.update_state, (update::PublishedUpdateState{update::CurrentUpdateState{9}}));
+         EXPECT_EQ(s.update_state, (records::PublishedUpdateState{records::CurrentUpdateState{9}}));
        },
        ""},
       {"an update state of an unknown kind", status_with(R"(,"update_state":{"Later":{}})"), nullptr,
@@ -278,8 +278,8 @@ TEST(StatusReader, ReadsEveryStatusTheReceiverWrites) {
     full.surface_size = records::StatusSurfaceSize{1024, 768.5};
     full.pencil_input_received = true;
     full.usb_error = "usbmuxd is not running";
-    full.update_state = update::PublishedUpdateState{
-        update::AvailableUpdateState{9, update::UpdateInfo{"2.0.0", "https://download.example/x"}}};
+    full.update_state = records::PublishedUpdateState{
+        records::AvailableUpdateState{9, records::UpdateInfo{"2.0.0", "https://download.example/x"}}};
     records::set_usb_attachment(
         full, records::UsbAttachment{"usb-1", "usb:1", "iPad", true, records::WiredState::Disconnected});
     written.push_back(full);

@@ -199,7 +199,7 @@ TEST_F(StatusFileTest, AnIndependentReaderSeesTheKeysInOrderWithTheirTypes) {
   record.surface_size = records::StatusSurfaceSize{1024, 768};
   record.discovered_devices = {records::DeviceEntry{"wifi:a", "Ann", -60, true, {}, {}, false, false}};
   record.device_info = protocol::DeviceInfo{"iPad16,5", 256, "18.1", 0.5f, true};
-  record.update_state = update::PublishedUpdateState{update::AvailableUpdateState{7, {"1.0.0", "https://u"}}};
+  record.update_state = records::PublishedUpdateState{records::AvailableUpdateState{7, {"1.0.0", "https://u"}}};
   records::set_usb_attachment(
       record, records::UsbAttachment{"usb-1", "usb:1", "Bob", false, records::WiredState::WaitingForApp});
   auto status = writer();

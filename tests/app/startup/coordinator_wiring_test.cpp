@@ -9,6 +9,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "transport/usb/usb_transport.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::startup {
 namespace {
@@ -37,8 +38,9 @@ TEST(CoordinatorTrust, WithoutAPathTrustIsKeptInMemoryWithAWirelessIdentity) {
   auto trust = open_coordinator_trust(fail("USERPROFILE is unavailable"), random);
   ASSERT_TRUE(trust) << trust.error().message;
   EXPECT_FALSE(trust->persistent);
-  ASSERT_TRUE(trust->identity.has_value());
-  EXPECT_EQ(trust->identity->local_id(), trust->store->local_id().value());
+  const auto identity = wireless::identity_of(*trust->store);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->local_id(), trust->store->local_id().value());
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "warning [trust] persistent Bluetooth trust is unavailable; USB remains active and Bluetooth "
@@ -53,8 +55,9 @@ TEST(CoordinatorTrust, WithAPathTheFileStoreIsOpenedWithItsIdentity) {
   auto trust = open_coordinator_trust(path, crypto::system_random());
   ASSERT_TRUE(trust) << trust.error().message;
   EXPECT_TRUE(trust->persistent);
-  ASSERT_TRUE(trust->identity.has_value());
-  EXPECT_EQ(trust->identity->local_id(), trust->store->local_id().value());
+  const auto identity = wireless::identity_of(*trust->store);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->local_id(), trust->store->local_id().value());
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
@@ -73,7 +76,7 @@ TEST(UsbTransportFactory, UsesTheAddressItIsGivenAndTheTrustsSigningKey) {
   ASSERT_EQ(routes.size(), 1u);
   EXPECT_EQ(routes.front().store, trust->store);
   ASSERT_TRUE(routes.front().route_key.has_value());
-  EXPECT_EQ(*routes.front().route_key, trust->identity->public_key());
+  EXPECT_EQ(*routes.front().route_key, wireless::identity_of(*trust->store).value().public_key());
 
   auto refused = usb_transport_factory()("localhost:27015", identities);
   ASSERT_FALSE(refused);

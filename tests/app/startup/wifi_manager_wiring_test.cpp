@@ -12,6 +12,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "transport/usb/usb_transport.hpp"
+#include "wireless/wireless_identity.hpp"
 
 namespace tessaline::startup {
 namespace {
@@ -40,7 +41,7 @@ protected:
     auto factory = wifi_manager_factory(
         [this](const asio::any_io_executor&, channels::Sender<core::CoordinatorEvent>) {
           ++spawners_made;
-          return core::WifiSessionSpawner([](core::WifiSessionStart) {});
+          return wireless::WifiSessionSpawner([](wireless::WifiSessionStart) {});
         },
         std::move(environment));
     auto [events, events_rx] = channels::bounded<core::CoordinatorEvent>(4);
@@ -77,7 +78,7 @@ TEST_F(WifiWiring, WithoutALabFileTheManagerRunsForProductionOnly) {
   const auto identities = manager->wireless_identities();
   ASSERT_EQ(identities.size(), 1u);
   EXPECT_EQ(identities[0].store, trust.store);
-  EXPECT_EQ(identities[0].signing_key, trust.identity->public_key());
+  EXPECT_EQ(identities[0].signing_key, wireless::identity_of(*trust.store).value().public_key());
   shut_down(*manager);
 }
 
@@ -104,7 +105,7 @@ TEST_F(WifiWiring, ALabFileGivesTheCableASecondRoute) {
   ASSERT_EQ(routes.size(), 2u);
   EXPECT_EQ(routes[0].store, trust.store);
   EXPECT_EQ(routes[0].route_mode, 0);
-  EXPECT_EQ(routes[0].route_key, trust.identity->public_key());
+  EXPECT_EQ(routes[0].route_key, wireless::identity_of(*trust.store).value().public_key());
   EXPECT_EQ(routes[1].store, identities[1].store);
   EXPECT_EQ(routes[1].route_mode, 1);
   EXPECT_EQ(routes[1].route_key, lab_key);

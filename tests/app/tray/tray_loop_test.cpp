@@ -204,8 +204,8 @@ TEST_F(TrayLoopTest, ChineseTextsAndNoUpdateItemWhenUpdatesAreUnavailable) {
   };
   change_status([](records::StatusRecord& record) {
     record.discovered_devices = {device("ble:1", "Studio", false, true, false)};
-    record.update_state = update::PublishedUpdateState{
-        update::AvailableUpdateState{1, update::UpdateInfo{"1.2.3", "https://example.invalid/u"}}};
+    record.update_state = records::PublishedUpdateState{
+        records::AvailableUpdateState{1, records::UpdateInfo{"1.2.3", "https://example.invalid/u"}}};
   });
   start();
   auto menu = dump()["menu"];
@@ -340,14 +340,14 @@ TEST_F(TrayLoopTest, MenuItemsOpenTheSettingsWindowOnTheirPanes) {
   EXPECT_EQ(ask("left-click"), "ok");
   EXPECT_EQ(ask("click pair"), "ok");
   change_status([](records::StatusRecord& record) {
-    record.update_state = update::PublishedUpdateState{
-        update::AvailableUpdateState{1, update::UpdateInfo{"1.2.3", "https://example.invalid/u"}}};
+    record.update_state = records::PublishedUpdateState{
+        records::AvailableUpdateState{1, records::UpdateInfo{"1.2.3", "https://example.invalid/u"}}};
   });
   pass();
   EXPECT_EQ(find(dump()["menu"], "check-updates")["text"], "Version 1.2.3 Available…");
   EXPECT_EQ(ask("click check-updates"), "ok");
   change_status([](records::StatusRecord& record) {
-    record.update_state = update::PublishedUpdateState{update::CurrentUpdateState{2}};
+    record.update_state = records::PublishedUpdateState{records::CurrentUpdateState{2}};
   });
   pass();
   EXPECT_EQ(find(dump()["menu"], "check-updates")["text"], "Check for Updates…");

@@ -118,11 +118,11 @@ TEST(TrayTexts, UpdateItemNamesTheVersionOnOffer) {
 
   records::StatusRecord status;
   EXPECT_EQ(available_update_version(status), std::nullopt);
-  status.update_state = update::PublishedUpdateState{update::CurrentUpdateState{5}};
+  status.update_state = records::PublishedUpdateState{records::CurrentUpdateState{5}};
   EXPECT_EQ(available_update_version(status), std::nullopt);
-  update::AvailableUpdateState available;
+  records::AvailableUpdateState available;
   available.update.version = "1.2.3";
-  status.update_state = update::PublishedUpdateState{available};
+  status.update_state = records::PublishedUpdateState{available};
   EXPECT_EQ(available_update_version(status), "1.2.3");
 }
 

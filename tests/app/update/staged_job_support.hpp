@@ -23,19 +23,13 @@ namespace tessaline::update::test {
 
 inline const std::string staged_job_id = "0123456789abcdef0123456789abcdef";
 inline const std::string staged_job_token(64, 'e');
-
-inline std::string sha_hex(std::string_view bytes) { return hex_encode(crypto::sha256(crypto::as_bytes(bytes))); }
+using testing::sha_hex;
+using testing::test_receipt_trust;
 
 // The staged updater is a copy of cat, so a test's helper really runs and waits on its input.
 inline const std::string& cat_helper_bytes() {
   static const std::string bytes = testing::read_bytes("/bin/cat");
   return bytes;
-}
-
-// Receipts signed by the test root key for the test hosts.
-inline const ReceiptTrust& test_receipt_trust() {
-  static const ReceiptTrust value{load_update_root(openssl_public_key(test_root_private_key())).value(), test_hosts()};
-  return value;
 }
 
 // A staged job's folders under a private updates root in a scratch folder that LOCALAPPDATA names, with the

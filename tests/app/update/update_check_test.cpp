@@ -201,7 +201,7 @@ TEST_F(Fetching, AReceiptMissingOnTheDownloadHostComesFromTheCodeHost) {
 
 class Checking : public Fetching {
 protected:
-  Result<std::optional<UpdateInfo>> check(const platform::InstallFacts& facts) {
+  Result<std::optional<records::UpdateInfo>> check(const platform::InstallFacts& facts) {
     const UpdateCheckServices services{platform::PackageIdentity::unpackaged, facts, root_key(),
                                        [this]() -> Result<std::filesystem::path> { return install.path(); }};
     return check_for_update("0.3.0", fetch(), services);
@@ -222,8 +222,8 @@ TEST_F(Checking, NewerEqualAndTooNewForThisWindows) {
   auto available = check(*facts);
   ASSERT_TRUE(available) << verdict(available);
   ASSERT_TRUE(available->has_value());
-  EXPECT_EQ(**available, (UpdateInfo{"0.3.1", "https://download.tessaline.test/tessaline/windows/"
-                                              "Tessaline-0.3.1-windows-x64.zip"}));
+  EXPECT_EQ(**available, (records::UpdateInfo{"0.3.1", "https://download.tessaline.test/tessaline/windows/"
+                                                       "Tessaline-0.3.1-windows-x64.zip"}));
 
   const std::string demanding = manifest_of("0.3.1", 19046);
   serve_latest(demanding, signature_of(demanding));

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/update/published_update_state.hpp"
+#include "app/records/published_update_state.hpp"
 #include "support/clock.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -46,7 +46,7 @@ public:
       stored->last_update_check_unix_secs = unix_secs;
       return {};
     };
-    s.check = [this](const std::atomic<bool>&) -> Result<std::optional<UpdateInfo>> {
+    s.check = [this](const std::atomic<bool>&) -> Result<std::optional<records::UpdateInfo>> {
       events.push_back("check at " + std::to_string(now_secs()));
       if (outcomes.empty())
         return std::nullopt;
@@ -54,8 +54,8 @@ public:
       outcomes.erase(outcomes.begin());
       return next;
     };
-    s.publish = [this](PublishedUpdateState state) {
-      events.push_back("publish " + serialize_published_update_state(state));
+    s.publish = [this](records::PublishedUpdateState state) {
+      events.push_back("publish " + records::serialize_published_update_state(state));
     };
     return s;
   }
@@ -77,7 +77,7 @@ public:
   ManualClock clock;
   std::optional<config::Config> stored;
   std::optional<std::string> config_error, remember_error, sweep_error;
-  std::vector<Result<std::optional<UpdateInfo>>> outcomes;
+  std::vector<Result<std::optional<records::UpdateInfo>>> outcomes;
   std::vector<std::string> events;
   std::size_t turns = 0, waited = 0;
 };
@@ -86,7 +86,8 @@ const std::string t0 = "1800000000";
 
 TEST(UpdateChecker, ChecksOnceADayAndPublishesEachOutcome) {
   CheckerWorld world;
-  world.outcomes = {std::optional<UpdateInfo>{}, std::optional<UpdateInfo>{UpdateInfo{"0.4.0", "https://u/x.zip"}}};
+  world.outcomes = {std::optional<records::UpdateInfo>{},
+                    std::optional<records::UpdateInfo>{records::UpdateInfo{"0.4.0", "https://u/x.zip"}}};
   world.run(2);
   EXPECT_EQ(world.events,
             (std::vector<std::string>{"sweep", "check at " + t0, "remember " + t0,
@@ -100,7 +101,7 @@ TEST(UpdateChecker, ChecksOnceADayAndPublishesEachOutcome) {
 TEST(UpdateChecker, AFailedCheckPublishesNothingAndRetriesAfterAnHour) {
   CheckerWorld world;
   testing::LogCapture log;
-  world.outcomes = {fail("this update requires a newer Windows build"), std::optional<UpdateInfo>{}};
+  world.outcomes = {fail("this update requires a newer Windows build"), std::optional<records::UpdateInfo>{}};
   world.run(2);
   EXPECT_EQ(world.events, (std::vector<std::string>{
                               "sweep", "check at " + t0, "wait 3600", "check at 1800003600", "remember 1800003600",
@@ -161,10 +162,10 @@ TEST(UpdateChecker, FailuresAroundTheCheckAreLoggedAndTheCheckerGoesOn) {
 }
 
 TEST(UpdateChecker, PublishedStateJson) {
-  EXPECT_EQ(serialize_published_update_state({PublishedUpdateState::Current{0}}),
+  EXPECT_EQ(records::serialize_published_update_state({records::PublishedUpdateState::Current{0}}),
             R"({"Current":{"checked_at_unix_secs":0}})");
-  EXPECT_EQ(serialize_published_update_state(
-                {PublishedUpdateState::Available{18446744073709551615ull, {"1.0.0", "https://h/\"q\""}}}),
+  EXPECT_EQ(records::serialize_published_update_state(
+                {records::PublishedUpdateState::Available{18446744073709551615ull, {"1.0.0", "https://h/\"q\""}}}),
             R"({"Available":{"checked_at_unix_secs":18446744073709551615,"update":{"version":"1.0.0",)"
             R"("download_url":"https://h/\"q\""}}})");
 }
@@ -182,7 +183,7 @@ TEST(UpdateCheckerThread, StopWakesTheWaitAndCancelsACheck) {
     s.sweep_staging = [] { return Result<void>{}; };
     s.read_config = [] { return Result<std::optional<config::Config>>{std::nullopt}; };
     s.remember_check = [](std::uint64_t) { return Result<void>{}; };
-    s.check = [&, block](const std::atomic<bool>& cancel) -> Result<std::optional<UpdateInfo>> {
+    s.check = [&, block](const std::atomic<bool>& cancel) -> Result<std::optional<records::UpdateInfo>> {
       {
         std::lock_guard lock(mutex);
         ++checks;
@@ -196,7 +197,7 @@ TEST(UpdateCheckerThread, StopWakesTheWaitAndCancelsACheck) {
       }
       return std::nullopt;
     };
-    s.publish = [](PublishedUpdateState) {};
+    s.publish = [](records::PublishedUpdateState) {};
     return s;
   };
 

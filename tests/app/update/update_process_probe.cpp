@@ -5,9 +5,9 @@
 //   ui-ack JOB TOKEN NAME      writes the settings window's acknowledgement NAME of the job ("ok" or "error ...");
 //                              "ui-self.json" names this process's own
 //   --job JOB --token TOKEN    plays the updater as TESSALINE_STUB_MODE says: "ack" acknowledges the job and waits,
-//                              "exit" ends after a quarter second, "silent" waits, "apply-then-exit" moves the journal to closing and
-//                              applying and ends. Every start appends its ID, arguments and working folder to the file
-//                              TESSALINE_STUB_RECORD names; a waiting stub asked to close (the file
+//                              "exit" ends after a quarter second, "silent" waits, "apply-then-exit" moves the journal
+//                              to closing and applying and ends. Every start appends its ID, arguments and working
+//                              folder to the file TESSALINE_STUB_RECORD names; a waiting stub asked to close (the file
 //                              TESSALINE_STUB_CLOSE names exists) moves the journal to closing and records the verdict.
 // Receipts are trusted with the root key TESSALINE_TEST_ROOT_KEY and the test hosts.
 #include <chrono>

@@ -57,8 +57,8 @@ protected:
           UpdateCheckServices{platform::PackageIdentity::unpackaged, *facts, root_key(),
                               [this]() -> Result<std::filesystem::path> { return install.path(); }});
     };
-    services.publish = [&](PublishedUpdateState state) {
-      published.push_back(serialize_published_update_state(state));
+    services.publish = [&](records::PublishedUpdateState state) {
+      published.push_back(records::serialize_published_update_state(state));
     };
     std::atomic<bool> never{false};
     run_update_checker(services, never, [](std::chrono::seconds) { return true; });

@@ -13,9 +13,9 @@ const std::string transaction = "0123456789abcdef0123456789abcdef";
 class FileSwap : public ::testing::Test {
 protected:
   void SetUp() override {
-    put_files(install, current_files);
-    put_files(source, candidate_files);
-    const auto release = make_test_release("0.4.0", candidate_files, "setup", "portable");
+    testing::put_files(install, current_files);
+    testing::put_files(source, candidate_files);
+    const auto release = testing::make_test_release("0.4.0", candidate_files, "setup", "portable");
     listed_files = update::artifact_for_kind(verified(release), update::PackageKind::portable).files;
   }
   void TearDown() override { platform::set_move_fault(nullptr); }
@@ -31,8 +31,8 @@ protected:
   testing::ScratchFolder scratch;
   fs::path install = scratch.path() / "Tessaline";
   fs::path source = scratch.path() / "candidate";
-  std::map<std::string, std::string> current_files = version_files("0.3.0");
-  std::map<std::string, std::string> candidate_files = version_files("0.4.0");
+  std::map<std::string, std::string> current_files = probe_version_files("0.3.0");
+  std::map<std::string, std::string> candidate_files = probe_version_files("0.4.0");
   std::vector<update::PayloadFile> listed_files;
 };
 

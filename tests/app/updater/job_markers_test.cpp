@@ -117,6 +117,11 @@ TEST(UpdaterErrors, MarksAndPersistErrorsKeepTheirCause) {
             "Could not persist update journal (Applying): disk full");
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
 // The successor the journal names, asked to abort.
 class SuccessorAbort : public JobMarkers {
 protected:
@@ -153,7 +158,9 @@ TEST_F(SuccessorAbort, ASuccessorThatAbortsEndsWithinTheWait) {
       installation.start("tessaline-app.exe", {"--update-job", context->job.id, "--update-token", context->job.token});
   name_successor(successor);
   waiter.at_time = [](const update::OpenedProcess&) { return 10000U; };
+  const auto descriptors = open_descriptors();
   EXPECT_EQ(abort_successor(*context, updater_timing()).value(), true);
+  EXPECT_EQ(open_descriptors(), descriptors); // the successor's handle is closed again
   EXPECT_EQ(testing::read_bytes(context->folder / "abort-successor.json"),
             "{\"schema\":1,\"job_id\":\"" + context->job.id + "\",\"token\":\"" + context->job.token + "\"}");
 }
@@ -165,8 +172,10 @@ TEST_F(SuccessorAbort, ASuccessorThatIgnoresTheRequestIsStillRunningAfterTenSeco
       installation.start("tessaline-app.exe", {"--update-job", context->job.id, "--update-token", context->job.token});
   name_successor(successor);
   const auto before = clock.steady_now();
+  const auto descriptors = open_descriptors();
   EXPECT_EQ(abort_successor(*context, updater_timing()).value(), false);
   EXPECT_EQ(clock.steady_now() - before, 10s);
+  EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_TRUE(std::filesystem::exists(context->folder / "abort-successor.json"));
 }
 

@@ -17,41 +17,36 @@
 #include "app/update/update_job_creation.hpp"
 #include "app/updater/process_waits.hpp"
 #include "platform/child_process.hpp"
+#include "platform/install_facts.hpp"
+#include "platform/registry.hpp"
 #include "support/crypto/random_source.hpp"
 #include "tests/app/update/staged_job_support.hpp"
 #include "tests/app/update/update_release_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
+#include "tests/support/update_installation.hpp"
 
 namespace tessaline::updater::test {
 
 namespace fs = std::filesystem;
-using update::test::make_test_release;
 using update::test::test_receipt_trust;
-using update::test::TestRelease;
 using update::test::verified;
 
-inline constexpr const char* program_names[] = {"tessaline-app.exe", "tessaline-settings.exe", "tessaline-updater.exe"};
-
-// The bytes of a version's five files: the three programs are the probe program with the version appended (it still
-// runs, and each version has its own digests), the two texts name the version.
-inline std::map<std::string, std::string> version_files(const std::string& version) {
-  static const std::string probe = testing::read_bytes(TESSALINE_UPDATER_PROCESS_PROBE);
-  std::map<std::string, std::string> files;
-  for (const char* name : program_names)
-    files[name] = probe + "\n" + name + " " + version + "\n";
-  files["README.txt"] = "Tessaline " + version + "\n";
-  files["THIRD_PARTY_NOTICES.txt"] = "notices " + version + "\n";
-  return files;
+// The bytes of a process probe as a program.
+inline const std::string& probe_program() {
+  static const std::string bytes = testing::read_bytes(TESSALINE_UPDATER_PROCESS_PROBE);
+  return bytes;
 }
 
-inline void put_files(const fs::path& folder, const std::map<std::string, std::string>& files) {
-  fs::create_directories(folder);
-  for (const auto& [name, bytes] : files) {
-    testing::write_bytes(folder / name, bytes);
-    if (name.ends_with(".exe"))
-      fs::permissions(folder / name, fs::perms::owner_all);
-  }
+// A version's five files whose programs are the probe.
+inline std::map<std::string, std::string> probe_version_files(const std::string& version) {
+  return testing::version_files(version, testing::programs_from(probe_program(), version));
+}
+
+// The test installer's bytes as the package of a version (each version's have a digest of their own).
+inline std::string test_installer(const std::string& version) {
+  static const std::string program = testing::read_bytes(TESSALINE_UPDATER_TEST_INSTALLER);
+  return program + "\nsetup " + version + "\n";
 }
 
 // Waits on a virtual clock: each wait that would time out moves the clock by its time instead, then `at_time` may
@@ -77,16 +72,31 @@ private:
   ManualClock& clock_;
 };
 
+// The scratch folder comes first, so the installation can be made in it.
+struct ScratchFirst {
+  testing::ScratchFolder scratch;
+};
+
 // An installation of 0.3.0 under a scratch folder, the signed receipts of 0.3.0 and 0.4.0, the 0.4.0 files in a
-// folder of their own, and the environment of the probe program.
-class UpdaterInstallation {
+// folder of their own, every program the probe program; and the environment of the probe program.
+// With `installers` the packages are the test installer: 0.4.0's "setup.exe" installs the candidate's files, 0.3.0's
+// (the offline rollback setup) those of `source_folder()`, a copy of 0.3.0.
+class UpdaterInstallation : public ScratchFirst, public testing::TestInstallation {
 public:
-  UpdaterInstallation() {
-    put_files(install, current_files);
-    put_files(candidate_folder, candidate_files);
-    current = make_test_release("0.3.0", current_files, std::string(3000, 'r'), std::string(2000, 'q'));
-    candidate = make_test_release("0.4.0", candidate_files, std::string(5000, 's'), std::string(4000, 'p'));
+  explicit UpdaterInstallation(bool installers = false, const std::string& install_name = "Tessaline")
+      : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0"),
+                         packages(installers, "0.3.0"), packages(installers, "0.4.0"), install_name) {
+    testing::put_files(source_folder(), current_files);
+    // An installation the installer made: its uninstaller's files beside the programs, and its registration.
+    if (installers) {
+      for (const char* name : {"unins000.exe", "unins000.dat"})
+        testing::write_bytes(install / name, "uninstaller\n");
+      EXPECT_TRUE(platform::write_registry_text(platform::RegistryRoot::current_user,
+                                                platform::installer_registration_key(), "InstallLocation",
+                                                install.string()));
+    }
   }
+  fs::path source_folder() const { return scratch.path() / "source"; }
   ~UpdaterInstallation() {
     testing::write_bytes(release_file(), "");
     for (auto& child : children) {
@@ -126,29 +136,41 @@ public:
   }
 
   // The job of the running receiver, created at the clock's time, and opened.
-  update::UpdateJobContext create_job(const Clock& clock) {
+  update::UpdateJobContext create_job(const Clock& clock, update::PackageKind kind = update::PackageKind::portable) {
     const files::Sleeper sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
     const update::JobCreationServices services{crypto::system_random(), {clock, sleep}, "0.3.0"};
-    auto created = update::create_update_job(install, update::PackageKind::portable, verified(current),
-                                             verified(candidate), services);
+    auto created = update::create_update_job(install, kind, verified(current), verified(candidate), services);
     EXPECT_TRUE(created) << created.error().message;
     auto context = update::open_update_job(created->job.id, created->job.token, test_receipt_trust());
     EXPECT_TRUE(context) << context.error().message;
     return std::move(*context);
   }
 
-  testing::ScratchFolder scratch;
-  fs::path install = scratch.path() / "Tessaline";
-  fs::path candidate_folder = scratch.path() / "candidate";
-  std::map<std::string, std::string> current_files = version_files("0.3.0");
-  std::map<std::string, std::string> candidate_files = version_files("0.4.0");
-  TestRelease current;
-  TestRelease candidate;
+  // The job's packages as the download leaves them in its folder: "setup.exe" and "rollback-setup.exe".
+  void stage_installers(const update::UpdateJobContext& context) const {
+    for (const auto& [name, bytes] : {std::pair{"setup.exe", candidate.setup}, {"rollback-setup.exe", current.setup}}) {
+      testing::write_bytes(context.folder / name, bytes);
+      fs::permissions(context.folder / name, fs::perms::owner_all, fs::perm_options::replace);
+    }
+  }
+
   std::vector<platform::ChildProcess> children;
 
+private:
+  static testing::ReleasePackages packages(bool installers, const std::string& version) {
+    if (!installers)
+      return version == "0.3.0" ? testing::ReleasePackages{std::string(3000, 'r'), std::string(2000, 'q')}
+                                : testing::ReleasePackages{std::string(5000, 's'), std::string(4000, 'p')};
+    return {test_installer(version), "portable " + version + "\n"};
+  }
+
+public:
   testing::ScopedEnvironment local{"LOCALAPPDATA", (scratch.path() / "Local").string()};
   testing::ScopedEnvironment release{"TESSALINE_PROBE_RELEASE", release_file().string()};
   testing::ScopedEnvironment close{"TESSALINE_PROBE_CLOSE", close_file().string()};
+  testing::ScopedEnvironment registry{"TESSALINE_REGISTRY", (scratch.path() / "registry").string()};
+  testing::ScopedEnvironment installer_files{"TESSALINE_TEST_INSTALLER_FILES", candidate_folder.string()};
+  testing::ScopedEnvironment rollback_files{"TESSALINE_TEST_ROLLBACK_FILES", source_folder().string()};
   testing::ScopedEnvironment root_key{"TESSALINE_TEST_ROOT_KEY",
                                       update::test::openssl_public_key(update::test::test_root_private_key())};
 };

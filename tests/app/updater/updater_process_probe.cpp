@@ -6,7 +6,8 @@
 //                      "exit-without-ack" ends, "ignore-closing" keeps running
 //   --update-job JOB --update-token TOKEN
 //                      a restarted receiver, as TESSALINE_PROBE_START says: "ack" writes "started.json" and runs on,
-//                      "exit" ends after a quarter second, "abort" runs until "abort-successor.json" appears, "silent" runs on
+//                      "exit" ends after a quarter second, "exit-soon" ends after half a second without a word,
+//                      "abort" runs until "abort-successor.json" appears, "silent" runs on
 // The close file holds the job's ID and token, separated by a space. Everything ends once the file
 // TESSALINE_PROBE_RELEASE names exists, or after two minutes. Receipts are trusted with TESSALINE_TEST_ROOT_KEY.
 #include <chrono>
@@ -81,6 +82,10 @@ int restarted_receiver(const std::string& id, const std::string& token) {
     // Windows keeps an ended process's image readable through the launcher's handle; on Linux it is gone with the
     // exit, so the probe lives long enough for the launch check to read who it is.
     std::this_thread::sleep_for(250ms);
+    return 0;
+  }
+  if (mode == "exit-soon") {
+    std::this_thread::sleep_for(500ms);
     return 0;
   }
   auto job = open_job(id, token);

@@ -84,7 +84,7 @@ TEST_F(SessionFixture, TheSpawnerRunsTaskAndRelayWithoutBeingAwaited) {
   auto [coordinator_tx, coordinator_rx] = channels::bounded<core::CoordinatorEvent>(16);
   auto spawn = make_wifi_session_spawner(io.get_executor(), coordinator_tx, clock, receiver.random);
   auto [command_tx, command_rx] = channels::unbounded<SessionCommand>();
-  core::WifiSessionStart start{
+  wireless::WifiSessionStart start{
       service_for(ipad), receiver.identity, trust, std::move(command_rx), lock, WifiStartMode::Automatic, 42};
   spawn(std::move(start)); // returns before the session has done anything
   EXPECT_EQ(coordinator_rx.size(), 0u);

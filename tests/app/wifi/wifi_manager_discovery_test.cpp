@@ -49,7 +49,7 @@ protected:
     parts.spawn_browser = [this, environment](const std::string& type) {
       return wireless::spawn_browser(io.get_executor(), type, environment);
     };
-    parts.spawn_session = [this](core::WifiSessionStart start) { starts.push_back(std::move(start)); };
+    parts.spawn_session = [this](wireless::WifiSessionStart start) { starts.push_back(std::move(start)); };
     parts.clock = &clock;
     manager = std::make_unique<WifiManager>(std::move(parts));
     time.settle();
@@ -104,7 +104,7 @@ protected:
       std::make_shared<::tessaline::testing::FakeDnsSdService>();
   std::shared_ptr<protocol::MemoryTrustStore> production =
       std::make_shared<protocol::MemoryTrustStore>(testing::pc_local_id());
-  std::vector<core::WifiSessionStart> starts;
+  std::vector<wireless::WifiSessionStart> starts;
   std::unique_ptr<WifiManager> manager;
 };
 
@@ -118,7 +118,7 @@ TEST_F(ManagerDiscovery, ATrustedIpadHeardOnTheNetworkIsConnectedOnTheNextStep) 
   EXPECT_TRUE(core::run_wifi_step(*manager, true));
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].service.id, announced_id());
-  EXPECT_EQ(starts[0].start_mode, core::WifiStartMode::Automatic);
+  EXPECT_EQ(starts[0].start_mode, wireless::WifiStartMode::Automatic);
   ASSERT_EQ(starts[0].service.endpoints.size(), 1u);
   EXPECT_EQ(discovery::to_string(starts[0].service.endpoints[0].remote), "10.0.0.9:49152");
   EXPECT_EQ(manager->session_endpoint(), protocol::wifi_endpoint(announced_id()));

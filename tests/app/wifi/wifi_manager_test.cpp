@@ -24,12 +24,12 @@ namespace tessaline::wifi {
 namespace {
 
 using namespace testing;
-using core::SessionCommand;
-using core::WifiStartMode;
 using discovery::DiscoveredService;
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using wireless::SessionCommand;
+using wireless::WifiStartMode;
 
 // A browser task as the manager meets it: the test publishes its snapshots and counts its signals.
 struct FakeBrowser {
@@ -58,7 +58,7 @@ protected:
   std::shared_ptr<protocol::MemoryTrustStore> production = std::make_shared<protocol::MemoryTrustStore>(pc_local_id());
   std::map<std::string, std::unique_ptr<FakeBrowser>> browsers;
   std::vector<std::string> spawned;
-  std::vector<core::WifiSessionStart> starts;
+  std::vector<wireless::WifiSessionStart> starts;
   std::unique_ptr<WifiManager> manager;
 
   void make(std::optional<LabDomain> lab = std::nullopt) {
@@ -76,7 +76,7 @@ protected:
       browser->ended_receiver.reset();
       return handle;
     };
-    parts.spawn_session = [this](core::WifiSessionStart start) { starts.push_back(std::move(start)); };
+    parts.spawn_session = [this](wireless::WifiSessionStart start) { starts.push_back(std::move(start)); };
     parts.clock = &clock;
     manager = std::make_unique<WifiManager>(std::move(parts));
   }
@@ -402,7 +402,7 @@ TEST_P(PairingAnswer, OnlySixtyFourHexDigitsReachTheSession) {
     EXPECT_THAT(commands, IsEmpty());
     return;
   }
-  core::WifiAttemptId expected{};
+  wireless::WifiAttemptId expected{};
   for (std::size_t i = 0; i < expected.size(); ++i)
     expected[i] = static_cast<std::uint8_t>(0xA0 + (i % 16));
   EXPECT_THAT(commands, ElementsAre(SessionCommand{SessionCommand::PairingAnswer{expected, false}}));
@@ -611,7 +611,7 @@ TEST(ManagerShutdown, EndsTheBrowserTask) {
     ended.push_back(handle.ended);
     return handle;
   };
-  parts.spawn_session = [](core::WifiSessionStart) {};
+  parts.spawn_session = [](wireless::WifiSessionStart) {};
   parts.clock = &clock;
   auto manager = std::make_unique<WifiManager>(std::move(parts));
   runtime.poll();

@@ -17,8 +17,8 @@ namespace tessaline::wifi::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using core::SessionCommand;
 using core::SessionEvent;
+using wireless::SessionCommand;
 using Program = ::tessaline::testing::ListeningProgram;
 
 constexpr auto event_limit = 20s;
@@ -58,10 +58,10 @@ struct SimulatorSession : ::testing::Test {
     service.id = wireless::test::ipad_id;
     auto [command_tx, command_rx] = channels::unbounded<SessionCommand>();
     commands.emplace(std::move(command_tx));
-    auto trust_commit = std::make_shared<core::TrustCommitLock>();
+    auto trust_commit = std::make_shared<wireless::TrustCommitLock>();
     auto spawn = make_wifi_session_spawner(io.get_executor(), *coordinator_tx);
-    spawn(core::WifiSessionStart{std::move(service), receiver.identity, trust, std::move(command_rx), trust_commit,
-                                 core::WifiStartMode::ForEndpoint, ++generation});
+    spawn(wireless::WifiSessionStart{std::move(service), receiver.identity, trust, std::move(command_rx), trust_commit,
+                                     wireless::WifiStartMode::ForEndpoint, ++generation});
   }
 
   // The next event the relay hands to the coordinator.
@@ -122,7 +122,7 @@ TEST_F(SimulatorSession, PairsWithTheCodeDeliversTheStrokeAndResumesWithoutACode
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(await_line("pairing code "), "pairing code " + prompt->code);
 
-  core::WifiAttemptId attempt{};
+  wireless::WifiAttemptId attempt{};
   const auto attempt_bytes = hex_decode(prompt->attempt_id).value();
   std::ranges::copy(attempt_bytes, attempt.begin());
   ASSERT_EQ(commands->try_send(SessionCommand{SessionCommand::PairingAnswer{attempt, true}}), channels::TrySend::Sent);

@@ -65,7 +65,7 @@ TEST_F(SessionFixture, ANewIpadPairsWithTheCodeThenResumesWithoutOne) {
     EXPECT_EQ(prompt->attempt_id, hex_encode(ipad.keys->transcript_hash));
     EXPECT_EQ(prompt->window_seconds, 120u);
 
-    core::WifiAttemptId attempt{};
+    wireless::WifiAttemptId attempt{};
     std::ranges::copy(ipad.keys->transcript_hash, attempt.begin());
     command(SessionCommand::PairingAnswer{attempt, true});
     run_until([&] { return !ipad.delivered.empty() || ended; });
@@ -307,7 +307,7 @@ TEST_F(SessionFixture, ANeverPairedIpadInjectsNothingAndClosingThePromptCancelsI
   ipad.send_link(DatagramKind::Control, tablet_hello_payload());
   ipad.send_link(DatagramKind::Edge, events_payload(protocol::EventType::TipDown));
   time.settle();
-  core::WifiAttemptId stale{};
+  wireless::WifiAttemptId stale{};
   command(SessionCommand::PairingAnswer{stale, false}); // another attempt's answer changes nothing
   time.settle();
   EXPECT_FALSE(ended);
@@ -324,7 +324,7 @@ TEST_F(SessionFixture, RejectingThePromptedAttemptCancelsThePairing) {
   InProcessIpad ipad(io, clock, IpadBehaviour::Serve);
   start(service_for(ipad));
   run_until([&] { return first_of<SessionEvent::PairingPrompt>() != nullptr || ended; });
-  core::WifiAttemptId attempt{};
+  wireless::WifiAttemptId attempt{};
   std::ranges::copy(ipad.keys->transcript_hash, attempt.begin());
   command(SessionCommand::PairingAnswer{attempt, false});
   run_until([&] { return ended; });

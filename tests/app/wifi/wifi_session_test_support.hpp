@@ -19,10 +19,10 @@
 
 namespace tessaline::wifi::testing {
 
-using core::SessionCommand;
 using core::SessionEvent;
-using core::WifiStartMode;
 using wireless::DatagramKind;
+using wireless::SessionCommand;
+using wireless::WifiStartMode;
 using wireless::test::InProcessIpad;
 using wireless::test::IpadBehaviour;
 
@@ -71,7 +71,7 @@ struct SessionFixture : ::testing::Test {
   VirtualTime time{io, clock};
   wireless::test::Handshake receiver;
   std::shared_ptr<protocol::MemoryTrustStore> trust = std::make_shared<protocol::MemoryTrustStore>(pc_local_id());
-  std::shared_ptr<core::TrustCommitLock> lock = std::make_shared<core::TrustCommitLock>();
+  std::shared_ptr<wireless::TrustCommitLock> lock = std::make_shared<wireless::TrustCommitLock>();
   std::optional<channels::Sender<SessionCommand>> commands;
   std::optional<channels::Receiver<SessionEvent>> events;
   std::vector<SessionEvent> seen; // every event taken so far, in order

@@ -21,7 +21,7 @@ function withMarkup(markup) {
 
 test('choice, reset and action buttons and switches send what they stand for', async (t) => {
   const host = await startFrame(startHost, until, t, {
-        before: withMarkup(`
+        after: withMarkup(`
       <div class="row"><button type="button" data-choice="tracking" value="relative">Relative</button>
         <button type="button" data-choice="orientation" value="portrait"><span id="inner">Portrait</span></button></div>
       <div class="row"><button type="button" data-action="reset" data-id="fingerSpeed">Reset</button>
@@ -37,7 +37,8 @@ test('choice, reset and action buttons and switches send what they stand for', a
     ['#inner', ['set', { key: 'orientation', value: 'portrait', display: 'display-a' }]],
     ['[data-action="reset"]', ['set', { key: 'fingerSpeed', value: 1, display: 'display-a' }]],
     ['[data-action="openSettings"]', ['openSettings', { id: 'accessibility' }]],
-    ['[data-action="retry"]', ['retry', { id: '' }]],
+    // A button made without an id has nothing to say.
+    ['[data-action="retry"]', ['retry', {}]],
     ['#scroll', ['set', { key: 'scroll', value: false, display: 'display-a' }]],
   ];
   const expected = [];
@@ -94,7 +95,7 @@ const dialog = (host) =>
 test('forgetting a pairing asks first, naming the device as plain text', async (t) => {
   const name = `<img src=x onerror="alert(1)">Ann’s iPad`;
   const host = await startFrame(startHost, until, t, {
-    before: (h) =>
+    after: (h) =>
       h.page.evaluate((deviceName) => {
         const row = document.getElementById('connection');
         row.innerHTML = `<div class="row"><button type="button" data-action="forget" data-id="token-1">Forget</button>

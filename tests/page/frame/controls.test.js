@@ -15,13 +15,16 @@ const selectMarkup = (top) => `
     </select></div>`;
 
 async function withSelect(host, top = '80px') {
-  await host.page.evaluate((markup) => {
+  await host.page.evaluate(async (markup) => {
+    // The real draw-key list leaves, so the test's own is the only one.
+    document.getElementById('touch').innerHTML = '';
     const pane = document.getElementById('connection');
     pane.style.position = 'relative';
     pane.style.minHeight = '100%';
     pane.innerHTML = markup;
     window.changes = 0;
     document.getElementById('drawKey').addEventListener('change', () => (window.changes += 1));
+    (await import('./select.js')).syncSelect(document);
   }, selectMarkup(top));
 }
 
@@ -30,7 +33,7 @@ const menu = (host) =>
     const list = document.querySelector('.select-menu');
     if (!list) return null;
     const box = list.getBoundingClientRect();
-    const trigger = document.querySelector('.select-wrap').getBoundingClientRect();
+    const trigger = document.querySelector('#connection .select-wrap').getBoundingClientRect();
     return {
       highlighted: list.querySelector('.highlighted')?.textContent ?? null,
       checked: list.querySelector('[aria-selected="true"]')?.textContent ?? null,
@@ -43,7 +46,7 @@ const menu = (host) =>
 const chosen = (host) =>
   host.page.evaluate(() => [
     document.getElementById('drawKey').value,
-    document.querySelector('.select-wrap .select-label').textContent,
+    document.querySelector('#connection .select-wrap .select-label').textContent,
     window.changes,
   ]);
 const pressureOf = (position) => {
@@ -81,9 +84,9 @@ const runPageClock = (host, ms) =>
 const timersFired = (host) => host.page.evaluate(() => window.testClock.fired);
 
 test('a drop-down shows its choice and follows the keys', async (t) => {
-  const host = await startFrame(startHost, until, t, { before: (h) => withSelect(h) });
+  const host = await startFrame(startHost, until, t, { after: (h) => withSelect(h) });
   const trigger = await host.page.evaluate(() => {
-    const wrap = document.querySelector('.select-wrap');
+    const wrap = document.querySelector('#connection .select-wrap');
     return [wrap.querySelector('.select-label').textContent, wrap.title, wrap.querySelector('svg').dataset.icon];
   });
   assert.deepEqual(trigger, ['Left Control', 'Left Control', 'chevron-down']);
@@ -122,8 +125,8 @@ test('a drop-down shows its choice and follows the keys', async (t) => {
 });
 
 test('near the bottom the menu opens upwards within its size limits', async (t) => {
-  const host = await startFrame(startHost, until, t, { before: (h) => withSelect(h, 'calc(100vh - 110px)') });
-  await host.page.click('.select-wrap');
+  const host = await startFrame(startHost, until, t, { after: (h) => withSelect(h, 'calc(100vh - 110px)') });
+  await host.page.click('#connection .select-wrap');
   await until(() => menu(host), 'the menu');
   const shown = await menu(host);
   assert.equal(shown.above, true);
@@ -133,7 +136,7 @@ test('near the bottom the menu opens upwards within its size limits', async (t) 
 });
 
 test('the menu closes on an outside press, a scroll, a blur and a resize', async (t) => {
-  const host = await startFrame(startHost, until, t, { before: (h) => withSelect(h) });
+  const host = await startFrame(startHost, until, t, { after: (h) => withSelect(h) });
   const closers = [
     ['an outside press', () => host.page.mouse.click(300, 400)],
     ['a scroll', () => host.page.evaluate(() => document.getElementById('pane-scroll').dispatchEvent(new Event('scroll')))],
@@ -141,7 +144,7 @@ test('the menu closes on an outside press, a scroll, a blur and a resize', async
     ['a resize', () => host.windowHost('resize 820 580')],
   ];
   for (const [what, close] of closers) {
-    await host.page.click('.select-wrap');
+    await host.page.click('#connection .select-wrap');
     await until(() => menu(host), `the menu before ${what}`);
     await close();
     await until(async () => (await menu(host)) === null, `${what} to close the menu`);
@@ -151,8 +154,9 @@ test('the menu closes on an outside press, a scroll, a blur and a resize', async
 
 test('a dragged slider sends about one value per 33 ms, and one more on release', async (t) => {
   const host = await startFrame(startHost, until, t, {
-    before: (h) =>
+    after: (h) =>
       h.page.evaluate(() => {
+        document.getElementById('pencil').innerHTML = '';
         document.getElementById('connection').innerHTML = `
           <div class="row pressure-control"><span class="row-label">Pressure</span>
             <input type="range" id="gamma" data-setting="gamma" data-scale="pressure" min="-100" max="100" step="1" value="0"
@@ -209,8 +213,9 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
 
 test('a snapshot does not move a slider while it is dragged, and does once it is let go', async (t) => {
   const host = await startFrame(startHost, until, t, {
-    before: (h) =>
+    after: (h) =>
       h.page.evaluate(async () => {
+        document.getElementById('pencil').innerHTML = '';
         document.getElementById('connection').innerHTML = `
           <input type="range" id="gamma" data-setting="gamma" data-scale="pressure" min="-100" max="100" step="1"
             value="0" style="width:400px"><span data-value-for="gamma"></span>`;

@@ -67,7 +67,7 @@ test('Ctrl+K and Ctrl+F open the search, not while a dialog is open; Escape clos
 });
 
 test('a query finds rows of hidden panes, misses say so, and Enter reveals the row', async (t) => {
-  const host = await startFrame(startHost, until, t, { before: withRows });
+  const host = await startFrame(startHost, until, t, { after: withRows });
   await host.page.keyboard.press('Control+KeyK');
   await until(() => popoverOpen(host), 'the search');
   await search(host, 'pointer');
@@ -102,7 +102,7 @@ test('a query finds rows of hidden panes, misses say so, and Enter reveals the r
 });
 
 test('a new snapshot refreshes an open search with its query and keeps the selection', async (t) => {
-  const host = await startFrame(startHost, until, t, { before: withRows });
+  const host = await startFrame(startHost, until, t, { after: withRows });
   await host.page.keyboard.press('Control+KeyK');
   await until(() => popoverOpen(host), 'the search');
   await search(host, 'pointer');
@@ -149,7 +149,7 @@ test('a snapshot with a new pairing closes the search and shows Connection', asy
 
 test('diagnostics and wallpaper events reach their places', async (t) => {
   const host = await startFrame(startHost, until, t, {
-    before: (h) =>
+    after: (h) =>
       h.page.evaluate(() => {
         document.getElementById('general').innerHTML = '<div class="row"><span id="diagnostics-status"></span></div>';
         document.getElementById('pencil').innerHTML = '<div class="display-panel" id="mapping-display"></div>';

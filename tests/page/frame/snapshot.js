@@ -33,7 +33,9 @@ export function snapshot(name = 'english') {
 }
 
 // Starts the real page's host and hands it its first snapshot; gives the host once the frame has started.
-export async function startFrame(startHost, until, t, { theme = 'light', first = snapshot(), before } = {}) {
+// `before` runs before the first snapshot, `after` once the panes have been built from it (markup a test lays
+// into a pane then stays).
+export async function startFrame(startHost, until, t, { theme = 'light', first = snapshot(), before, after } = {}) {
   const host = await startHost(t, { program: 'settings-scripted-host', theme });
   if (before) await before(host);
   host.post('stateSnapshot', first);
@@ -41,6 +43,7 @@ export async function startFrame(startHost, until, t, { theme = 'light', first =
     () => host.page.evaluate(() => !document.getElementById('win-caption-controls').hidden),
     'the navigation to start',
   );
+  if (after) await after(host);
   return host;
 }
 

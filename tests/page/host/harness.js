@@ -110,10 +110,10 @@ export async function startHost(t, { program = 'settings-scripted-host-fixture',
   return host;
 }
 
-// One request line on the window's control socket and its one-line answer.
-export function askWindowHost(runtime, request) {
+// One request line on a stream socket and its one-line answer.
+export function askSocket(path, request) {
   return new Promise((resolve, reject) => {
-    const socket = connect(join(runtime, 'tessaline', `${windowClass}.ctl`));
+    const socket = connect(path);
     let answer = '';
     socket.on('connect', () => socket.write(`${request}\n`));
     socket.on('data', (chunk) => {
@@ -128,3 +128,6 @@ export function askWindowHost(runtime, request) {
     socket.on('end', () => resolve(answer));
   });
 }
+
+// One request line on the window's control socket and its one-line answer.
+export const askWindowHost = (runtime, request) => askSocket(join(runtime, 'tessaline', `${windowClass}.ctl`), request);

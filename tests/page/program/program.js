@@ -4,13 +4,12 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
-import { askWindowHost, delay, until } from '../host/harness.js';
+import { askSocket, askWindowHost, delay, until } from '../host/harness.js';
 
 export const binDir = process.env.TESSALINE_BIN_DIR;
 
@@ -126,24 +125,6 @@ export function makeSession(t, { language = 'en_US.UTF-8', theme = 'light', extr
   return session;
 }
 
-// One request line on a stream socket and its one-line answer.
-function askSocket(path, request) {
-  return new Promise((resolve, reject) => {
-    const socket = connect(path);
-    let answer = '';
-    socket.on('connect', () => socket.write(`${request}\n`));
-    socket.on('data', (chunk) => {
-      answer += chunk;
-      const end = answer.indexOf('\n');
-      if (end >= 0) {
-        socket.end();
-        resolve(answer.slice(0, end));
-      }
-    });
-    socket.on('error', reject);
-    socket.on('end', () => resolve(answer));
-  });
-}
 
 // Screenshots go beside the build's programs, for a person to look at.
 const shots = join(binDir ?? '.', '..', 'page-screenshots', 'program');

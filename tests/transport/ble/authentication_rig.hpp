@@ -38,6 +38,7 @@ public:
     return inner_.set_usb_hold(hold);
   }
   Result<protocol::LocalId> local_id() override { return inner_.local_id(); }
+  Result<std::optional<protocol::SigningSeed>> signing_seed() override { return inner_.signing_seed(); }
   Result<std::optional<protocol::StoredPeer>> peer(const protocol::PeerId& id) override { return inner_.peer(id); }
   Result<std::vector<protocol::StoredPeer>> peers() override { return inner_.peers(); }
   Result<void> save_peer(const protocol::StoredPeer& peer) override {

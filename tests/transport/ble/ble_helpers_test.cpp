@@ -6,8 +6,8 @@
 #include "transport/ble/frame_kind.hpp"
 #include "transport/ble/gatt_checks.hpp"
 #include "transport/ble/pre_pairing_buffer.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/ble/retry_log.hpp"
-#include "transport/ble/stop_signal.hpp"
 
 namespace tessaline::ble {
 namespace {

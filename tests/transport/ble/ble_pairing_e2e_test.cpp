@@ -3,9 +3,7 @@
 // The worker's time is virtual, so the two-minute confirmation is crossed by advancing it; every wait on the other
 // process has a generous upper bound of real time.
 
-// g++ 12 inlines Asio's frame allocator into these coroutines and then reports its own matching operator new and
-// delete as mismatched (a known false positive of that compiler).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "support/coroutine_frames.hpp"
 
 #include <thread>
 

@@ -56,7 +56,7 @@ protected:
   std::shared_ptr<platform::BluetoothRadio> radio = platform::open_bluetooth_radio();
   asio::io_context io;
   std::shared_ptr<const WorkerTime> time = steady_worker_time();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
 
   // Every line up to the first that starts with `prefix`; fails the test when none comes.
   std::string expect_line(std::string_view prefix) {

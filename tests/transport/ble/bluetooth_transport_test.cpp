@@ -23,7 +23,7 @@ using testing::run_ready;
 using testing::run_until;
 using testing::spawn;
 
-asio::awaitable<void> until_retired(StopSignal retire) {
+asio::awaitable<void> until_retired(RetireSignal retire) {
   for (;;) {
     if (retire.borrow())
       co_return;

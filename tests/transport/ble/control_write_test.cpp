@@ -23,7 +23,7 @@ protected:
   asio::io_context io;
   testing::VirtualWorkerTime time;
   testing::FakeCharacteristic control;
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
   const std::vector<std::uint8_t> payload{0xAA, 0xBB};
 
   auto start(GattWriteOption option = GattWriteOption::with_response) {

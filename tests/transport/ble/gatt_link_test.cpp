@@ -36,7 +36,7 @@ Lines joined(Lines first, const Lines& second) {
 struct GattLinkRig : ::testing::Test {
   asio::io_context io;
   testing::VirtualWorkerTime time;
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
   testing::FakeGattTree tree{event_characteristic_uuid, control_characteristic_uuid};
   std::pair<channels::Sender<ControlInput>, channels::Receiver<ControlInput>> control =
       channels::unbounded<ControlInput>();

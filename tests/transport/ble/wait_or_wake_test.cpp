@@ -18,7 +18,7 @@ protected:
   asio::io_context io;
   testing::VirtualWorkerTime time;
   channels::Notify wake;
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
 
   auto start(std::chrono::steady_clock::duration delay) {
     return spawn(io, wait_or_wake(delay, wake, retire.second, time));

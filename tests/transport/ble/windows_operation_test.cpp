@@ -21,7 +21,7 @@ class WindowsOperation : public ::testing::Test {
 protected:
   asio::io_context io;
   VirtualWorkerTime time;
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
 
   auto start(platform::RadioOperationPtr<int> operation) {
     return spawn(io, run_windows_operation<int>(std::move(operation), std::string(opening), retire.second, time));

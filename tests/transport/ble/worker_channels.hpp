@@ -10,7 +10,7 @@
 #include "tests/transport/ble/virtual_worker_time.hpp"
 #include "transport/ble/bluetooth_worker.hpp"
 #include "transport/ble/pairing_action.hpp"
-#include "transport/ble/stop_signal.hpp"
+#include "transport/ble/retire_signal.hpp"
 #include "transport/core/event_sink.hpp"
 #include "transport/core/overlay.hpp"
 
@@ -20,7 +20,7 @@ namespace tessaline::ble::testing {
 // user's choice of device, the pairing actions the user takes and the events the worker reports.
 struct WorkerChannels {
   std::shared_ptr<VirtualWorkerTime> time = std::make_shared<VirtualWorkerTime>();
-  std::pair<RetireSender, StopSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
+  std::pair<RetireSender, RetireSignal> retire = channels::watch<RetireDeadline>(std::nullopt);
   std::pair<channels::WatchSender<DeviceSelection>, channels::WatchReceiver<DeviceSelection>> selection =
       channels::watch<DeviceSelection>(std::nullopt);
   channels::BroadcastSender<BluetoothPairingAction> actions =

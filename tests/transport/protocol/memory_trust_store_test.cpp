@@ -36,8 +36,8 @@ TEST(MemoryTrustStore, CreatesAnEmptyStoreWithALocalIdFromTheGenerator) {
   auto store = MemoryTrustStore::create(random).value();
   EXPECT_EQ(store->local_id().value(), crypto::random_array<16>(same).value());
   // The signing seed is drawn after the local id, so a wireless identity can be made from it.
-  ASSERT_TRUE(store->signing_seed().has_value());
-  EXPECT_EQ(*store->signing_seed(), crypto::random_array<32>(same).value());
+  ASSERT_TRUE(store->signing_seed().value().has_value());
+  EXPECT_EQ(*store->signing_seed().value(), crypto::random_array<32>(same).value());
   EXPECT_TRUE(store->peers().value().empty());
   EXPECT_FALSE(store->usb_hold().value());
 

@@ -61,7 +61,8 @@ std::optional<injector::DisplayEntry> display_for_key(const BackendState& state,
                                                       const std::string& display) {
   if (key == "display")
     return value.is_string() ? resolve_display(state, services, value.get_ref<const std::string&>()) : std::nullopt;
-  if (key == "areaMode" || (key == "orientation" && state.config_view.pencil_mapping == config::PencilMapping::Absolute))
+  if (key == "areaMode" ||
+      (key == "orientation" && state.config_view.pencil_mapping == config::PencilMapping::Absolute))
     return resolve_display(state, services, display);
   return std::nullopt;
 }

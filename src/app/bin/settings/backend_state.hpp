@@ -16,9 +16,9 @@
 #include "app/config/config.hpp"
 #include "app/records/control_command.hpp"
 #include "app/records/pencil_shortcuts.hpp"
+#include "app/records/published_update_state.hpp"
 #include "app/records/request_time.hpp"
 #include "app/settings/status_snapshot.hpp"
-#include "app/update/published_update_state.hpp"
 #include "injector/display_entry.hpp"
 #include "support/clock.hpp"
 #include "support/result.hpp"
@@ -47,7 +47,7 @@ struct BackendState {
   TabletGeometry tablet_geometry;
   records::Shortcuts pencil_shortcuts;
   std::optional<std::string> login_error;
-  std::optional<update::PublishedUpdateState> published_update;
+  std::optional<records::PublishedUpdateState> published_update;
   SettingsUpdateState update_state;
   std::optional<int> download_progress;
   nlohmann::json system_settings = nlohmann::json::object();

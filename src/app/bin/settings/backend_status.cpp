@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "app/bin/settings/state_snapshot.hpp"
 #include "app/bin/settings/backend_edits.hpp"
+#include "app/bin/settings/state_snapshot.hpp"
 #include "app/config/display_profiles.hpp"
 
 namespace tessaline::settings_app {
@@ -19,7 +19,7 @@ std::optional<config::SurfaceSize> surface_of(const std::optional<settings::Sett
 }
 
 // The receiver's update result follows into the window's own flow only while that flow is not busy with its own.
-void follow_published_update(BackendState& state, const std::optional<update::PublishedUpdateState>& published) {
+void follow_published_update(BackendState& state, const std::optional<records::PublishedUpdateState>& published) {
   if (published == state.published_update)
     return;
   state.published_update = published;
@@ -28,7 +28,7 @@ void follow_published_update(BackendState& state, const std::optional<update::Pu
                          std::holds_alternative<UpdateAvailable>(state.update_state);
   if (!following || !published)
     return;
-  if (const auto* available = std::get_if<update::AvailableUpdateState>(&published->value))
+  if (const auto* available = std::get_if<records::AvailableUpdateState>(&published->value))
     state.update_state = UpdateAvailable{available->update.version};
   else
     state.update_state = UpdateUpToDate{};
@@ -104,7 +104,8 @@ BackendState init_backend(const BackendServices& services) {
   }
   state.config_view = state.saved_config;
   state.displays = services.list_displays();
-  state.system_settings = snapshot_system_settings(services.in_app_updates_available && services.in_app_updates_available());
+  state.system_settings =
+      snapshot_system_settings(services.in_app_updates_available && services.in_app_updates_available());
   if (services.preferred_languages)
     state.preferred_languages = services.preferred_languages();
   (void)apply_status(state, services, services.read_fresh_status());

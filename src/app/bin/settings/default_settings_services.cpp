@@ -13,7 +13,7 @@
 #include "app/settings/page_host/page_assets.hpp"
 #include "app/update/startup_arguments.hpp"
 #include "app/update/startup_gate.hpp"
-#include "app/update/update_check.hpp"
+#include "app/version/product_version.hpp"
 #include "injector/dpi_awareness_setup.hpp"
 #include "platform/dpi_awareness.hpp"
 #include "platform/install_facts.hpp"
@@ -25,8 +25,9 @@ namespace {
 Result<void> settings_update_gate(std::span<const std::string> arguments) {
   static const files::Sleeper sleeper = wait_on_system_clock;
   const auto facts = platform::make_install_facts();
-  const auto services = update::startup_gate_services(facts->package_identity(), std::string(update::receiver_version),
-                                                      update::JournalTiming{system_clock(), sleeper});
+  const auto services =
+      update::startup_gate_services(facts->package_identity(), std::string(version::product_version()),
+                                    update::JournalTiming{system_clock(), sleeper});
   // The settings window is never an updater's successor: restart arguments are refused.
   TRY(update::check_update_startup(update::collect_startup_arguments(arguments), false, services));
   return {};

@@ -10,10 +10,10 @@
 #include "app/bin/settings/backend_status.hpp"
 #include "app/bin/settings/device_token.hpp"
 #include "app/bin/settings/native_dialogs.hpp"
+#include "app/bin/settings/shortcut_recording.hpp"
 #include "app/bin/settings/snapshot_and_update_parts.hpp"
 #include "app/bin/settings/state_snapshot.hpp"
 #include "app/bin/settings/update_takeover.hpp"
-#include "app/bin/settings/shortcut_recording.hpp"
 #include "app/config/config_members.hpp"
 #include "app/config/config_path.hpp"
 #include "app/config/config_store.hpp"
@@ -71,7 +71,9 @@ StatusPollServices<settings::SettingsStatusSnapshot> default_status_poll_service
   StatusPollServices<settings::SettingsStatusSnapshot> services;
   services.read_fresh_status = [] { return read_fresh_status(); };
   services.open_quit_event = [] { return platform::open_named_event(tray::settings_quit_event_name); };
-  services.updater_takes_over = [takeover = default_update_takeover_services()] { return updater_takes_over(takeover); };
+  services.updater_takes_over = [takeover = default_update_takeover_services()] {
+    return updater_takes_over(takeover);
+  };
   return services;
 }
 

@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint32_t extended_scan_prefix = 0xE000;
 
 // Never the chord's key.
-constexpr std::array<std::uint32_t, 11> modifier_keys{0x10, 0x11, 0x12, 0x5B, 0x5C, 0xA0,
-                                                      0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+constexpr std::array<std::uint32_t, 11> modifier_keys{0x10, 0x11, 0x12, 0x5B, 0x5C, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 
 struct ModifierKeys {
   records::ChordModifier modifier;

@@ -29,10 +29,10 @@ std::string_view state_name(UsbAttachedState state) {
 
 // The identifiers the device list is judged by.
 struct References {
-  bool pending = false;   // not connected, and an iPad is being paired or connected
-  bool wireless = false;  // connected over Wi-Fi or Bluetooth
-  std::string reference;  // the iPad the window is busy with
-  std::string current;    // the iPad the receiver is connected to, or the preferred one
+  bool pending = false;  // not connected, and an iPad is being paired or connected
+  bool wireless = false; // connected over Wi-Fi or Bluetooth
+  std::string reference; // the iPad the window is busy with
+  std::string current;   // the iPad the receiver is connected to, or the preferred one
 };
 
 References references_of(const SettingsStatusSnapshot& status, const config::Config& view) {

@@ -5,6 +5,7 @@
 #include "app/records/pencil_shortcut_writer.hpp"
 #include "app/settings/external_links.hpp"
 #include "app/update/update_check.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/preferred_languages.hpp"
 
 namespace tessaline::settings_app {
@@ -37,7 +38,7 @@ json finite_or_null(double value) { return std::isfinite(value) ? json(value) : 
 
 json snapshot_general(const std::vector<std::string>& preferred_languages, const json& system_settings,
                       const TabletGeometry& geometry) {
-  const std::string version(update::receiver_version);
+  const std::string version(version::product_version());
   return json{
       {"version", 1},
       {"pencilCatalog", pencil_catalog()},

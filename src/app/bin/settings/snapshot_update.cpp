@@ -55,19 +55,18 @@ json snapshot_update_legacy(const SettingsUpdateState& state) {
   auto form = [](std::string_view phase, std::string value, json action) {
     return json{{"phase", phase}, {"value", std::move(value)}, {"windowsAction", std::move(action)}};
   };
-  return std::visit(Overloaded{
-                        [&](const UpdateIdle&) { return form("idle", "", nullptr); },
-                        [&](const UpdateChecking&) { return form("checking", "", nullptr); },
-                        [&](const UpdateUpToDate&) { return form("current", "", nullptr); },
-                        [&](const UpdateAvailable& available) {
-                          return form("available", available.version, "download");
-                        },
-                        [&](const UpdateDownloading&) { return form("progress", "", "cancel"); },
-                        [&](const UpdateReadyToInstall&) { return form("progress", "", "install"); },
-                        [&](const UpdateInstalling&) { return form("installing", "", nullptr); },
-                        [&](const UpdateFailed& failed) { return form("failed", failed.message, nullptr); },
-                    },
-                    state);
+  return std::visit(
+      Overloaded{
+          [&](const UpdateIdle&) { return form("idle", "", nullptr); },
+          [&](const UpdateChecking&) { return form("checking", "", nullptr); },
+          [&](const UpdateUpToDate&) { return form("current", "", nullptr); },
+          [&](const UpdateAvailable& available) { return form("available", available.version, "download"); },
+          [&](const UpdateDownloading&) { return form("progress", "", "cancel"); },
+          [&](const UpdateReadyToInstall&) { return form("progress", "", "install"); },
+          [&](const UpdateInstalling&) { return form("installing", "", nullptr); },
+          [&](const UpdateFailed& failed) { return form("failed", failed.message, nullptr); },
+      },
+      state);
 }
 
 } // namespace tessaline::settings_app

@@ -3,8 +3,8 @@
 #include "app/bin/settings/device_token.hpp"
 #include "app/records/native_language.hpp"
 #include "app/settings/display_edits.hpp"
-#include "platform/install_facts.hpp"
 #include "app/update/update_staging.hpp"
+#include "platform/install_facts.hpp"
 
 namespace tessaline::settings_app {
 
@@ -32,14 +32,15 @@ json build_state_snapshot(const BackendState& state, const SnapshotContext& cont
     }
     const auto issue = connection_issue(*state.status);
     if (connection["issue"] == "usbError" && issue && issue->second == settings::ConnectionIssue::UsbPrerequisite)
-      snapshot[settings::usb_driver_hint_key] = context.chinese ? settings::usb_driver_hint_chinese
-                                                                : settings::usb_driver_hint_english;
+      snapshot[settings::usb_driver_hint_key] =
+          context.chinese ? settings::usb_driver_hint_chinese : settings::usb_driver_hint_english;
   }
   const auto selected = settings::selected_display_index(state.config_view, state.displays);
   const PencilSettingsView pencil{state.pencil_shortcuts, state.pencil_revision, state.pencil_load_failed};
   json update_state = snapshot_update_state(state.update_state, state.download_progress,
                                             state.config_view.automatic_update_checks, context.in_app_updates);
-  snapshot["settings"] = snapshot_settings(state.config_view, state.displays, selected, pencil, state.launch_at_sign_in);
+  snapshot["settings"] =
+      snapshot_settings(state.config_view, state.displays, selected, pencil, state.launch_at_sign_in);
   snapshot["displays"] = snapshot_displays(state.displays, context.chinese);
   snapshot["loginBusy"] = false;
   snapshot["loginApproval"] = false;

@@ -101,7 +101,8 @@ void run_update_dialog(BackendState& state, const UpdateFlowServices& services, 
   if (!services.in_app_updates_available || !services.in_app_updates_available())
     return;
   auto ask = [&](UpdateQuestion question, std::string_view version) {
-    return services.confirm(owner, update_question_text(question, version, services.chinese && services.chinese()), question);
+    return services.confirm(owner, update_question_text(question, version, services.chinese && services.chinese()),
+                            question);
   };
   std::visit(Overloaded{
                  [&](const UpdateChecking&) {},
@@ -180,11 +181,11 @@ void run_check_worker(const UpdateFlowServices& services, const UiEventSender& s
   auto outcome = services.check();
   if (outcome) {
     if (const auto now = services.unix_now()) {
-      update::PublishedUpdateState published;
+      records::PublishedUpdateState published;
       if (*outcome)
-        published.value = update::AvailableUpdateState{*now, **outcome};
+        published.value = records::AvailableUpdateState{*now, **outcome};
       else
-        published.value = update::CurrentUpdateState{*now};
+        published.value = records::CurrentUpdateState{*now};
       if (auto remembered = services.remember_check(*now); !remembered && services.warn)
         services.warn("[settings] could not remember the update check: " + remembered.error().message);
       // The receiver learns of it at its next look at its inbox; a lost request only costs it its own next check.
@@ -198,8 +199,8 @@ void run_download_worker(const UpdateFlowServices& services, const UiEventSender
                          std::shared_ptr<std::atomic<bool>> cancel) {
   ByteCounts counts;
   std::thread forwarder([&] { run_progress_forwarder(counts, sender); });
-  auto staged = services.stage(version, [&](std::uint64_t received, std::uint64_t total) { counts.push(received, total); },
-                               *cancel);
+  auto staged = services.stage(
+      version, [&](std::uint64_t received, std::uint64_t total) { counts.push(received, total); }, *cancel);
   counts.close();
   forwarder.join();
   DownloadFinished finished{std::unexpected(Error{})};

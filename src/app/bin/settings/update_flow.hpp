@@ -14,8 +14,8 @@
 #include "app/bin/settings/ui_event.hpp"
 #include "app/records/control_command.hpp"
 #include "app/records/request_time.hpp"
+#include "app/records/update_info.hpp"
 #include "app/update/artifact_download.hpp"
-#include "app/update/update_info.hpp"
 #include "app/update/update_staging.hpp"
 #include "support/result.hpp"
 
@@ -23,7 +23,7 @@ namespace tessaline::settings_app {
 
 // What the update workers report to the UI loop.
 struct CheckFinished {
-  Result<std::optional<update::UpdateInfo>> outcome; // nothing: up to date
+  Result<std::optional<records::UpdateInfo>> outcome; // nothing: up to date
 };
 struct DownloadProgressed {
   int percent = 0;
@@ -55,7 +55,7 @@ struct UpdateFlowServices {
   std::function<bool(std::optional<std::uint64_t> owner, std::string_view text, UpdateQuestion question)> confirm;
   // Runs the job on a thread of its own, not waited for.
   std::function<void(std::function<void()>)> start_worker;
-  std::function<Result<std::optional<update::UpdateInfo>>()> check;
+  std::function<Result<std::optional<records::UpdateInfo>>()> check;
   // Whole Unix seconds; nothing when the clock cannot say.
   std::function<std::optional<std::uint64_t>()> unix_now;
   std::function<Result<void>(std::uint64_t unix_secs)> remember_check;

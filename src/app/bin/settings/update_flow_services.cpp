@@ -10,6 +10,7 @@
 #include "app/update/update_root.hpp"
 #include "app/update/update_settings.hpp"
 #include "app/update/updater_handoff.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/https_client.hpp"
 #include "platform/install_facts.hpp"
 #include "platform/message_box.hpp"
@@ -54,12 +55,12 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
                                      update_question_dialog(question));
   };
   services.start_worker = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
-  services.check = [installation_folder]() -> Result<std::optional<update::UpdateInfo>> {
+  services.check = [installation_folder]() -> Result<std::optional<records::UpdateInfo>> {
     const auto& settings = update::built_in_update_settings();
     const update::UpdateFetch fetch{*update_client(), system_clock(), never_cancelled(), settings.hosts};
     const update::UpdateCheckServices check{install_facts().package_identity(), install_facts(), settings.root_key,
                                             installation_folder};
-    return update::check_for_update(update::receiver_version, fetch, check);
+    return update::check_for_update(version::product_version(), fetch, check);
   };
   services.unix_now = []() -> std::optional<std::uint64_t> {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -76,7 +77,7 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
     return written.time;
   };
   services.stage = [installation_folder](std::string_view version, const update::DownloadProgress& progress,
-                      const std::atomic<bool>& cancel) {
+                                         const std::atomic<bool>& cancel) {
     const auto& settings = update::built_in_update_settings();
     const update::StageServices stage{*update_client(),
                                       system_clock(),
@@ -84,7 +85,7 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
                                       settings,
                                       installation_folder,
                                       crypto::system_random(),
-                                      std::string(update::receiver_version)};
+                                      std::string(version::product_version())};
     return update::stage_update(version, progress, cancel, stage);
   };
   services.hand_off = [installation_folder](const update::StagedUpdate& staged) -> Result<bool> {
@@ -99,7 +100,7 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
           return update::shell_launch_verified(executable, arguments, folder, verified);
         },
         crypto::system_random(),
-        std::string(update::receiver_version)};
+        std::string(version::product_version())};
     return update::hand_off_to_updater(staged, hand_off);
   };
   return services;

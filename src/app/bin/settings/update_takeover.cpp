@@ -8,6 +8,7 @@
 #include "app/update/update_handover.hpp"
 #include "app/update/update_root.hpp"
 #include "app/update/update_settings.hpp"
+#include "app/version/product_version.hpp"
 #include "platform/file_replace.hpp"
 #include "support/stop_signal.hpp"
 
@@ -36,7 +37,7 @@ UpdateTakeoverServices default_update_takeover_services() {
   };
   services.acknowledge = [](const update::UpdateJobContext& context) {
     const auto destination = fmt::format("ui-{}.json", platform::current_process_id());
-    return update::write_update_ack(context, destination, "ui-saved", update::receiver_version);
+    return update::write_update_ack(context, destination, "ui-saved", version::product_version());
   };
   services.warn = [](std::string_view message) { spdlog::warn("{}", message); };
   return services;

@@ -63,10 +63,9 @@ TEST(ReceiverClutch, StandsAsideWhileTheSettingsWindowInFrontRecordsAChord) {
   const auto keyboard = session.root() / "keyboard.sock";
   const auto foreground = session.root() / "foreground.json";
   const auto data_dir = session.home() / ".tessaline";
-  testing::write_bytes(foreground, json{{"window", settings.window_handle},
-                                        {"pid", ::getpid()},
-                                        {"class", shell::settings_window_class}}
-                                       .dump());
+  testing::write_bytes(
+      foreground,
+      json{{"window", settings.window_handle}, {"pid", ::getpid()}, {"class", shell::settings_window_class}}.dump());
 
   settings.record->recording_desktop = std::make_shared<platform::Desktop>();
   settings.paint();

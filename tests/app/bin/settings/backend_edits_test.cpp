@@ -15,9 +15,9 @@
 #include "app/bin/settings/backend_edits.hpp"
 #include "app/bin/settings/backend_status.hpp"
 #include "app/bin/settings/native_backend.hpp"
-#include "app/records/pencil_shortcut_writer.hpp"
 #include "app/config/config_store.hpp"
 #include "app/config/display_profiles.hpp"
+#include "app/records/pencil_shortcut_writer.hpp"
 #include "app/settings/control_requests.hpp"
 #include "app/settings/launch_at_sign_in.hpp"
 #include "platform/child_process.hpp"
@@ -54,9 +54,7 @@ std::string sha256_of(const fs::path& path) {
 class RefusingStartupTask final : public platform::StartupTask {
 public:
   Result<platform::StartupTaskState> state() override { return platform::StartupTaskState::disabled_by_user; }
-  Result<platform::StartupTaskState> request_enable() override {
-    return platform::StartupTaskState::disabled_by_user;
-  }
+  Result<platform::StartupTaskState> request_enable() override { return platform::StartupTaskState::disabled_by_user; }
   Result<void> disable() override { return {}; }
 };
 
@@ -279,7 +277,7 @@ TEST_F(BackendEditsTest, TheSignInSwitchSetsTheRegistrationAndKeepsItsErrorForTh
   EXPECT_TRUE(state.launch_at_sign_in);
   EXPECT_FALSE(state.login_error);
   EXPECT_EQ(testing::read_bytes(session.root() / "registry" / "HKCU" / "Software" / "Microsoft" / "Windows" /
-                               "CurrentVersion" / "Run" / "Tessaline"),
+                                "CurrentVersion" / "Run" / "Tessaline"),
             "\"" + (session.root() / "bin" / "tessaline-app.exe").string() + "\"");
 
   // The packaged switch, refused by the user in Windows Settings.
@@ -301,8 +299,12 @@ TEST_F(BackendEditsTest, TheSignInSwitchSetsTheRegistrationAndKeepsItsErrorForTh
 }
 
 TEST_F(BackendEditsTest, ACropSavesTheDragOnlyForADisplayStillThere) {
-  const json drag{{"display", display_one}, {"region", "displayRegion"}, {"dx", -0.25}, {"dy", -0.25},
-                  {"handle", "bottomRight"}, {"start", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}};
+  const json drag{{"display", display_one},
+                  {"region", "displayRegion"},
+                  {"dx", -0.25},
+                  {"dy", -0.25},
+                  {"handle", "bottomRight"},
+                  {"start", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}};
   set(json{{"key", "pencilMappingMode"}, {"value", "relative"}, {"display", ""}});
   (void)new_pokes(1);
   auto before = sha256_of(config);
@@ -334,8 +336,12 @@ TEST_F(BackendEditsTest, ACropSavesTheDragOnlyForADisplayStillThere) {
   EXPECT_EQ(state.displays[0].key, display_two);
 
   testing::ScopedEnvironment no_home("HOME", std::nullopt);
-  auto missing = act("crop", json{{"display", display_two}, {"region", "displayRegion"}, {"dx", 0.1}, {"dy", 0},
-                                  {"handle", "move"}, {"start", {{"x", 0}, {"y", 0}, {"width", 0.5}, {"height", 1}}}});
+  auto missing = act("crop", json{{"display", display_two},
+                                  {"region", "displayRegion"},
+                                  {"dx", 0.1},
+                                  {"dy", 0},
+                                  {"handle", "move"},
+                                  {"start", {{"x", 0}, {"y", 0}, {"width", 0.5}, {"height", 1}}}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Missing config directory");
 }
@@ -372,15 +378,14 @@ TEST_F(BackendEditsTest, PencilSavesNeedTheWindowsRevisionAndAValidRecord) {
   EXPECT_EQ(state.pencil_shortcuts, changed);
   EXPECT_FALSE(save_pencil_shortcuts(state, services, shortcuts_payload(shortcuts, 0))) << "an old revision";
 
-  auto python = platform::ChildProcess::start(
-                    {{"python3", "-c",
-                      "import json, sys\ntext = open(sys.argv[1]).read()\njson.loads(text)\n"
-                      "print(text.splitlines()[1][:3] == '  \"')",
-                      (session.home() / ".tessaline" / "pencil-shortcuts.json").string()},
-                     {},
-                     false,
-                     true,
-                     false})
+  auto python = platform::ChildProcess::start({{"python3", "-c",
+                                                "import json, sys\ntext = open(sys.argv[1]).read()\njson.loads(text)\n"
+                                                "print(text.splitlines()[1][:3] == '  \"')",
+                                                (session.home() / ".tessaline" / "pencil-shortcuts.json").string()},
+                                               {},
+                                               false,
+                                               true,
+                                               false})
                     .value();
   EXPECT_EQ(python.read_stdout_to_end(10s).value_or(""), "True\n") << "read back with two-space indentation";
 

@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bin/settings/settings_backend.hpp"
-#include "app/bin/settings/shortcut_recording.hpp"
 #include "app/bin/settings/settings_loop.hpp"
 #include "app/bin/settings/settings_main.hpp"
 #include "app/bin/settings/settings_window.hpp"
+#include "app/bin/settings/shortcut_recording.hpp"
 #include "platform/top_level_window.hpp"
 #include "support/clock.hpp"
 #include "tests/support/scratch_environment.hpp"

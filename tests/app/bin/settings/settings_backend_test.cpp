@@ -569,13 +569,13 @@ TEST_F(BackendTest, TheTabletOutlineFollowsTheIpadsModelAndSurface) {
   EXPECT_EQ(BackendState{}.tablet_geometry, (TabletGeometry{"iPad", 4.0 / 3.0, 0.06, 0.11}));
 }
 
-update::PublishedUpdateState available(std::string version) {
-  return update::PublishedUpdateState{
-      update::AvailableUpdateState{1, {std::move(version), "https://example.invalid/u"}}};
+records::PublishedUpdateState available(std::string version) {
+  return records::PublishedUpdateState{
+      records::AvailableUpdateState{1, {std::move(version), "https://example.invalid/u"}}};
 }
 
 TEST_F(BackendTest, TheReceiversUpdateResultFollowsOnlyAnIdleFlow) {
-  auto with_update = [](std::optional<update::PublishedUpdateState> published) {
+  auto with_update = [](std::optional<records::PublishedUpdateState> published) {
     auto status = idle_status();
     status.update_state = std::move(published);
     return status;
@@ -583,7 +583,7 @@ TEST_F(BackendTest, TheReceiversUpdateResultFollowsOnlyAnIdleFlow) {
   (void)apply_status(state, services, with_update(available("0.4.0")));
   ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(state.update_state));
   EXPECT_EQ(std::get<UpdateAvailable>(state.update_state).version, "0.4.0");
-  (void)apply_status(state, services, with_update(update::PublishedUpdateState{update::CurrentUpdateState{2}}));
+  (void)apply_status(state, services, with_update(records::PublishedUpdateState{records::CurrentUpdateState{2}}));
   EXPECT_TRUE(std::holds_alternative<UpdateUpToDate>(state.update_state));
 
   const std::vector<SettingsUpdateState> busy = {UpdateChecking{}, UpdateDownloading{"0.4.0", nullptr},

@@ -3,8 +3,8 @@
 #include "app/bin/settings/native_backend.hpp"
 #include "app/bin/settings/settings_main.hpp"
 #include "app/bin/settings/shortcut_recording.hpp"
-#include "app/shell/foreground_app.hpp"
 #include "app/bin/settings/single_instance.hpp"
+#include "app/shell/foreground_app.hpp"
 #include "tests/app/bin/settings/loop_doubles.hpp"
 
 namespace tessaline::settings_app {

@@ -182,16 +182,16 @@ TEST(StateSnapshotTest, IssuesAvailabilityAndTheDriverHint) {
        nullptr},
       {"firewall flag without discoveries", [](S& s) { s.wifi_access_denied = true; }, "firewall", "available",
        nullptr},
-      {"radio off",
-       [](S& s) { s.connection_error = "The radio reports error 0x800710DF"; }, "poweredOff", "poweredOff", nullptr},
+      {"radio off", [](S& s) { s.connection_error = "The radio reports error 0x800710DF"; }, "poweredOff", "poweredOff",
+       nullptr},
       {"radio off while Wi-Fi is there",
        [](S& s) {
          s.connection_error = "The radio reports error 0x800710DF";
          s.wifi_available = true;
        },
        nullptr, "available", nullptr},
-      {"refused over Bluetooth", [](S& s) { s.connection_error = "Access is denied"; }, "unauthorized",
-       "unauthorized", nullptr},
+      {"refused over Bluetooth", [](S& s) { s.connection_error = "Access is denied"; }, "unauthorized", "unauthorized",
+       nullptr},
       {"USB software missing",
        [](S& s) {
          s.connection_error = "Install iTuNeS first";
@@ -287,8 +287,8 @@ TEST(StateSnapshotTest, BatteryLevels) {
     std::optional<float> level;
     json battery;
   };
-  for (const auto& c : {Case{0.425F, 43}, Case{1.0F, 100}, Case{0.0F, 0}, Case{1.2F, nullptr},
-                        Case{-0.1F, nullptr}, Case{std::nullopt, nullptr}}) {
+  for (const auto& c : {Case{0.425F, 43}, Case{1.0F, 100}, Case{0.0F, 0}, Case{1.2F, nullptr}, Case{-0.1F, nullptr},
+                        Case{std::nullopt, nullptr}}) {
     auto fixture = no_status_fixture();
     auto status = idle_status();
     status.device_info = protocol::DeviceInfo{};
@@ -300,9 +300,11 @@ TEST(StateSnapshotTest, BatteryLevels) {
 }
 
 TEST(StateSnapshotTest, DrawKeyNames) {
-  for (const auto& [stored, page] : std::vector<std::pair<std::string, std::string>>{
-           {"LeftShift", "leftShift"}, {"RightAlt", "rightAlt"}, {"LeftControl", "leftControl"},
-           {"Space", "leftShift"}, {"rightalt", "leftShift"}}) {
+  for (const auto& [stored, page] : std::vector<std::pair<std::string, std::string>>{{"LeftShift", "leftShift"},
+                                                                                     {"RightAlt", "rightAlt"},
+                                                                                     {"LeftControl", "leftControl"},
+                                                                                     {"Space", "leftShift"},
+                                                                                     {"rightalt", "leftShift"}}) {
     auto fixture = no_status_fixture();
     fixture.state.config_view.draw_clutch_key = stored;
     EXPECT_EQ(build_state_snapshot(fixture.state, fixture.context)["settings"]["drawKey"], page) << stored;
@@ -338,50 +340,93 @@ TEST(StateSnapshotTest, UpdateStates) {
     json update_state;
     json legacy;
   };
-  auto staged = std::make_shared<update::StagedUpdate>(update::StagedUpdate{update::DownloadCacheGuard{{}}, {}, {}, {}, {}});
+  auto staged =
+      std::make_shared<update::StagedUpdate>(update::StagedUpdate{update::DownloadCacheGuard{{}}, {}, {}, {}, {}});
   staged->cache.disarm();
   staged->candidate.manifest.version = "0.4.1";
   auto flag = std::make_shared<std::atomic<bool>>(false);
   const std::vector<Case> cases{
       {"idle", UpdateIdle{}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true}, {"status", "idle"},
-            {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "idle"},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "idle"}, {"value", ""}, {"windowsAction", nullptr}}},
       {"checking", UpdateChecking{}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", false}, {"automaticallyChecks", true}, {"status", "checking"},
-            {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", false},
+            {"automaticallyChecks", true},
+            {"status", "checking"},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "checking"}, {"value", ""}, {"windowsAction", nullptr}}},
       {"up to date", UpdateUpToDate{}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true}, {"status", "upToDate"},
-            {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "upToDate"},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "current"}, {"value", ""}, {"windowsAction", nullptr}}},
       {"available", UpdateAvailable{"0.4.0"}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true},
-            {"status", "available"}, {"availableVersion", "0.4.0"}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "available"},
+            {"availableVersion", "0.4.0"},
+            {"downloadProgress", nullptr}},
        json{{"phase", "available"}, {"value", "0.4.0"}, {"windowsAction", "download"}}},
       {"downloading at 42", UpdateDownloading{"0.4.0", flag}, 42, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true},
-            {"status", "downloading"}, {"availableVersion", "0.4.0"}, {"downloadProgress", 0.42}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "downloading"},
+            {"availableVersion", "0.4.0"},
+            {"downloadProgress", 0.42}},
        json{{"phase", "progress"}, {"value", ""}, {"windowsAction", "cancel"}}},
       {"downloading, progress unknown", UpdateDownloading{"0.4.0", flag}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true},
-            {"status", "downloading"}, {"availableVersion", "0.4.0"}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "downloading"},
+            {"availableVersion", "0.4.0"},
+            {"downloadProgress", nullptr}},
        json{{"phase", "progress"}, {"value", ""}, {"windowsAction", "cancel"}}},
       {"ready", UpdateReadyToInstall{staged}, 100, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true},
-            {"status", "readyToInstall"}, {"availableVersion", "0.4.1"}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "readyToInstall"},
+            {"availableVersion", "0.4.1"},
+            {"downloadProgress", nullptr}},
        json{{"phase", "progress"}, {"value", ""}, {"windowsAction", "install"}}},
       {"installing", UpdateInstalling{}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", false}, {"automaticallyChecks", true}, {"status", "checking"},
-            {"installing", true}, {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", false},
+            {"automaticallyChecks", true},
+            {"status", "checking"},
+            {"installing", true},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "installing"}, {"value", ""}, {"windowsAction", nullptr}}},
       {"failed", UpdateFailed{"x"}, std::nullopt, true,
-       json{{"supported", true}, {"canCheckForUpdates", true}, {"automaticallyChecks", true}, {"status", "error"},
-            {"errorMessage", "x"}, {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", true},
+            {"canCheckForUpdates", true},
+            {"automaticallyChecks", true},
+            {"status", "error"},
+            {"errorMessage", "x"},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "failed"}, {"value", "x"}, {"windowsAction", nullptr}}},
       {"unsupported", UpdateIdle{}, std::nullopt, false,
-       json{{"supported", false}, {"canCheckForUpdates", false}, {"automaticallyChecks", true}, {"status", "idle"},
-            {"availableVersion", nullptr}, {"downloadProgress", nullptr}},
+       json{{"supported", false},
+            {"canCheckForUpdates", false},
+            {"automaticallyChecks", true},
+            {"status", "idle"},
+            {"availableVersion", nullptr},
+            {"downloadProgress", nullptr}},
        json{{"phase", "idle"}, {"value", ""}, {"windowsAction", nullptr}}},
   };
   for (const auto& c : cases) {

@@ -75,7 +75,7 @@ protected:
   std::vector<Asked> asked;
   std::vector<std::function<void()>> workers;
   std::vector<records::ControlCommand> commands;
-  Result<std::optional<update::UpdateInfo>> check_outcome = std::optional<update::UpdateInfo>();
+  Result<std::optional<records::UpdateInfo>> check_outcome = std::optional<records::UpdateInfo>();
   bool in_app = true;
   bool chinese = false;
   bool answer_ok = true;
@@ -182,14 +182,14 @@ TEST_F(UpdateFlowTest, WithoutInAppUpdatesNothingIsAskedOrStarted) {
 }
 
 TEST_F(UpdateFlowTest, TheCheckWorkerPublishesItsResultAndReportsIt) {
-  check_outcome = std::optional<update::UpdateInfo>(update::UpdateInfo{"0.4.0", "https://example.invalid/a.zip"});
+  check_outcome = std::optional<records::UpdateInfo>(records::UpdateInfo{"0.4.0", "https://example.invalid/a.zip"});
   dialog();
   ASSERT_EQ(workers.size(), 1u);
   workers[0]();
   ASSERT_EQ(commands.size(), 1u);
   const auto& published = std::get<records::command::PublishUpdateState>(commands[0]).state;
-  EXPECT_EQ(published, (update::PublishedUpdateState{update::AvailableUpdateState{
-                           1767225600, update::UpdateInfo{"0.4.0", "https://example.invalid/a.zip"}}}));
+  EXPECT_EQ(published, (records::PublishedUpdateState{records::AvailableUpdateState{
+                           1767225600, records::UpdateInfo{"0.4.0", "https://example.invalid/a.zip"}}}));
   auto reported = results();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_GE(wakes, 1);
@@ -274,20 +274,36 @@ TEST(ApplyBackendResultTest, AsTheTableSays) {
     std::string text;  // the version or message it carries
   };
   const std::vector<Case> cases{
-      {"up to date", UpdateChecking{}, {CheckFinished{std::optional<update::UpdateInfo>()}}, 2, ""},
-      {"newer", UpdateChecking{}, {CheckFinished{std::optional<update::UpdateInfo>(update::UpdateInfo{"0.4.0", "u"})}},
-       3, "0.4.0"},
+      {"up to date", UpdateChecking{}, {CheckFinished{std::optional<records::UpdateInfo>()}}, 2, ""},
+      {"newer",
+       UpdateChecking{},
+       {CheckFinished{std::optional<records::UpdateInfo>(records::UpdateInfo{"0.4.0", "u"})}},
+       3,
+       "0.4.0"},
       {"check error", UpdateChecking{}, {CheckFinished{std::unexpected(Error{"e"})}}, 7, "e"},
-      {"cancelled download", UpdateDownloading{"0.4.0", set_flag},
-       {DownloadFinished{std::unexpected(Error{"update download cancelled"})}}, 3, "0.4.0"},
-      {"failed download", UpdateDownloading{"0.4.0", flag},
-       {DownloadFinished{std::unexpected(Error{"update download timed out"})}}, 7, "update download timed out"},
-      {"package first despite the flag", UpdateDownloading{"0.4.0", set_flag}, {DownloadFinished{empty_package()}}, 5, ""},
+      {"cancelled download",
+       UpdateDownloading{"0.4.0", set_flag},
+       {DownloadFinished{std::unexpected(Error{"update download cancelled"})}},
+       3,
+       "0.4.0"},
+      {"failed download",
+       UpdateDownloading{"0.4.0", flag},
+       {DownloadFinished{std::unexpected(Error{"update download timed out"})}},
+       7,
+       "update download timed out"},
+      {"package first despite the flag",
+       UpdateDownloading{"0.4.0", set_flag},
+       {DownloadFinished{empty_package()}},
+       5,
+       ""},
       {"late progress", UpdateReadyToInstall{}, {DownloadProgressed{50}}, 5, ""},
       {"handed over", UpdateInstalling{}, {InstallFinished{InstallOutcome::handed_over}}, 6, ""},
       {"elevation declined", UpdateInstalling{}, {InstallFinished{InstallOutcome::declined}}, 0, ""},
-      {"hand-off failed", UpdateInstalling{}, {InstallFinished{std::unexpected(Error{"updater did not acknowledge the handoff"})}},
-       7, "updater did not acknowledge the handoff"},
+      {"hand-off failed",
+       UpdateInstalling{},
+       {InstallFinished{std::unexpected(Error{"updater did not acknowledge the handoff"})}},
+       7,
+       "updater did not acknowledge the handoff"},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);

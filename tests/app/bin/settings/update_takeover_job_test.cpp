@@ -57,8 +57,8 @@ protected:
   }
 
   void set_journal(JobPhase phase) {
-    const update::Journal journal{1,      update::test::staged_job_id, update::test::staged_job_token, phase, false, "m",
-                                  std::nullopt, std::nullopt};
+    const update::Journal journal{
+        1, update::test::staged_job_id, update::test::staged_job_token, phase, false, "m", std::nullopt, std::nullopt};
     ASSERT_TRUE(update::write_state_bytes(folder() / "journal.json", *update::write_journal(journal)));
   }
 

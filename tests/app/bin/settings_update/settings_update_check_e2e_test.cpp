@@ -30,7 +30,8 @@ class SettingsUpdateCheck : public ::testing::Test {
 protected:
   void serve_latest(const std::string& manifest) {
     server.answer(latest_json, {200, manifest, {}});
-    server.answer(latest_sig, {200, update::test::openssl_signature(update::test::test_root_private_key(), manifest), {}});
+    server.answer(latest_sig,
+                  {200, update::test::openssl_signature(update::test::test_root_private_key(), manifest), {}});
   }
 
   // One check as the window runs it: its result folded into a Checking state.
@@ -75,7 +76,7 @@ TEST_F(SettingsUpdateCheck, ANewerSignedManifestIsAvailableAndPublished) {
   EXPECT_EQ(receiver.received(1, std::chrono::milliseconds(0)), 0u) << "the receiver reads its inbox unwoken";
   ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(state.update_state))
       << (std::holds_alternative<UpdateFailed>(state.update_state) ? std::get<UpdateFailed>(state.update_state).message
-                                                                    : "another state");
+                                                                   : "another state");
   EXPECT_EQ(std::get<UpdateAvailable>(state.update_state).version, "0.4.0");
 
   const auto written = requests();

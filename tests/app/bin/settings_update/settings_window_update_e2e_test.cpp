@@ -51,8 +51,9 @@ class SettingsWindowUpdate : public ::testing::Test {
 protected:
   void SetUp() override {
     auto installed = testing::install_update_test_files(install(), true);
-    for (const auto& [name, built] : {std::pair{"tessaline-settings.exe", fs::path(TESSALINE_BIN_DIR) / "tessaline-settings"},
-                                      std::pair{"tessaline-updater.exe", fs::path(TESSALINE_UPDATE_PROCESS_PROBE)}}) {
+    for (const auto& [name, built] :
+         {std::pair{"tessaline-settings.exe", fs::path(TESSALINE_BIN_DIR) / "tessaline-settings"},
+          std::pair{"tessaline-updater.exe", fs::path(TESSALINE_UPDATE_PROCESS_PROBE)}}) {
       fs::remove(install() / name);
       fs::copy_file(built, install() / name);
       fs::permissions(install() / name, fs::perms::owner_all);
@@ -87,8 +88,12 @@ protected:
   }
 
   std::vector<std::string> environment() const {
-    return {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),
-            "XDG_RUNTIME_DIR=" + session.runtime().string(), "TESSALINE_LOG=", "TESSALINE_NETWORK_INTERFACES=lo", "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:9"};
+    return {"HOME=" + session.home().string(),
+            "USERPROFILE=" + session.home().string(),
+            "XDG_RUNTIME_DIR=" + session.runtime().string(),
+            "TESSALINE_LOG=",
+            "TESSALINE_NETWORK_INTERFACES=lo",
+            "TESSALINE_USBMUXD_ADDRESS=127.0.0.1:9"};
   }
   platform::ChildProcess start(const std::string& program, const std::string& argument, bool pipe_stderr = false) {
     auto env = environment();

@@ -12,6 +12,13 @@ import {
 } from './navigation.js';
 import { closeSearch, initSearch, refreshSearch } from './search.js';
 import { syncSelect } from './select.js';
+import { renderConnection } from './connection.js';
+import { buildGeneral, renderGeneral } from './general.js';
+import { buildPencilFrame, renderPencilFrame } from './pencil_frame.js';
+import { renderSettings } from './settings_view.js';
+import { buildTouch, renderTouch } from './touch.js';
+import { renderUpdate } from './update_view.js';
+import { openWifiGuide } from './wifi_guide.js';
 
 const sendEveryMs = 33;
 const panes = {}; // builders of the panes as they are added: { build, render, event, pairing }
@@ -32,6 +39,20 @@ const byId = (id) => document.getElementById(id);
 export function registerPane(name, hooks) {
   panes[name] = hooks;
 }
+
+// The panes of this module's own: the Connection pane first, then the settings of every pane on each snapshot.
+registerPane('connection', { render: renderConnection });
+registerPane('pencil', { build: buildPencilFrame, render: renderPencilFrame });
+registerPane('touch', { build: buildTouch });
+registerPane('general', { build: buildGeneral });
+registerPane('settings', {
+  render: (snapshot) => {
+    renderSettings(snapshot, { setSlider });
+    renderTouch(snapshot);
+    renderGeneral(snapshot);
+    renderUpdate(snapshot);
+  },
+});
 
 const currentDisplay = () => state?.settings?.display ?? null;
 
@@ -129,8 +150,8 @@ function closeWifiGuide() {
 function onClick(event) {
   const button = event.target instanceof Element ? event.target.closest('button') : null;
   if (!button || button.disabled) return;
-  if (button.id === 'wifi-help' || button.dataset.action === 'wifiHelp') {
-    byId('wifi-guide')?.showModal?.();
+  if (button.id === 'wifi-help') {
+    openWifiGuide(button);
     return;
   }
   if (button.id === 'header-perm-btn') {
@@ -152,7 +173,8 @@ function onClick(event) {
     confirmRemoval(button.dataset.name ?? '', () => postNative(action, { id }));
     return;
   }
-  postNative(action, { id });
+  // Buttons made without an id (links, the update button and pill) have nothing to say.
+  postNative(action, button.hasAttribute('data-id') ? { id } : {});
 }
 
 function onInput(event) {
