@@ -320,11 +320,15 @@ test('searching a scenario lists it, and Enter shows its tab and row', async (t)
     () => host.page.evaluate(() => document.querySelector('#scenarios [data-group="web"]').getAttribute('aria-pressed') === 'true'),
     'the web tab',
   );
-  const row = await host.page.evaluate(() => {
-    const found = document.querySelector('.scenario-row[data-id="tldraw"]');
-    const box = found.getBoundingClientRect();
-    const view = document.getElementById('pane-scroll').getBoundingClientRect();
-    return !document.getElementById('pencil').hidden && box.top >= view.top && box.bottom <= view.bottom;
-  });
-  assert.equal(row, true);
+  // The pane scrolls its row into view, smoothly.
+  await until(
+    () =>
+      host.page.evaluate(() => {
+        const found = document.querySelector('.scenario-row[data-id="tldraw"]');
+        const box = found.getBoundingClientRect();
+        const view = document.getElementById('pane-scroll').getBoundingClientRect();
+        return !document.getElementById('pencil').hidden && box.top >= view.top && box.bottom <= view.bottom;
+      }),
+    'the row in view',
+  );
 });

@@ -12,7 +12,6 @@ import {
   runPageClock,
   sent,
   snapshot,
-  snapshotsSeen,
   startPencil,
   until,
 } from './pane.js';
@@ -128,9 +127,11 @@ test('the defaults offer the gestures, the list shows each kind and keeps its ro
     next.settings.pencilShortcuts.scenarios = [];
     next.settings.scroll = !next.settings.scroll;
   });
-  const renders = await snapshotsSeen(host);
   host.post('stateSnapshot', same);
-  await until(async () => (await snapshotsSeen(host)) > renders, 'the snapshot');
+  await until(
+    () => host.page.evaluate((scroll) => document.getElementById('scroll').checked === scroll, same.settings.scroll),
+    'the snapshot to reach the other panes',
+  );
   assert.equal((await rowNames(host)).length, 6);
   assert.equal(await editorOpen(host), true);
   await host.page.keyboard.press('Escape');
