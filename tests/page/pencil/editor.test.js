@@ -283,6 +283,13 @@ test('a default gesture editor, a failed save that keeps the draft, and closing 
   host.post('navigatePane', { pane: 'general' });
   await untilClosed(host, 'another pane to close the editor');
   assert.deepEqual(dialogFlags(host), [true, false, true, false]);
+
+  // A default's keycap opens its editor with the binding it has.
+  await host.page.click('.nav-tab[data-pane="pencil"]');
+  await host.page.click('#doubleTapShortcut');
+  await until(() => editorOpen(host), 'the double-tap editor');
+  shown = await editor(host);
+  assert.deepEqual([shown.title, shown.keys, shown.choices], ['Double-Tap', ['E'], { 'binding-doubleTap': 'key' }]);
 });
 
 test('a web scenario asks for a name and a tab title keyword', async (t) => {
