@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/update/file_writes.hpp"
 #include "app/update/private_update_folders.hpp"
 #include "app/update/update_job_context.hpp"
 #include "platform/file_replace.hpp"
@@ -31,16 +32,6 @@ Result<platform::WritableFile> create_partial(const std::filesystem::path& parti
   return std::move(*file);
 }
 
-Result<void> write_all(platform::WritableFile& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = file.write_some(std::as_bytes(std::span(bytes.data(), bytes.size())));
-    if (!written)
-      return fail(written.error().message);
-    bytes.remove_prefix(*written);
-  }
-  return {};
-}
-
 HostPolicy artifact_policy(const VerifiedManifest& receipt) {
   return receipt.from_code_host ? HostPolicy::CodeHost : HostPolicy::PackageHost;
 }
@@ -58,7 +49,7 @@ Result<UpdateFile> download(const UpdateFetch& fetch, const VerifiedManifest& re
     // Nothing of a piece that goes past the signed size is written.
     if (received + piece.size() > artifact.size)
       return "update response exceeds signed size/limit";
-    if (auto written = write_all(file, piece); !written)
+    if (auto written = write_all_bytes(file, std::as_bytes(std::span(piece.data(), piece.size()))); !written)
       return written.error().message;
     received += piece.size();
     if (progress)

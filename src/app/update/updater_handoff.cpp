@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "app/update/file_writes.hpp"
 #include "app/update/install_paths.hpp"
 #include "app/update/installation_checks.hpp"
 #include "app/update/job_phases.hpp"
@@ -16,16 +17,6 @@ namespace tessaline::update {
 namespace {
 
 constexpr std::string_view revoked_message = "Cancelled before installation";
-
-Result<void> write_all(platform::WritableFile& file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    auto written = file.write_some(std::as_bytes(bytes));
-    if (!written)
-      return fail(written.error().message);
-    bytes = bytes.subspan(*written);
-  }
-  return {};
-}
 
 std::string_view package_name(PackageKind kind) {
   return kind == PackageKind::installer ? "setup.exe" : "portable.zip";
@@ -120,7 +111,7 @@ Result<void> copy_open_file_checked(UpdateFile& source, const std::filesystem::p
     const std::size_t got = TRY(source.read(buffer));
     if (got == 0)
       break;
-    TRY_VOID(write_all(copy, std::span(buffer).first(got)));
+    TRY_VOID(write_all_bytes(copy, std::as_bytes(std::span(buffer).first(got))));
     copied += got;
   }
   if (copied != entry.size)

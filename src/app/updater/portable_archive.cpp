@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update/file_writes.hpp"
 #include "app/update/installation_checks.hpp"
 #include "app/update/private_update_folders.hpp"
 #include "platform/file_replace.hpp"
@@ -137,16 +138,6 @@ bool plain_file(zip_t* archive, zip_uint64_t index) {
   return true;
 }
 
-Result<void> write_all(platform::WritableFile& file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    auto written = file.write_some(std::as_bytes(bytes));
-    if (!written)
-      return fail(written.error().message);
-    bytes = bytes.subspan(*written);
-  }
-  return {};
-}
-
 // The entry's bytes as stored, inflated when deflated, into `file`: at most `limit` bytes come out, and the count
 // is the result; the CRC-32 of what came out must be the archive's.
 Result<std::uint64_t> expand_entry(zip_file_t* entry, bool deflated, std::uint64_t limit, std::uint32_t crc,
@@ -158,7 +149,7 @@ Result<std::uint64_t> expand_entry(zip_file_t* entry, bool deflated, std::uint64
   const auto emit = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
     checksum = crc32(checksum, bytes.data(), static_cast<uInt>(bytes.size()));
     produced += bytes.size();
-    return write_all(file, bytes);
+    return update::write_all_bytes(file, std::as_bytes(bytes));
   };
   const auto read_raw = [&]() -> Result<std::size_t> {
     const zip_int64_t got = zip_fread(entry, input.data(), input.size());

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startHost, until } from '../host/harness.js';
+import { installPageClock, runPageClock, timersFired } from '../host/page_clock.js';
 import { screenshot, snapshot, startFrame } from './snapshot.js';
 
 const selectMarkup = (top) => `
@@ -54,34 +55,6 @@ const pressureOf = (position) => {
   return Math.round((p < 0 ? 1 + p / 200 : 1 + p / 100) * 1000) / 1000;
 };
 const sets = (host) => host.printed((e) => e.event === 'pageMessage' && e.action === 'set').map((e) => e.payload);
-// The page's timers on a clock of the test's: `setTimeout` callbacks run only when the test moves the clock on.
-const installPageClock = (host) =>
-  host.page.evaluate(() => {
-    const clock = { now: 0, next: 1, fired: 0, timers: new Map() };
-    window.testClock = clock;
-    window.setTimeout = (callback, ms = 0) => {
-      const id = clock.next++;
-      clock.timers.set(id, { at: clock.now + ms, callback });
-      return id;
-    };
-    window.clearTimeout = (id) => clock.timers.delete(id);
-  });
-const runPageClock = (host, ms) =>
-  host.page.evaluate((step) => {
-    const clock = window.testClock;
-    const end = clock.now + step;
-    for (;;) {
-      const due = [...clock.timers].filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      clock.timers.delete(due[0]);
-      clock.now = due[1].at;
-      clock.fired += 1;
-      due[1].callback();
-    }
-    clock.now = end;
-  }, ms);
-// During a drag the page's only timers are the sliders' pacing, each of which sends one value when it fires.
-const timersFired = (host) => host.page.evaluate(() => window.testClock.fired);
 
 test('a drop-down shows its choice and follows the keys', async (t) => {
   const host = await startFrame(startHost, until, t, { after: (h) => withSelect(h) });
@@ -181,6 +154,7 @@ test('a dragged slider sends about one value per 33 ms, and one more on release'
   // away from where it started.
   await mouse.move(box.x + box.width / 2 + 100, y);
   await runPageClock(host, 40);
+  // During the drag the page's only timers are the slider's pacing, each of which sends one value when it fires.
   const during = await timersFired(host);
   await until(() => sets(host).length === during, `the values sent during the drag (${during} sent)`);
   assert.ok(during >= 25 && during <= 32, `${during} set messages in a second`);

@@ -15,6 +15,7 @@
 #include "app/update/process_checks.hpp"
 #include "app/update/update_state_files.hpp"
 #include "platform/child_process.hpp"
+#include "tests/app/bin/settings_update/served_releases.hpp"
 #include "tests/app/update/handoff_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -39,20 +40,7 @@ protected:
     fs::copy_file(TESSALINE_UPDATE_PROCESS_PROBE, install() / "tessaline-updater.exe");
     fs::permissions(install() / "tessaline-updater.exe", fs::perms::owner_all);
     installed["tessaline-updater.exe"] = testing::read_bytes(install() / "tessaline-updater.exe");
-    const auto current =
-        update::test::make_test_release("0.3.0", installed, std::string(3000, 'r'), std::string(2000, 'q'));
-    std::string archive(300000, '\0');
-    for (std::size_t i = 0; i < archive.size(); ++i)
-      archive[i] = static_cast<char>(i * 31 % 253);
-    const auto candidate =
-        update::test::make_test_release("0.4.0", update::test::candidate_payload(), std::string(5000, 's'), archive);
-    for (const auto* release : {&candidate, &current}) {
-      const std::string documents = release == &candidate ? update::test::latest_manifest_url
-                                                          : update::test::pinned_manifest_url(release->version);
-      server.answer(documents + ".json", {200, release->manifest, {}});
-      server.answer(documents + ".sig", {200, release->signature, {}});
-      server.answer(release->portable_url(), {200, release->portable, {}});
-    }
+    test::serve_current_and_newer(server, installed);
     receiver.emplace(platform::ChildProcess::start(
                          {.argv = {(install() / "tessaline-app.exe").string(), "--settings-already-open"},
                           .environment = {"HOME=" + session.home().string(), "USERPROFILE=" + session.home().string(),

@@ -18,6 +18,7 @@
 #include "app/updater/process_waits.hpp"
 #include "app/updater/shutdown_wait.hpp"
 #include "platform/child_process.hpp"
+#include "tests/app/bin/settings_update/served_releases.hpp"
 #include "tests/app/update/handoff_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -59,20 +60,7 @@ protected:
       fs::permissions(install() / name, fs::perms::owner_all);
       installed[name] = testing::read_bytes(install() / name);
     }
-    const auto current =
-        update::test::make_test_release("0.3.0", installed, std::string(3000, 'r'), std::string(2000, 'q'));
-    std::string archive(300000, '\0');
-    for (std::size_t i = 0; i < archive.size(); ++i)
-      archive[i] = static_cast<char>(i * 31 % 253);
-    const auto candidate =
-        update::test::make_test_release("0.4.0", update::test::candidate_payload(), std::string(5000, 's'), archive);
-    for (const auto* release : {&candidate, &current}) {
-      const std::string documents = release == &candidate ? update::test::latest_manifest_url
-                                                          : update::test::pinned_manifest_url(release->version);
-      server.answer(documents + ".json", {200, release->manifest, {}});
-      server.answer(documents + ".sig", {200, release->signature, {}});
-      server.answer(release->portable_url(), {200, release->portable, {}});
-    }
+    test::serve_current_and_newer(server, installed);
     receiver.emplace(start("tessaline-app.exe", "--settings-already-open"));
     ASSERT_TRUE(wait_for([&] { return runs_from_install(*receiver, "tessaline-app.exe"); }, 10s));
   }

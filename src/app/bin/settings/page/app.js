@@ -3,6 +3,7 @@
 import { connect, postNative } from './bridge.js';
 import { formatPressure, formatSpeed, pressureExponent, pressurePosition } from './format.js';
 import { applyTranslations, getLocale, setPreferredLanguages, t } from './i18n.js';
+import { diagram, drawStroke, initDiagram, renderDiagram } from './mapping.js';
 import {
   initNavigation,
   installWindowMetrics,
@@ -85,6 +86,7 @@ function drawSliderValue(slider) {
   if (label) label.textContent = isPressure(slider) ? formatPressure(value, getLocale()) : formatSpeed(value, getLocale());
   const reset = document.querySelector(`button[data-action="reset"][data-id="${CSS.escape(sliderKey(slider))}"]`);
   if (reset) reset.disabled = value === 1;
+  if (isPressure(slider)) drawStroke(value);
 }
 
 // Puts a setting's value on its slider unless the user is dragging it.
@@ -308,6 +310,16 @@ function receive(event, data) {
       panes.pencil?.event?.(event, data);
   }
 }
+
+// The mapping diagram goes into its place in the Pencil pane once the pane is built, and redraws on every
+// snapshot after the settings have shown or hidden its sections.
+function buildMapping() {
+  const slot = byId('diagram-slot');
+  if (slot && !slot.querySelector('.diagram')) slot.innerHTML = diagram();
+  const pressure = document.querySelector('input[type="range"][data-scale="pressure"]');
+  initDiagram(() => (pressure ? pressureExponent(pressure.value) : (state?.settings?.gamma ?? 1)));
+}
+registerPane('mapping', { build: buildMapping, render: renderDiagram });
 
 function start() {
   if (/mac/i.test(navigator.platform ?? '')) document.documentElement.classList.add('mac');

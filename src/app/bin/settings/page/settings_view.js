@@ -2,15 +2,9 @@
 // segmented choices, and what the mapping mode shows or hides.
 import { setOptions } from './blocks.js';
 import { t } from './i18n.js';
+import { desktopOrder } from './mapping.js';
 
 const byId = (id) => document.getElementById(id);
-
-// Displays as they stand on the desktop, left to right and then top to bottom, when every one has a position.
-export function desktopOrder(displays) {
-  const list = Array.isArray(displays) ? displays : [];
-  if (!list.every((d) => Number.isFinite(d?.x) && Number.isFinite(d?.y))) return list;
-  return [...list].sort((a, b) => a.x - b.x || a.y - b.y);
-}
 
 export function displayOptions(state) {
   if (state?.settings?.pencilMappingMode === 'relative') return [{ value: 'all', label: t('allDisplays') }];
