@@ -68,6 +68,7 @@ TEST(PageAssetTable, ServesThePageFilesWithTheirTypes) {
       {"locales/ko.js", script},
       {"locales/zh-Hans.js", script},
       {"locales/zh-Hant.js", script},
+      {"mapping.js", script},
       {"navigation.js", script},
       {"pencil-bindings.js", script},
       {"pencil-scenarios.json", "application/json; charset=utf-8"},
