@@ -133,7 +133,7 @@ test('forgetting a pairing asks first, naming the device as plain text', async (
   await until(() => sent(host).length > 0, 'the forget action');
   assert.deepEqual(sent(host), [['forget', { id: 'token-1' }]]);
   assert.equal(await dialog(host), null);
-  assert.equal(await host.page.evaluate(() => document.querySelectorAll('dialog').length), 0, 'the dialog is gone');
+  assert.equal(await host.page.evaluate(() => document.querySelectorAll('dialog.confirm-dialog').length), 0, 'the dialog is gone');
 
   await host.windowHost('theme dark');
   await host.page.click('[data-action="forgetConnected"]');

@@ -177,7 +177,7 @@ const mapping = (host) =>
       tracking: byId('tracking').hidden,
       noDisplay: byId('noDisplay').hidden,
       hint: byId('orientationHint').textContent,
-      pressed: [...document.querySelectorAll('#pencil [aria-pressed="true"]')].map((b) => `${b.dataset.choice}=${b.value}`),
+      pressed: [...document.querySelectorAll('#pencil [data-choice][aria-pressed="true"]')].map((b) => `${b.dataset.choice}=${b.value}`),
       gamma: byId('gamma').value,
     };
   });

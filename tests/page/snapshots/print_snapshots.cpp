@@ -1,6 +1,6 @@
 // Prints the state snapshot the settings program sends for each case folder named on the command line, one JSON
 // line {"name": folder name, "snapshot": ...} each. A folder holds `state.json` (the displays, the preferred
-// languages, whether the window is maximised and whether it starts at sign-in), and `config.toml` and `status.json`
+// languages, whether the window is maximised, whether it starts at sign-in and whether the shortcut file was unreadable), and `config.toml` and `status.json`
 // when the case has them. The backend starts from them as it does from the user's files, and the snapshot is built
 // as the UI loop sends it.
 #include <cstdio>
@@ -82,7 +82,12 @@ Result<json> snapshot_of(const fs::path& folder) {
   BackendServices services;
   services.load_config = [config] { return config.value_or(config::Config{}); };
   services.read_config_locked = [config]() -> Result<std::optional<config::Config>> { return config; };
-  services.load_shortcuts = [](std::string_view squeeze, std::string_view double_tap) -> Result<records::Shortcuts> {
+  // A case may say the shortcut file could not be read at the start, as when it is not a readable record.
+  const bool shortcuts_unreadable = described.value("shortcutsUnreadable", false);
+  services.load_shortcuts = [shortcuts_unreadable](std::string_view squeeze,
+                                                   std::string_view double_tap) -> Result<records::Shortcuts> {
+    if (shortcuts_unreadable)
+      return fail("invalid Tessaline Pencil shortcuts");
     return shell::default_shortcuts(squeeze, double_tap);
   };
   services.default_shortcuts = shell::default_shortcuts;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/page_host/page_asset_server.hpp"
+#include "app/records/pencil_catalog.hpp"
 #include "app/settings/page_host/page_assets.hpp"
 
 namespace tessaline::settings {
@@ -47,6 +48,48 @@ TEST(PageAssetTable, HoldsExactlyThePageFolderSortedWithItsBytes) {
   EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
   for (const PageAsset& asset : page_assets())
     EXPECT_EQ(asset.content, file_text(folder / asset.path)) << asset.path;
+}
+
+TEST(PageAssetTable, ServesThePageFilesWithTheirTypes) {
+  constexpr std::string_view script = "text/javascript; charset=utf-8";
+  const std::vector<std::pair<std::string_view, std::string_view>> listed{
+      {"app.css", "text/css; charset=utf-8"},
+      {"app.js", script},
+      {"brand-icon.svg", "image/svg+xml"},
+      {"bridge.js", script},
+      {"i18n.js", script},
+      {"icons.js", script},
+      {"index.html", "text/html; charset=utf-8"},
+      {"locales/de.js", script},
+      {"locales/en.js", script},
+      {"locales/es.js", script},
+      {"locales/fr.js", script},
+      {"locales/ja.js", script},
+      {"locales/ko.js", script},
+      {"locales/zh-Hans.js", script},
+      {"locales/zh-Hant.js", script},
+      {"mapping.js", script},
+      {"navigation.js", script},
+      {"pencil-bindings.js", script},
+      {"pencil-scenarios.json", "application/json; charset=utf-8"},
+      {"pencil.css", "text/css; charset=utf-8"},
+      {"pencil.js", script},
+      {"search.js", script},
+      {"select.js", script},
+  };
+  const PageAssetTable table = page_assets();
+  for (const auto& [path, mime_type] : listed) {
+    const auto found = std::ranges::find(table, path, &PageAsset::path);
+    ASSERT_NE(found, table.end()) << path;
+    EXPECT_EQ(found->mime_type, mime_type) << path;
+  }
+}
+
+TEST(PageAssetTable, CarriesTheBundledPencilCatalogAsItIs) {
+  const PageAssetTable table = page_assets();
+  const auto catalog = std::ranges::find(table, std::string_view{"pencil-scenarios.json"}, &PageAsset::path);
+  ASSERT_NE(catalog, table.end());
+  EXPECT_EQ(catalog->content, records::bundled_catalog_document());
 }
 
 TEST(PageAssetTable, LaysALaterFolderOverAnEarlierOneWithMimeTypesByExtension) {

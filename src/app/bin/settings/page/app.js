@@ -16,6 +16,7 @@ import { syncSelect } from './select.js';
 import { renderConnection } from './connection.js';
 import { buildGeneral, renderGeneral } from './general.js';
 import { buildPencilFrame, renderPencilFrame } from './pencil_frame.js';
+import { initPencil, pencilEvent, pencilSearchEntries, renderPencil } from './pencil.js';
 import { renderSettings } from './settings_view.js';
 import { buildTouch, renderTouch } from './touch.js';
 import { renderUpdate } from './update_view.js';
@@ -43,7 +44,20 @@ export function registerPane(name, hooks) {
 
 // The panes of this module's own: the Connection pane first, then the settings of every pane on each snapshot.
 registerPane('connection', { render: renderConnection });
-registerPane('pencil', { build: buildPencilFrame, render: renderPencilFrame });
+registerPane('pencil', {
+  build: (snapshot) => {
+    buildPencilFrame(snapshot);
+    initPencil(snapshot);
+  },
+  render: (snapshot) => {
+    renderPencilFrame(snapshot);
+    renderPencil(snapshot.settings);
+  },
+  event: pencilEvent,
+  pause: () => pencilEvent('pauseForPairing'),
+  resume: () => pencilEvent('resumeAfterPairing'),
+  scenarios: pencilSearchEntries,
+});
 registerPane('touch', { build: buildTouch });
 registerPane('general', { build: buildGeneral });
 registerPane('settings', {
