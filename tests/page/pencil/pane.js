@@ -36,28 +36,4 @@ export function laterSnapshot(base, change) {
   return next;
 }
 
-// The page's timers on the test's clock: a `setTimeout` callback runs only when the test moves the clock on.
-export const installPageClock = (host) =>
-  host.page.evaluate(() => {
-    const clock = { now: 0, next: 1, timers: new Map() };
-    window.testClock = clock;
-    window.setTimeout = (callback, ms = 0) => {
-      const id = clock.next++;
-      clock.timers.set(id, { at: clock.now + ms, callback });
-      return id;
-    };
-    window.clearTimeout = (id) => clock.timers.delete(id);
-  });
-export const runPageClock = (host, ms) =>
-  host.page.evaluate((step) => {
-    const clock = window.testClock;
-    const end = clock.now + step;
-    for (;;) {
-      const due = [...clock.timers].filter(([, timer]) => timer.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      clock.timers.delete(due[0]);
-      clock.now = due[1].at;
-      due[1].callback();
-    }
-    clock.now = end;
-  }, ms);
+export { installPageClock, runPageClock } from '../host/page_clock.js';
