@@ -20,10 +20,12 @@ asio::awaitable<bool> Coordinator::handle_command(CoordinatorCommand command) {
     co_await stop_usb();
     co_return true;
   }
-  // The settings window posted a request: it is read and carried out now, and nothing else of the 500 ms tick
-  // (the Bluetooth retry, the look at the configuration) comes forward with it.
+  // The settings window posted a request or saved a setting: the request is read and carried out now, and the
+  // configuration looked at, so a switch turned off on the page takes effect at once. The 500 ms tick stays where
+  // it was, and its Bluetooth retry with it.
   if (std::holds_alternative<C::ControlInbox>(command.variant)) {
     co_await poll_control_inbox();
+    look_at_config_file();
     co_return true;
   }
   if (auto* apply = std::get_if<C::ApplyUpdate>(&command.variant)) {

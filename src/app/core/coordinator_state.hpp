@@ -189,6 +189,7 @@ private:
   asio::awaitable<void> on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
+  void look_at_config_file();
   // One Settings request, carried out (coordinator_control.cpp).
   asio::awaitable<void> poll_control_inbox();
   asio::awaitable<void> carry_out(const records::ControlRequest& request);

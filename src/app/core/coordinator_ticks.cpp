@@ -48,12 +48,18 @@ asio::awaitable<void> Coordinator::on_slow_tick() {
     }
   }
   co_await poll_control_inbox();
-  if (services_.watch_config_file) {
-    if (auto next = config::watch_config(config_, config_watch_))
-      apply_config(std::move(*next));
-  }
+  look_at_config_file();
   if (reload_shortcuts_if_changed(mapping_.shortcuts, config_, *services_.shortcut_source, *services_.gesture_matcher))
     spdlog::info("[shortcuts] Pencil shortcuts reloaded");
+}
+
+// A configuration file changed since the last look is applied (the watcher skips the look while the settings
+// window holds the file's lock).
+void Coordinator::look_at_config_file() {
+  if (!services_.watch_config_file)
+    return;
+  if (auto next = config::watch_config(config_, config_watch_))
+    apply_config(std::move(*next));
 }
 
 // Every 5 s: the displays again; an unchanged desktop needs no new mapping (and no log line every five seconds).

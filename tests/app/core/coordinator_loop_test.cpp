@@ -533,6 +533,33 @@ TEST(CoordinatorLoop, ChangedConfigFileIsAppliedWithoutRestart) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "info [config] applied settings without restart"), lines.end());
 }
 
+// The settings window pokes the receiver after saving a setting: the file is applied then, not a slow tick later.
+TEST(CoordinatorLoop, ControlInboxAppliesAChangedConfigFileAtOnce) {
+  const ::tessaline::testing::PrivateRuntimeFolder runtime;
+  CoordinatorRig rig;
+  rig.watch_config_file = true;
+  rig.timings.slow_tick = std::chrono::seconds(30);
+  const auto folder = rig.scratch.path() / ".tessaline";
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder / "config.toml");
+    out << "gamma = 1.0\n";
+  }
+  rig.start();
+  ASSERT_TRUE(rig.holds([&] { return rig.inbox_polls->load() == 1; }));
+  {
+    std::ofstream out(folder / "config.toml", std::ios::trunc);
+    out << "pencil_mapping = \"Relative\"\n";
+  }
+  std::filesystem::last_write_time(folder / "config.toml",
+                                   std::filesystem::last_write_time(folder / "config.toml") + std::chrono::seconds(5));
+  rig.send(CoordinatorCommand{CoordinatorCommand::ControlInbox{}});
+  EXPECT_TRUE(rig.holds([&] { return rig.status_copy().pencil_mapping == config::PencilMapping::Relative; }))
+      << "the poke applies the saved file";
+  EXPECT_EQ(rig.inbox_polls->load(), 2) << "no slow tick came meanwhile";
+  ASSERT_TRUE(rig.shut_down());
+}
+
 } // namespace
 } // namespace tessaline::core
 
