@@ -42,7 +42,7 @@ std::string mapping_and_gamma(const std::filesystem::path& config_path) {
                                                true,
                                                false})
                     .value();
-  return python.read_stdout_to_end(10s).value_or("?");
+  return python.read_stdout_to_end(60s).value_or("?");
 }
 
 // The settings window's two records: the stored copy and the view built from it over the display list.

@@ -97,6 +97,7 @@ protected:
     EXPECT_FALSE(done->run_update_dialog);
   }
   // config.toml as Python's tomllib reads it, numbers tagged {"int": n} or {"float": x}.
+  // Python starts slowly on a loaded machine; the limit only ends a read that would never finish.
   json toml() {
     auto python = platform::ChildProcess::start(
                       {{"python3", std::string(TESSALINE_FIXTURES_DIR) + "/config/tomllib_dump.py", config.string()},
@@ -105,7 +106,7 @@ protected:
                        true,
                        false})
                       .value();
-    return json::parse(python.read_stdout_to_end(10s).value_or("null"));
+    return json::parse(python.read_stdout_to_end(60s).value_or("null"));
   }
   // 0x8005 posts to the receiver's window since the fixture's edit, waiting a little for one that may come.
   std::size_t new_pokes(std::size_t expected) {
@@ -387,7 +388,7 @@ TEST_F(BackendEditsTest, PencilSavesNeedTheWindowsRevisionAndAValidRecord) {
                                                true,
                                                false})
                     .value();
-  EXPECT_EQ(python.read_stdout_to_end(10s).value_or(""), "True\n") << "read back with two-space indentation";
+  EXPECT_EQ(python.read_stdout_to_end(60s).value_or(""), "True\n") << "read back with two-space indentation";
 
   state.pencil_load_failed = true;
   EXPECT_FALSE(save_pencil_shortcuts(state, services, shortcuts_payload(shortcuts, 1)));
