@@ -16,7 +16,6 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "app/wifi/session_event_rules.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "support/clock.hpp"
 #include "support/timer.hpp"
@@ -25,6 +24,7 @@
 #include "transport/protocol/control_kind.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
+#include "wireless/session_event_rules.hpp"
 #include "wireless/wireless_link.hpp"
 
 #include "support/coroutine_frames.hpp"

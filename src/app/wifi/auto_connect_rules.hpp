@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/wifi/reconnect_holds.hpp"
-#include "app/wifi/wifi_domain.hpp"
 #include "wireless/discovery/discovered_service.hpp"
+#include "wireless/wifi_domain.hpp"
 
 // When the receiver may connect to a discovered iPad without being asked.
 namespace tessaline::wifi {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "transport/protocol/model_table.hpp"
-
 namespace tessaline::wifi {
 namespace {
 
@@ -33,13 +31,6 @@ void remove_rows(std::vector<DeviceEntry>& rows, const std::string& id) {
 }
 
 } // namespace
-
-std::string service_display_name(const DiscoveredService& service) {
-  const std::string& model = service.model;
-  if (model.size() >= 4 && model.starts_with("iPad") && model.find(',') != std::string::npos)
-    return std::string(protocol::model_display_name(model));
-  return "iPad";
-}
 
 std::optional<std::string> unique_bluetooth_match(const protocol::PeerId& peer_id,
                                                   std::span<const protocol::StoredPeer> peers,

@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "app/records/device_entry.hpp"
-#include "app/wifi/wifi_domain.hpp"
 #include "wireless/discovery/discovered_service.hpp"
+#include "wireless/wifi_domain.hpp"
 
 // Recognising one iPad seen both over Wi-Fi and over Bluetooth LE, and the one device list made of both.
 namespace tessaline::wifi {
-
-// "iPad" unless the model identifier ("iPad13,4") has a marketing name.
-std::string service_display_name(const discovery::DiscoveredService& service);
 
 // The Bluetooth device that is the trusted peer `peer_id`, by its advertised short id (or its compact short id when
 // that names one peer only). Ambiguity on either side gives none.

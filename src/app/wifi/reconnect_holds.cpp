@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/wifi/wifi_domain.hpp"
+#include "wireless/wifi_domain.hpp"
 
 namespace tessaline::wifi {
 namespace {

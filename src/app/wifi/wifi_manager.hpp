@@ -12,10 +12,10 @@
 #include "app/core/wifi_session_messages.hpp"
 #include "app/wifi/lab_domain.hpp"
 #include "app/wifi/reconnect_holds.hpp"
-#include "app/wifi/wifi_domain.hpp"
 #include "support/channels/queue.hpp"
 #include "support/clock.hpp"
 #include "wireless/dns_sd_browser_task.hpp"
+#include "wireless/wifi_domain.hpp"
 #include "wireless/wifi_session_start.hpp"
 #include "wireless/wireless_identity.hpp"
 

@@ -6,7 +6,7 @@
 #include <asio/detached.hpp>
 
 #include "app/wifi/session_relay.hpp"
-#include "app/wifi/wifi_session_task.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 namespace tessaline::wifi {
 namespace {

@@ -6,12 +6,12 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "app/wifi/wifi_domain.hpp"
 #include "app/wifi/wifi_manager.hpp"
 #include "app/wifi/wifi_session_spawner.hpp"
-#include "app/wifi/wifi_session_task.hpp"
 #include "tests/app/wifi/wifi_session_test_support.hpp"
 #include "tests/app/wifi/wifi_test_support.hpp"
+#include "wireless/wifi_domain.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 namespace tessaline::wifi::testing {
 namespace {

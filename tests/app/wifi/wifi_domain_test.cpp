@@ -1,4 +1,4 @@
-#include "app/wifi/wifi_domain.hpp"
+#include "wireless/wifi_domain.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,13 @@
 #include <asio/io_context.hpp>
 
 #include "app/wifi/wifi_session_spawner.hpp"
-#include "app/wifi/wifi_session_task.hpp"
 #include "support/base64.hpp"
 #include "support/hex.hpp"
 #include "tests/app/wifi/wifi_test_support.hpp"
 #include "tests/support/listening_program.hpp"
 #include "tests/wireless/handshake_test_support.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 namespace tessaline::wifi::testing {
 namespace {

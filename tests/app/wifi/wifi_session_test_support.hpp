@@ -11,11 +11,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "app/wifi/wifi_session_task.hpp"
+#include "app/core/wifi_session_messages.hpp"
+#include "app/records/connection_state.hpp"
 #include "tests/app/wifi/wifi_test_support.hpp"
 #include "tests/wireless/in_process_ipad.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 namespace tessaline::wifi::testing {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/wifi/wifi_domain.hpp"
 #include "transport/protocol/memory_trust_store.hpp"
 #include "wireless/discovery/discovered_service.hpp"
+#include "wireless/wifi_domain.hpp"
 
 namespace tessaline::wifi::testing {
 

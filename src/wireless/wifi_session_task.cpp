@@ -1,4 +1,4 @@
-#include "app/wifi/wifi_session_task.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 #include "support/coroutine_frames.hpp"
 
@@ -12,9 +12,6 @@
 #include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
-#include "app/wifi/device_matching.hpp"
-#include "app/wifi/forget_notice.hpp"
-#include "app/wifi/session_event_rules.hpp"
 #include "support/hex.hpp"
 #include "support/timer.hpp"
 #include "transport/link/hello_check.hpp"
@@ -25,14 +22,17 @@
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/hello_message.hpp"
 #include "transport/protocol/trust_rules.hpp"
+#include "wireless/forget_notice.hpp"
 #include "wireless/link_connect.hpp"
 #include "wireless/pending_pairing.hpp"
+#include "wireless/session_event_rules.hpp"
+#include "wireless/wifi_domain.hpp"
 
 namespace tessaline::wifi {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using core::SessionEvent;
+using link::SessionEvent;
 using protocol::ControlKind;
 using wireless::DatagramKind;
 using wireless::SessionCommand;
@@ -47,7 +47,7 @@ template <typename E> std::unexpected<SessionFailure> failed_with(const E& error
   return std::unexpected(SessionFailure::from(error));
 }
 
-bool is_state(const SessionEvent& event, records::ConnectionState::Kind kind) {
+bool is_state(const SessionEvent& event, link::ConnectionState::Kind kind) {
   const auto* state = std::get_if<SessionEvent::State>(&event.variant);
   return state != nullptr && state->state.kind == kind;
 }
@@ -79,7 +79,7 @@ public:
     // A connection that ends in order (the iPad closed it, or it was told to close) must not go on showing as
     // connected: nothing else would tell the coordinator that it is gone.
     if (outcome && hello_received_ && !disconnect_reported_) {
-      SessionEvent gone = state(records::ConnectionState::disconnected());
+      SessionEvent gone = state(link::ConnectionState::disconnected());
       outcome = co_await emit(std::move(gone));
     }
     co_return outcome;
@@ -87,7 +87,7 @@ public:
 
 private:
   asio::awaitable<Outcome> run_steps() {
-    SessionEvent sent_event = state(records::ConnectionState::handshaking());
+    SessionEvent sent_event = state(link::ConnectionState::handshaking());
     auto sent = co_await emit(std::move(sent_event));
     if (!sent)
       co_return sent;
@@ -224,7 +224,7 @@ private:
   // pairing finished, false when it ended without error.
   asio::awaitable<std::expected<bool, SessionFailure>> pair(wireless::PendingPairing& pending,
                                                             const wireless::PairingPrompt& prompt) {
-    SessionEvent sent_event = state(records::ConnectionState::pairing(device_name_));
+    SessionEvent sent_event = state(link::ConnectionState::pairing(device_name_));
     auto sent = co_await emit(std::move(sent_event));
     if (!sent)
       co_return std::unexpected(sent.error());
@@ -503,7 +503,7 @@ private:
     auto reported = co_await emit(std::move(reported_event));
     if (!reported)
       co_return std::unexpected(reported.error());
-    SessionEvent connected_event = state(records::ConnectionState::connected(device_name_));
+    SessionEvent connected_event = state(link::ConnectionState::connected(device_name_));
     auto connected = co_await emit(std::move(connected_event));
     if (!connected)
       co_return std::unexpected(connected.error());
@@ -562,13 +562,11 @@ private:
     co_return co_await close_and_linger();
   }
 
-  static SessionEvent state(records::ConnectionState value) {
-    return SessionEvent{SessionEvent::State{std::move(value)}};
-  }
+  static SessionEvent state(link::ConnectionState value) { return SessionEvent{SessionEvent::State{std::move(value)}}; }
 
   // Callers pass a named event: g++ 12 destroys temporaries of an awaited call's arguments twice.
   asio::awaitable<Outcome> emit(SessionEvent event) {
-    if (is_state(event, records::ConnectionState::Kind::Disconnected))
+    if (is_state(event, link::ConnectionState::Kind::Disconnected))
       disconnect_reported_ = true;
     const bool sent = co_await in_.events.send(std::move(event));
     if (!sent)
@@ -622,7 +620,7 @@ asio::awaitable<void> run_wifi_session(WifiSessionInputs inputs, const Clock& cl
     co_return;
   spdlog::warn("[wifi] association ended: {}", outcome.error().text);
   // Named, not a temporary: g++ 12 destroys temporaries of an awaited call's arguments twice.
-  SessionEvent last{SessionEvent::State{records::ConnectionState::error(reported_text(outcome.error()))}};
+  SessionEvent last{SessionEvent::State{link::ConnectionState::error(reported_text(outcome.error()))}};
   (void)co_await inputs.events.send(std::move(last));
 }
 

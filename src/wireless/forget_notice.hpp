@@ -4,8 +4,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/core/wifi_session_messages.hpp"
 #include "support/channels/queue.hpp"
+#include "transport/link/session_event.hpp"
 #include "wireless/wireless_link.hpp"
 
 // Telling an iPad that this PC no longer trusts it, once its trust was removed here while the link was up.
@@ -17,6 +17,6 @@ inline constexpr std::chrono::seconds forget_notice_limit{1};
 // Revoke and closes the link with its 300 ms linger. The exchange never fails the session: a link error or the
 // time limit becomes one warning. Fails only when the Disconnected state cannot be sent.
 asio::awaitable<Result<void>> notify_forgotten_ipad(wireless::WirelessLink& link,
-                                                    const channels::Sender<core::SessionEvent>& events);
+                                                    const channels::Sender<link::SessionEvent>& events);
 
 } // namespace tessaline::wifi

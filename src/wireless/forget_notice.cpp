@@ -1,12 +1,12 @@
-#include "app/wifi/forget_notice.hpp"
+#include "wireless/forget_notice.hpp"
 
 #include "support/coroutine_frames.hpp"
 
 #include <spdlog/spdlog.h>
 
-#include "app/wifi/session_event_rules.hpp"
-#include "app/wifi/wifi_session_task.hpp"
 #include "support/time_limit.hpp"
+#include "wireless/session_event_rules.hpp"
+#include "wireless/wifi_session_task.hpp"
 
 namespace tessaline::wifi {
 namespace {
@@ -42,9 +42,9 @@ asio::awaitable<WirelessResult<void>> revoke_and_close(wireless::WirelessLink& l
 } // namespace
 
 asio::awaitable<Result<void>> notify_forgotten_ipad(wireless::WirelessLink& link,
-                                                    const channels::Sender<core::SessionEvent>& events) {
+                                                    const channels::Sender<link::SessionEvent>& events) {
   // Named, not a temporary: g++ 12 destroys temporaries of an awaited call's arguments twice.
-  core::SessionEvent gone{core::SessionEvent::State{records::ConnectionState::disconnected()}};
+  link::SessionEvent gone{link::SessionEvent::State{link::ConnectionState::disconnected()}};
   const bool sent = co_await events.send(std::move(gone));
   if (!sent)
     co_return fail(std::string(session_events_closed));

@@ -1,10 +1,10 @@
-#include "app/records/connection_state.hpp"
+#include "transport/link/connection_state.hpp"
 
 #include "support/quoted_text.hpp"
 
 #include <fmt/format.h>
 
-namespace tessaline::records {
+namespace tessaline::link {
 
 std::string debug_string(const ConnectionState& state) {
   using Kind = ConnectionState::Kind;
@@ -27,4 +27,4 @@ std::string debug_string(const ConnectionState& state) {
   return "Disconnected";
 }
 
-} // namespace tessaline::records
+} // namespace tessaline::link

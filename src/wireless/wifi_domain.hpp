@@ -19,6 +19,9 @@ inline constexpr std::string_view lab_service_type = "_tessalinelab._udp";
 // service type (compared byte for byte); every other iPad is trusted in production.
 bool in_lab_domain(const discovery::DiscoveredService& service, bool lab_domain_exists);
 
+// "iPad" unless the model identifier ("iPad13,4") has a marketing name.
+std::string service_display_name(const discovery::DiscoveredService& service);
+
 // "wifi-lab:" for iPads browsed under the lab service type, else "wifi:", followed by the peer id.
 std::string session_endpoint(const discovery::DiscoveredService& service);
 

@@ -6,14 +6,14 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/core/wifi_session_messages.hpp"
-#include "app/wifi/wifi_domain.hpp"
 #include "support/channels/queue.hpp"
 #include "support/clock.hpp"
 #include "support/crypto/random_source.hpp"
 #include "transport/link/link_rules.hpp"
+#include "transport/link/session_event.hpp"
 #include "transport/protocol/trust_store.hpp"
 #include "wireless/discovery/discovered_service.hpp"
+#include "wireless/wifi_domain.hpp"
 #include "wireless/wifi_session_start.hpp"
 #include "wireless/wireless_error.hpp"
 #include "wireless/wireless_identity.hpp"
@@ -41,7 +41,7 @@ struct WifiSessionInputs {
   discovery::DiscoveredService service;
   wireless::WirelessIdentity identity;
   std::shared_ptr<protocol::TrustStore> trust;
-  channels::Sender<core::SessionEvent> events;
+  channels::Sender<link::SessionEvent> events;
   channels::Receiver<wireless::SessionCommand> commands;
   std::shared_ptr<wireless::TrustCommitLock> trust_commit;
   wireless::WifiStartMode start_mode = wireless::WifiStartMode::ForEndpoint;

@@ -1,4 +1,4 @@
-#include "app/wifi/session_event_rules.hpp"
+#include "wireless/session_event_rules.hpp"
 
 #include "support/coroutine_frames.hpp"
 

@@ -1,11 +1,20 @@
-#include "app/wifi/wifi_domain.hpp"
+#include "wireless/wifi_domain.hpp"
 
 #include <algorithm>
+
+#include "transport/protocol/model_table.hpp"
 
 namespace tessaline::wifi {
 
 bool in_lab_domain(const discovery::DiscoveredService& service, bool lab_domain_exists) {
   return lab_domain_exists && service.service_type == lab_service_type;
+}
+
+std::string service_display_name(const discovery::DiscoveredService& service) {
+  const std::string& model = service.model;
+  if (model.size() >= 4 && model.starts_with("iPad") && model.find(',') != std::string::npos)
+    return std::string(protocol::model_display_name(model));
+  return "iPad";
 }
 
 std::string session_endpoint(const discovery::DiscoveredService& service) {
