@@ -187,7 +187,7 @@ test('switches and reordering save one change at a time, and a save without an a
   const host = await startPencil(t, { first });
   await installPageClock(host);
 
-  await host.page.click('.scenario-row[data-id="csp"] .toggle');
+  await host.page.click('.scenario-row[data-id="csp"] .switch');
   const save = await nextSent(host, 'savePencilShortcuts', 1);
   assert.equal(typeof save.id, 'string');
   assert.equal(save.revision, 0);
@@ -197,7 +197,7 @@ test('switches and reordering save one change at a time, and a save without an a
   assert.ok(!JSON.stringify(save.config).includes('null'), 'members without a value are left out');
 
   // While it is pending, a change sends nothing and the list shows the setting again.
-  await host.page.click('.scenario-row[data-id="krita"] .toggle');
+  await host.page.click('.scenario-row[data-id="krita"] .switch');
   assert.equal(await host.page.evaluate(() => document.querySelector('.scenario-row[data-id="krita"] input').checked), true);
   assert.equal(saveCount(host), 1);
 

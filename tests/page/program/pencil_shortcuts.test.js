@@ -175,7 +175,7 @@ test('a chord recorded and saved in the settings window is what the iPad squeeze
   // A save the disk refuses: the file is a folder now.
   rmSync(file);
   mkdirSync(file);
-  await page.click('.scenario-row[data-id="csp"] .toggle');
+  await page.click('.scenario-row[data-id="csp"] .switch');
   await until(
     () => page.evaluate(() => !document.getElementById('scenario-error').hidden),
     'the save error',

@@ -142,10 +142,11 @@ function newRow(id) {
     keycap.dataset.gesture = gesture;
     return keycap;
   });
-  const toggle = element('label', { className: 'toggle' });
+  // The page's one switch, as the other panes draw it.
+  const toggle = element('label', { className: 'switch' });
   toggle.append(
     element('input', { attrs: { type: 'checkbox', role: 'switch' } }),
-    element('span', { className: 'toggle-track', attrs: { 'aria-hidden': 'true' } }),
+    element('span', { className: 'switch-track', attrs: { 'aria-hidden': 'true' } }),
   );
   row.append(edit, ...keycaps, toggle);
   return row;
@@ -261,7 +262,7 @@ function onListKey(event) {
 function onListClick(event) {
   const target = event.target instanceof Element ? event.target : null;
   const row = target?.closest('.scenario-row');
-  if (!row || target.closest('.toggle')) return;
+  if (!row || target.closest('.switch')) return;
   if (editingBlocked()) return;
   const scenario = scenarios().find((entry) => String(entry.id) === row.dataset.id);
   if (scenario) openScenarioEditor(scenario, target.closest('.pencil-keycap')?.dataset.gesture);
