@@ -11,7 +11,11 @@
 #include "app/update/update_record_writers.hpp"
 #include "app/update/update_state_files.hpp"
 #include "app/update/verified_launch.hpp"
+#include "app/updater/backup.hpp"
+#include "app/updater/file_swap.hpp"
 #include "app/updater/job_markers.hpp"
+#include "app/updater/updater_errors.hpp"
+#include "platform/file_replace.hpp"
 #include "tests/app/updater/updater_job_support.hpp"
 
 namespace tessaline::updater::test {
@@ -41,12 +45,14 @@ protected:
     waiter.at_time = [this](const update::OpenedProcess&) -> std::uint32_t {
       if (on_wait)
         on_wait();
-      if (!fs::exists(installation.close_file()))
-        installation.ask_to_close(*context);
+      if (fs::exists(installation.close_file()))
+        return 0;
+      installation.ask_to_close(*context);
       return 3000;
     };
   }
   void TearDown() override {
+    platform::set_move_fault(nullptr);
     for (const auto pid : launched)
       ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
@@ -61,8 +67,13 @@ protected:
         .launch =
             [this](const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& folder,
                    const platform::OpenedObject* verified) {
+              const auto name = executable.filename().string();
               if (before_launch)
-                before_launch(executable.filename().string(), launches++);
+                before_launch(name, launches);
+              ++launches;
+              if (name == declined)
+                return std::expected<update::LaunchedProcess, update::LaunchFailure>(
+                    std::unexpected(update::LaunchFailure{true, Error{"the user declined the prompt"}}));
               auto started = update::shell_launch_verified(executable, arguments, folder, verified);
               if (started)
                 launched.push_back(started->identity.pid);
@@ -125,6 +136,8 @@ protected:
   // Sets the next program's behaviour: its name and how many programs were started before it.
   std::function<void(const std::string&, int)> before_launch;
   int launches = 0;
+  // The program whose elevation prompt the user declines.
+  std::string declined;
   UpdaterInstallation installation;
   update::ProcessIdentity receiver;
   std::optional<update::UpdateJobContext> context;
@@ -137,7 +150,40 @@ protected:
   testing::ScopedEnvironment start_mode{"TESSALINE_PROBE_START", "ack"};
 };
 
-class PortableJobRunner : public JobRunner {};
+class PortableJobRunner : public JobRunner {
+protected:
+  // The state an updater leaves when it stops after its apply phase began: the receiver gone, the marker written,
+  // the backup made, the journal in "applying" with the installation marked as changed.
+  void interrupt_after_apply_began() {
+    installation.ask_to_close(*context);
+    UpdaterInstallation::wait_gone(receiver);
+    fs::remove(installation.close_file());
+    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::closing, "closing", false,
+                                               {clock, sleep}));
+    ASSERT_TRUE(write_pending_marker(*context));
+    ASSERT_TRUE(create_backup(*context));
+    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::applying, "applying", true,
+                                               {clock, sleep}));
+  }
+  // The swap of the candidate's files stopped by a failing move after two files.
+  void swap_two_files() {
+    int moves = 0;
+    platform::set_move_fault([&](const fs::path&, const fs::path&) -> std::optional<platform::FileFailure> {
+      if (++moves > 2)
+        return platform::FileFailure{"Input/output error (os error 5)"};
+      return std::nullopt;
+    });
+    EXPECT_FALSE(replace_installation_files(installation.candidate_folder, installation.install,
+                                            update::artifact_for_kind(context->candidate, PackageKind::portable).files,
+                                            context->job.id));
+    platform::set_move_fault(nullptr);
+    EXPECT_EQ(installed_version(), "mixed");
+  }
+};
+class StubbornReceiverJobRunner : public JobRunner {
+protected:
+  StubbornReceiverJobRunner() { receiver_mode = "ignore-closing"; }
+};
 class InstallerJobRunner : public JobRunner {
 protected:
   InstallerJobRunner() : JobRunner(PackageKind::installer) {}
@@ -329,6 +375,26 @@ TEST_F(InstallerJobRunner, AFailedInstallerIsRolledBackWithTheRollbackSetup) {
   EXPECT_EQ(installed_version(), "0.3.0");
 }
 
+TEST_F(InstallerJobRunner, ARecoveryRunWithoutARecordedInstallerExitAsksForManualRecovery) {
+  installation.ask_to_close(*context);
+  UpdaterInstallation::wait_gone(receiver);
+  fs::remove(installation.close_file());
+  ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::closing, "closing", false,
+                                             {clock, sleep}));
+  ASSERT_TRUE(write_pending_marker(*context));
+  ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::applying, "applying", true,
+                                             {clock, sleep}));
+  const auto outcome = run(true);
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  EXPECT_EQ(journal().message, "Installer exit was not recorded; preserve files for manual recovery");
+  EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
+  EXPECT_EQ(launches, 0);
+  EXPECT_TRUE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
 TEST_F(InstallerJobRunner, AnInstallerAskingForARestartEndsInRebootRequired) {
   testing::ScopedEnvironment exit_code{"TESSALINE_TEST_INSTALLER_EXIT", "3010"};
   const auto outcome = run();
@@ -338,6 +404,104 @@ TEST_F(InstallerJobRunner, AnInstallerAskingForARestartEndsInRebootRequired) {
   EXPECT_EQ(journal().installer_exit, 3010U);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
+}
+
+TEST_F(StubbornReceiverJobRunner, AReceiverThatNeverExitsCancelsTheJob) {
+  const auto outcome = run();
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::CancelledBeforeInstall);
+  EXPECT_EQ(journal().phase, JobPhase::cancelled);
+  EXPECT_EQ(journal().message, "Tessaline did not exit; installation was not started");
+  EXPECT_FALSE(marker_present());
+  EXPECT_TRUE(update::check_update_process_identity(receiver));
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
+TEST_F(PortableJobRunner, AReusedReceiverIdIsRefused) {
+  auto job = context->job;
+  job.receiver.created += 1;
+  ASSERT_TRUE(update::write_job_file(context->folder / "job.json", job));
+  EXPECT_EQ(verdict(run()), "consenting receiver has changed");
+  EXPECT_EQ(journal().phase, JobPhase::prepared);
+  EXPECT_FALSE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
+TEST_F(PortableJobRunner, ASuccessorThatIgnoresTheAbortRequestLeavesRecoveryRequired) {
+  ::setenv("TESSALINE_PROBE_START", "silent", 1);
+  const auto outcome = run();
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  EXPECT_TRUE(fs::exists(context->folder / "abort-successor.json"));
+  EXPECT_TRUE(marker_present());
+  EXPECT_EQ(installed_version(), "0.4.0");
+}
+
+TEST_F(PortableJobRunner, AnotherProductProcessLeavesRecoveryRequired) {
+  before_launch = [this](const std::string&, int) {
+    ::setenv("TESSALINE_PROBE_START", "exit", 1);
+    installation.start("tessaline-settings.exe", {"settings", "ignore-closing"});
+  };
+  const auto outcome = run();
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  EXPECT_TRUE(marker_present());
+  EXPECT_EQ(installed_version(), "0.4.0");
+}
+
+TEST_F(InstallerJobRunner, ADeclinedInstallerPromptLeavesRecoveryRequiredWithoutRollback) {
+  declined = "setup.exe";
+  const auto outcome = run();
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  const auto after = journal();
+  EXPECT_EQ(after.phase, JobPhase::recovery_required);
+  EXPECT_TRUE(after.message.starts_with(process_outcome_uncertain_text)) << after.message;
+  EXPECT_EQ(launches, 1);
+  EXPECT_TRUE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
+TEST_F(PortableJobRunner, ARecoveryRunRollsAnInterruptedSwapBack) {
+  interrupt_after_apply_began();
+  swap_two_files();
+  clock.advance(10'000s);
+  testing::ScopedEnvironment version{"TESSALINE_PROBE_VERSION", "0.3.0"};
+  const auto outcome = run(true);
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RolledBack);
+  EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
+  EXPECT_EQ(journal().phase, JobPhase::rolled_back);
+  EXPECT_FALSE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
+TEST_F(PortableJobRunner, ARecoveryRunBesideARunningSuccessorRestoresNothing) {
+  interrupt_after_apply_began();
+  swap_two_files();
+  // A successor this job started, which keeps running whatever it is asked.
+  const auto successor = installation.start("tessaline-app.exe", {"receiver", "ignore-closing"});
+  auto changed = journal();
+  changed.candidate_process = successor;
+  write_journal(changed);
+  const auto outcome = run(true);
+  ASSERT_EQ(verdict(outcome), "ok");
+  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  EXPECT_EQ(journal().message, "An existing process is still running; no files were restored");
+  EXPECT_TRUE(marker_present());
+  EXPECT_EQ(installed_version(), "mixed");
+}
+
+TEST_F(PortableJobRunner, ARecoveryRunOfAJobStillClosingIsRefused) {
+  interrupt_after_apply_began();
+  auto changed = journal();
+  changed.phase = JobPhase::closing;
+  write_journal(changed);
+  EXPECT_EQ(verdict(run(true)), "invalid recovery phase");
+  EXPECT_EQ(journal().phase, JobPhase::closing);
 }
 
 TEST_F(PortableJobRunner, ARecoveryRunOfAnUnappliedJobIsRefused) {
