@@ -25,6 +25,31 @@ using namespace std::chrono_literals;
 using update::JobPhase;
 using update::PackageKind;
 
+// What stays on disk after each end of a run.
+enum class RunEnd { complete, cancelled, rolled_back, recovery_required, reboot_required, error_before_applying };
+struct DiskState {
+  std::vector<JobPhase> phases;
+  bool marker;
+  bool work_folders; // "backup" and, for a portable job, "candidate"
+};
+DiskState expected_disk_state(RunEnd end, bool marker_written) {
+  switch (end) {
+  case RunEnd::complete:
+    return {{JobPhase::complete}, false, true};
+  case RunEnd::cancelled:
+    return {{JobPhase::cancelled}, false, false};
+  case RunEnd::rolled_back:
+    return {{JobPhase::rolled_back}, false, true};
+  case RunEnd::recovery_required:
+    return {{JobPhase::recovery_required}, true, true};
+  case RunEnd::reboot_required:
+    return {{JobPhase::reboot_required}, true, true};
+  case RunEnd::error_before_applying:
+    return {{JobPhase::prepared, JobPhase::closing}, marker_written, true};
+  }
+  return {};
+}
+
 // A job handed over by the running 0.3.0 receiver: the job folder holds its packages and its copy of the updater,
 // which the runner is told it runs as.
 class JobRunner : public ::testing::TestWithParam<PackageKind> {
@@ -36,6 +61,7 @@ protected:
   }
 
   void SetUp() override {
+    testing::put_files(data_folder(), user_data);
     receiver = installation.start("tessaline-app.exe", {"receiver", receiver_mode});
     context.emplace(installation.create_job(clock, kind_));
     installation.stage_installers(*context);
@@ -52,6 +78,11 @@ protected:
     };
   }
   void TearDown() override {
+    // Whatever the run did, the user's data is as it was.
+    std::map<std::string, std::string> data_after;
+    for (const auto& entry : fs::directory_iterator(data_folder()))
+      data_after[entry.path().filename().string()] = testing::read_bytes(entry.path());
+    EXPECT_EQ(data_after, user_data);
     platform::set_move_fault(nullptr);
     for (const auto pid : launched)
       ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -124,6 +155,27 @@ protected:
     return all;
   }
 
+  // The job folder and the installation root hold what the end leaves; the lock file always stays, released.
+  void expect_disk_state(RunEnd end, bool marker_written = false) {
+    const auto expected = expected_disk_state(end, marker_written);
+    const auto after = journal();
+    EXPECT_NE(std::ranges::find(expected.phases, after.phase), expected.phases.end())
+        << update::job_phase_debug_name(after.phase);
+    EXPECT_EQ(marker_present(), expected.marker);
+    for (const char* kept : {"job.json", "journal.json"})
+      EXPECT_TRUE(fs::exists(context->folder / kept)) << kept;
+    if (expected.work_folders) {
+      EXPECT_TRUE(fs::exists(context->folder / "backup"));
+      if (kind_ == PackageKind::portable) {
+        EXPECT_TRUE(fs::exists(context->folder / "candidate"));
+      }
+    }
+    EXPECT_TRUE(fs::exists(installation.install / ".tessaline-update.lock"));
+    EXPECT_TRUE(update::acquire_install_gate(installation.install));
+  }
+
+  fs::path data_folder() const { return installation.scratch.path() / "profile" / ".tessaline"; }
+
   PackageKind kind_;
   std::string receiver_mode = "release-ack";
   ManualClock clock{1'700'000'000'000};
@@ -148,10 +200,32 @@ protected:
   std::vector<ProgressUpdate> progress;
   std::vector<std::uint32_t> launched;
   testing::ScopedEnvironment start_mode{"TESSALINE_PROBE_START", "ack"};
+  testing::ScopedEnvironment profile{"USERPROFILE", (installation.scratch.path() / "profile").string()};
+  const std::map<std::string, std::string> user_data{{"config.toml", "[display]\nmonitor = 2\n"},
+                                                     {"direct-trust.dat", std::string(64, '\x5a')},
+                                                     {"direct-trust-lab.dat", std::string(48, '\x33')},
+                                                     {"pencil-shortcuts.json", "{\"shortcuts\":[]}\n"}};
 };
 
 class PortableJobRunner : public JobRunner {
 protected:
+  // Holds the journal lock from the shutdown wait (which only reads the journal) until the apply gate tries for it,
+  // after the receiver has gone, and cancels then.
+  void cancel_at_the_apply_gate() {
+    on_wait = [this] {
+      if (!held_lock)
+        held_lock = update::lock_journal_state(context->folder, {clock, sleep}).value();
+    };
+    sleep = [this](std::chrono::milliseconds delay) {
+      clock.advance(delay);
+      if (held_lock && delay == update::journal_lock_retry) {
+        cancel = true;
+        held_lock.reset();
+      }
+    };
+  }
+  update::JournalLock held_lock;
+
   // The state an updater leaves when it stops after its apply phase began: the receiver gone, the marker written,
   // the backup made, the journal in "applying" with the installation marked as changed.
   void interrupt_after_apply_began() {
@@ -207,6 +281,7 @@ TEST_F(PortableJobRunner, ANormalRunInstallsAndCompletes) {
   EXPECT_TRUE(fs::exists(installation.install / ".tessaline-update.lock"));
   EXPECT_TRUE(update::acquire_install_gate(installation.install));
   EXPECT_EQ(installed_version(), "0.4.0");
+  expect_disk_state(RunEnd::complete);
 }
 
 TEST_F(InstallerJobRunner, ANormalRunRunsTheInstallerAndCompletes) {
@@ -219,6 +294,7 @@ TEST_F(InstallerJobRunner, ANormalRunRunsTheInstallerAndCompletes) {
   EXPECT_FALSE(marker_present());
   EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
   EXPECT_EQ(installed_version(), "0.4.0");
+  expect_disk_state(RunEnd::complete);
 }
 
 // Refusals before anything changes: the installation, the journal and the marker stay as they were.
@@ -298,6 +374,7 @@ TEST_F(PortableJobRunner, AJournalAlreadyClosingIsRefusedAfterBackupAndExtractio
   EXPECT_TRUE(fs::exists(context->folder / "candidate"));
   EXPECT_EQ(journal().phase, JobPhase::closing);
   EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::error_before_applying);
 }
 
 TEST_F(PortableJobRunner, CancelledBeforeShutdown) {
@@ -309,6 +386,7 @@ TEST_F(PortableJobRunner, CancelledBeforeShutdown) {
   EXPECT_EQ(journal().message, "Cancelled before shutdown");
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::cancelled);
 }
 
 TEST_F(PortableJobRunner, CancelledDuringTheWait) {
@@ -319,6 +397,18 @@ TEST_F(PortableJobRunner, CancelledDuringTheWait) {
   EXPECT_EQ(journal().phase, JobPhase::cancelled);
   EXPECT_EQ(journal().message, "cancelled before installation");
   EXPECT_FALSE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::cancelled);
+}
+
+TEST_F(PortableJobRunner, ACancellationAfterTheReceiverExitedIsRefusedAtTheApplyGate) {
+  cancel_at_the_apply_gate();
+  EXPECT_EQ(verdict(run()), "cancelled before installation");
+  EXPECT_FALSE(update::check_update_process_identity(receiver));
+  EXPECT_EQ(journal().phase, JobPhase::closing);
+  EXPECT_FALSE(journal().mutated);
+  EXPECT_TRUE(cancel);
+  expect_disk_state(RunEnd::error_before_applying, true);
   EXPECT_EQ(installed_version(), "0.3.0");
 }
 
@@ -356,6 +446,7 @@ TEST_F(PortableJobRunner, ANewReceiverThatExitsUnacknowledgedIsRolledBack) {
   EXPECT_EQ(journal().phase, JobPhase::rolled_back);
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::rolled_back);
 }
 
 TEST_F(InstallerJobRunner, AFailedInstallerIsRolledBackWithTheRollbackSetup) {
@@ -373,6 +464,7 @@ TEST_F(InstallerJobRunner, AFailedInstallerIsRolledBackWithTheRollbackSetup) {
   EXPECT_EQ(journal().phase, JobPhase::rolled_back);
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::rolled_back);
 }
 
 TEST_F(InstallerJobRunner, ARecoveryRunWithoutARecordedInstallerExitAsksForManualRecovery) {
@@ -404,6 +496,7 @@ TEST_F(InstallerJobRunner, AnInstallerAskingForARestartEndsInRebootRequired) {
   EXPECT_EQ(journal().installer_exit, 3010U);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
+  expect_disk_state(RunEnd::reboot_required);
 }
 
 TEST_F(StubbornReceiverJobRunner, AReceiverThatNeverExitsCancelsTheJob) {
@@ -436,6 +529,7 @@ TEST_F(PortableJobRunner, ASuccessorThatIgnoresTheAbortRequestLeavesRecoveryRequ
   EXPECT_TRUE(fs::exists(context->folder / "abort-successor.json"));
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
+  expect_disk_state(RunEnd::recovery_required);
 }
 
 TEST_F(PortableJobRunner, AnotherProductProcessLeavesRecoveryRequired) {
@@ -449,6 +543,7 @@ TEST_F(PortableJobRunner, AnotherProductProcessLeavesRecoveryRequired) {
   EXPECT_EQ(journal().phase, JobPhase::recovery_required);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
+  expect_disk_state(RunEnd::recovery_required);
 }
 
 TEST_F(InstallerJobRunner, ADeclinedInstallerPromptLeavesRecoveryRequiredWithoutRollback) {
@@ -462,6 +557,7 @@ TEST_F(InstallerJobRunner, ADeclinedInstallerPromptLeavesRecoveryRequiredWithout
   EXPECT_EQ(launches, 1);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
+  expect_disk_state(RunEnd::recovery_required);
 }
 
 TEST_F(PortableJobRunner, ARecoveryRunRollsAnInterruptedSwapBack) {
