@@ -40,17 +40,25 @@ Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job&
   return journal;
 }
 
-Result<Journal> persist_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
-                                       std::string_view message, bool mutated, const JournalTiming& timing) {
+Result<Journal> change_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
+                                      const JournalChange& change, const JournalTiming& timing) {
   auto lock = TRY(lock_journal_state(job_folder, timing));
   auto journal = TRY(read_journal(job_folder, job));
-  TRY_VOID(check_phase_transition(job.created_at, journal, phase, message, mutated, unix_now_secs(timing.clock)));
+  TRY_VOID(change(journal));
   const auto bytes = TRY(write_journal(journal));
   if (bytes.size() > state_file_limit)
     return fail("update state exceeds limit");
   if (auto written = write_state_bytes(job_folder / "journal.json", bytes); !written)
     return fail("Could not persist update journal ({}): {}", job_phase_debug_name(phase), written.error().message);
   return journal;
+}
+
+Result<Journal> persist_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
+                                       std::string_view message, bool mutated, const JournalTiming& timing) {
+  const auto move = [&](Journal& journal) {
+    return check_phase_transition(job.created_at, journal, phase, message, mutated, unix_now_secs(timing.clock));
+  };
+  return change_update_journal(job_folder, job, phase, move, timing);
 }
 
 } // namespace tessaline::update

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -33,6 +34,16 @@ Result<JournalLock> lock_journal_state(const std::filesystem::path& job_folder, 
 // "journal.json" of the job, checked to be the job's own: "journal identity mismatch". Takes no lock: writers
 // replace the file whole.
 Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job& job);
+
+// What one journal change does to the journal read under the lock: refuses (the file is then not written) or alters
+// it in place.
+using JournalChange = std::function<Result<void>(Journal&)>;
+
+// The one read-check-write of a job's journal: takes the lock, reads the journal, applies `change` and writes the
+// result whole, then gives it. A failed write: "Could not persist update journal (Phase): cause", `phase` being the
+// phase the change is made for; the file then stays as it was.
+Result<Journal> change_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
+                                      const JournalChange& change, const JournalTiming& timing);
 
 // Moves the job's journal to `phase` under the lock, the consent time being the job's `created_at`, and gives the
 // new journal. A failed write: "Could not persist update journal (Phase): cause"; the file then stays as it was.

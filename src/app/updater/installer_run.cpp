@@ -30,16 +30,13 @@ Result<std::string> installer_path_text(const std::filesystem::path& path) {
 // `installer_exit` set under the journal lock, only while the journal is where the run expects it.
 Result<void> record_installer_exit(const update::UpdateJobContext& context, update::JobPhase phase,
                                    std::optional<std::uint32_t> code, const UpdaterTiming& timing) {
-  const auto lock = TRY(update::lock_journal_state(context.folder, timing.journal()));
-  auto journal = TRY(update::read_journal(context.folder, context.job));
-  if (journal.phase != phase || !journal.mutated)
-    return fail(std::string(phase_changed));
-  journal.installer_exit = code;
-  auto bytes = update::write_journal(journal);
-  if (!bytes)
-    return std::unexpected(journal_persist_error(bytes.error(), phase));
-  if (auto written = update::write_state_bytes(context.folder / "journal.json", *bytes); !written)
-    return std::unexpected(journal_persist_error(written.error(), phase));
+  const auto record = [&](update::Journal& journal) -> Result<void> {
+    if (journal.phase != phase || !journal.mutated)
+      return fail(std::string(phase_changed));
+    journal.installer_exit = code;
+    return {};
+  };
+  TRY(update::change_update_journal(context.folder, context.job, phase, record, timing.journal()));
   return {};
 }
 

@@ -15,35 +15,29 @@ namespace {
 
 constexpr std::string_view waiting_message = "Waiting for verified receiver startup";
 
-Result<void> write_journal_of(const update::UpdateJobContext& context, const update::Journal& journal,
-                              update::JobPhase phase) {
-  auto bytes = update::write_journal(journal);
-  if (!bytes)
-    return std::unexpected(journal_persist_error(bytes.error(), phase));
-  if (auto written = update::write_state_bytes(context.folder / "journal.json", *bytes); !written)
-    return std::unexpected(journal_persist_error(written.error(), phase));
-  return {};
-}
-
 // The move to the restart phase; no receiver is named until the one started now is known.
 Result<void> enter_restart_phase(const update::UpdateJobContext& context, update::JobPhase phase,
                                  const UpdaterTiming& timing) {
-  const auto lock = TRY(update::lock_journal_state(context.folder, timing.journal()));
-  auto journal = TRY(update::read_journal(context.folder, context.job));
-  TRY_VOID(update::check_phase_transition(context.job.created_at, journal, phase, waiting_message, true,
-                                          update::unix_now_secs(timing.clock)));
-  journal.candidate_process.reset();
-  return write_journal_of(context, journal, phase);
+  const auto move = [&](update::Journal& journal) -> Result<void> {
+    TRY_VOID(update::check_phase_transition(context.job.created_at, journal, phase, waiting_message, true,
+                                            update::unix_now_secs(timing.clock)));
+    journal.candidate_process.reset();
+    return {};
+  };
+  TRY(update::change_update_journal(context.folder, context.job, phase, move, timing.journal()));
+  return {};
 }
 
 Result<void> name_started_receiver(const update::UpdateJobContext& context, update::JobPhase phase,
                                    const update::ProcessIdentity& started, const UpdaterTiming& timing) {
-  const auto lock = TRY(update::lock_journal_state(context.folder, timing.journal()));
-  auto journal = TRY(update::read_journal(context.folder, context.job));
-  if (journal.phase != phase || !journal.mutated)
-    return fail("journal phase changed before field update");
-  journal.candidate_process = started;
-  return write_journal_of(context, journal, phase);
+  const auto name = [&](update::Journal& journal) -> Result<void> {
+    if (journal.phase != phase || !journal.mutated)
+      return fail("journal phase changed before field update");
+    journal.candidate_process = started;
+    return {};
+  };
+  TRY(update::change_update_journal(context.folder, context.job, phase, name, timing.journal()));
+  return {};
 }
 
 // The acknowledgement must name the started receiver, which must still run as itself. A receiver that ended after it

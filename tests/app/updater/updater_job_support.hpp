@@ -83,9 +83,12 @@ struct ScratchFirst {
 // (the offline rollback setup) those of `source_folder()`, a copy of 0.3.0.
 class UpdaterInstallation : public ScratchFirst, public testing::TestInstallation {
 public:
-  explicit UpdaterInstallation(bool installers = false, const std::string& install_name = "Tessaline")
-      : TestInstallation(scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0"),
-                         packages(installers, "0.3.0"), packages(installers, "0.4.0"), install_name) {
+  // With `portable_archive` 0.4.0's "portable.zip" is a real archive of its five files.
+  explicit UpdaterInstallation(bool installers = false, const std::string& install_name = "Tessaline",
+                               bool portable_archive = false)
+      : TestInstallation(
+            scratch.path(), probe_version_files("0.3.0"), probe_version_files("0.4.0"), packages(installers, "0.3.0"),
+            portable_archive ? archive_packages(scratch.path()) : packages(installers, "0.4.0"), install_name) {
     testing::put_files(source_folder(), current_files);
     // An installation the installer made: its uninstaller's files beside the programs, and its registration.
     if (installers) {
@@ -154,9 +157,26 @@ public:
     }
   }
 
+  // The job's "portable.zip" as the download leaves it in its folder.
+  void stage_portable(const update::UpdateJobContext& context) const {
+    testing::write_bytes(context.folder / "portable.zip", candidate.portable);
+  }
+
   std::vector<platform::ChildProcess> children;
 
 private:
+  static testing::ReleasePackages archive_packages(const fs::path& scratch) {
+    const auto files = scratch / "archive-files";
+    testing::put_files(files, probe_version_files("0.4.0"));
+    const auto archive = scratch / "portable.zip";
+    testing::run_tool({"python3", std::string(TESSALINE_FIXTURES_DIR) + "/updater/make_archive.py", archive.string(),
+                       files.string(), "valid"});
+    auto bytes = testing::read_bytes(archive);
+    fs::remove_all(files);
+    fs::remove(archive);
+    return {std::string(5000, 's'), std::move(bytes)};
+  }
+
   static testing::ReleasePackages packages(bool installers, const std::string& version) {
     if (!installers)
       return version == "0.3.0" ? testing::ReleasePackages{std::string(3000, 'r'), std::string(2000, 'q')}
