@@ -61,9 +61,9 @@ struct TaskDialogConfig {
 class TaskDialogWindow {
 public:
   virtual ~TaskDialogWindow() = default;
-  virtual void set_content(std::string_view text) = 0;                      // TDM_SET_ELEMENT_TEXT, TDE_CONTENT
-  virtual void enable_button(int id, bool enabled) = 0;                     // TDM_ENABLE_BUTTON
-  virtual void set_marquee(bool running, std::uint32_t interval_ms) = 0;    // TDM_SET_PROGRESS_BAR_MARQUEE
+  virtual void set_content(std::string_view text) = 0;                   // TDM_SET_ELEMENT_TEXT, TDE_CONTENT
+  virtual void enable_button(int id, bool enabled) = 0;                  // TDM_ENABLE_BUTTON
+  virtual void set_marquee(bool running, std::uint32_t interval_ms) = 0; // TDM_SET_PROGRESS_BAR_MARQUEE
   // Shows or hides the child window of class "msctls_progress32"; false when there is none.
   virtual bool show_progress_bar(bool shown) = 0;
 };

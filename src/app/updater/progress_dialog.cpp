@@ -58,7 +58,8 @@ std::string_view outcome_text(UpdateOutcome outcome) {
         "Keep the recovery files and contact support for manual repair after restarting Windows. No automatic "
         "reboot or update-complete result is claimed.",
         "Windows 提示需要重新启动系统。为防止混合版本启动，Tessaline "
-        "暂时无法运行。请保留恢复文件，在重启 Windows 后联系支持进行手动修复。不会自动重启，也不会将此状态报告为更新完成"
+        "暂时无法运行。请保留恢复文件，在重启 Windows "
+        "后联系支持进行手动修复。不会自动重启，也不会将此状态报告为更新完成"
         "。");
   }
   return update_did_not_complete_text();
@@ -84,9 +85,8 @@ void start_worker(DialogState& state) {
   state.request.reset();
   auto [progress_sender, progress_receiver] = channels::unbounded<ProgressUpdate>();
   auto [outcome_sender, outcome_receiver] = channels::unbounded<OutcomeMessage>();
-  auto body = [request = std::move(request), progress = std::move(progress_sender),
-               outcome = std::move(outcome_sender), cancel = std::shared_ptr<const std::atomic<bool>>(
-                                                        state.cancel_requested),
+  auto body = [request = std::move(request), progress = std::move(progress_sender), outcome = std::move(outcome_sender),
+               cancel = std::shared_ptr<const std::atomic<bool>>(state.cancel_requested),
                worker = state.worker]() mutable {
     run_update_worker(std::move(request), std::move(progress), std::move(outcome), std::move(cancel), worker);
   };
@@ -145,8 +145,9 @@ std::string sanitize_dialog_text(std::string_view text) {
     const auto piece = text.substr(at, step.valid);
     at += step.valid;
     const auto first = static_cast<unsigned char>(piece[0]);
-    const bool control = (piece.size() == 1 && ((first <= 0x08) || (first >= 0x0B && first <= 0x1F) || first == 0x7F)) ||
-                         (piece.size() == 2 && first == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F);
+    const bool control =
+        (piece.size() == 1 && ((first <= 0x08) || (first >= 0x0B && first <= 0x1F) || first == 0x7F)) ||
+        (piece.size() == 2 && first == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F);
     if (control)
       continue;
     kept += piece;
@@ -200,8 +201,7 @@ std::int32_t progress_dialog_callback(platform::TaskDialogWindow& window, platfo
 
 void refresh_progress_dialog(DialogState& state, platform::TaskDialogWindow& window) {
   const bool running = !state.result;
-  DialogState::Shown now{content_text(state), running,
-                         running && state.cancellable && !state.cancel_requested->load()};
+  DialogState::Shown now{content_text(state), running, running && state.cancellable && !state.cancel_requested->load()};
   if (state.last_shown == now)
     return;
   window.set_content(now.content);

@@ -31,8 +31,7 @@ std::optional<UpdateRequest> parse_update_request(std::span<const std::string> a
     }
     std::optional<std::string>* target = argument == "--token" ? &token : argument == "--job" ? &job_id : nullptr;
     // An option's value is taken as it stands, even one that looks like another option.
-    if (target == nullptr || target->has_value() || at + 1 == arguments.size() ||
-        !is_valid_utf8(arguments[at + 1]))
+    if (target == nullptr || target->has_value() || at + 1 == arguments.size() || !is_valid_utf8(arguments[at + 1]))
       return std::nullopt;
     *target = arguments[++at];
   }

@@ -2,15 +2,10 @@
 
 #include "app/records/native_language.hpp"
 #include "app/update/journal_state.hpp"
-#include "app/update/update_job_context.hpp"
-#include "app/update/update_root.hpp"
-#include "app/update/update_settings.hpp"
 
 namespace tessaline::updater {
 
-Result<std::string> read_job_journal_message(const UpdateRequest& request) {
-  const auto& settings = update::built_in_update_settings();
-  const update::ReceiptTrust trust{TRY(update::load_update_root(settings.root_key)), settings.hosts};
+Result<std::string> read_job_journal_message(const UpdateRequest& request, const update::ReceiptTrust& trust) {
   const auto context = TRY(update::open_update_job(request.job_id, request.token, trust));
   return TRY(update::read_journal(context.folder, context.job)).message;
 }
@@ -26,15 +21,15 @@ std::string outermost_message(const Error& error) { return error.message.substr(
 
 void run_update_worker(UpdateRequest request, ProgressSender progress, OutcomeSender outcome,
                        std::shared_ptr<const std::atomic<bool>> cancel, const UpdateWorkerServices& services) {
-  OutcomeMessage message{std::string(update_did_not_complete_text())};
+  OutcomeMessage message{UpdateOutcome::RecoveryRequired};
   try {
-    const auto result = services.run_job(request, progress, *cancel);
-    if (!result)
-      message = outermost_message(result.error());
-    else
+    if (auto result = services.run_job(request, progress, *cancel))
       message = *result;
+    else
+      message = outermost_message(result.error());
   } catch (...) {
-    // A broken invariant in the runner: the job's state is whatever its journal says.
+    // A broken invariant in the runner: what became of the job is whatever its journal says.
+    message = std::string(update_did_not_complete_text());
   }
   const auto* ended = std::get_if<UpdateOutcome>(&message);
   if (ended != nullptr && (*ended == UpdateOutcome::RecoveryRequired || *ended == UpdateOutcome::RebootRequired)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "app/update/update_job_context.hpp"
 #include "app/updater/progress_messages.hpp"
 #include "app/updater/update_outcome.hpp"
 #include "app/updater/update_request.hpp"
@@ -28,8 +29,8 @@ struct UpdateWorkerServices {
   std::function<Result<std::string>(const UpdateRequest&)> journal_message;
 };
 
-// The journal's message of the request's job: the job opened and checked, then its journal read.
-Result<std::string> read_job_journal_message(const UpdateRequest& request);
+// The journal's message of the request's job: the job opened and checked against `trust`, then its journal read.
+Result<std::string> read_job_journal_message(const UpdateRequest& request, const update::ReceiptTrust& trust);
 
 // The text shown when the worker could not report how the job ended.
 std::string_view update_did_not_complete_text();

@@ -200,9 +200,9 @@ TEST(ProgressDialog, InstallingDisablesCancelAgain) {
     window.take();
     send_progress(progress, "Installing the verified update. Keep this window open.", "", false);
     notify(window, state, TaskDialogNotification::Timer, 600);
-    EXPECT_EQ(window.take(),
-              change(fmt::format("Installing the verified update. Keep this window open.\n\n{}", keep_open), true,
-                     false));
+    EXPECT_EQ(
+        window.take(),
+        change(fmt::format("Installing the verified update. Keep this window open.\n\n{}", keep_open), true, false));
     EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, 100), platform::s_false);
     EXPECT_FALSE(state.cancel_requested->load());
     EXPECT_TRUE(window.take().empty());
@@ -224,7 +224,8 @@ std::vector<EndCase> end_cases() {
   auto ends = [](UpdateOutcome outcome) { return [outcome]() -> Result<UpdateOutcome> { return outcome; }; };
   return {
       {"complete", ends(UpdateOutcome::Complete), true,
-       "Update complete. The new Tessaline version has restarted successfully.", "更新完成。新版 Tessaline 已成功重新启动。"},
+       "Update complete. The new Tessaline version has restarted successfully.",
+       "更新完成。新版 Tessaline 已成功重新启动。"},
       {"rolled back", ends(UpdateOutcome::RolledBack), true,
        "The update could not complete. The previous version was restored and its restart was verified.",
        "更新未完成。上一版本已恢复，并已确认重新启动。"},
@@ -235,24 +236,35 @@ std::vector<EndCase> end_cases() {
       {"recovery", ends(UpdateOutcome::RecoveryRequired), true,
        "Recovery is required; restart has not been confirmed. Keep the update and backup files. Reopen Tessaline to "
        "check recovery; an unknown installer outcome requires manual repair. Contact support if recovery cannot "
-       "continue.\n\n" + journal,
-       "需要恢复，尚未确认重新启动。请保留更新和备份文件，再次打开 Tessaline 检查恢复状态；安装器结果不明时需要手动修复。"
-       "如无法继续恢复，请联系支持。\n\n" + journal},
+       "continue.\n\n" +
+           journal,
+       "需要恢复，尚未确认重新启动。请保留更新和备份文件，再次打开 Tessaline "
+       "检查恢复状态；安装器结果不明时需要手动修复。"
+       "如无法继续恢复，请联系支持。\n\n" +
+           journal},
       {"reboot", ends(UpdateOutcome::RebootRequired), true,
        "Windows reports that a restart is required. Tessaline remains blocked to prevent a mixed-version launch. Keep "
        "the recovery files and contact support for manual repair after restarting Windows. No automatic reboot or "
-       "update-complete result is claimed.\n\n" + journal,
+       "update-complete result is claimed.\n\n" +
+           journal,
        "Windows 提示需要重新启动系统。为防止混合版本启动，Tessaline 暂时无法运行。请保留恢复文件，在重启 Windows "
-       "后联系支持进行手动修复。不会自动重启，也不会将此状态报告为更新完成。\n\n" + journal},
+       "后联系支持进行手动修复。不会自动重启，也不会将此状态报告为更新完成。\n\n" +
+           journal},
       {"error", []() -> Result<UpdateOutcome> { return fail("another updater owns this installation: busy\x1b"); },
        true, "Update not completed\n\nanother updater owns this installation",
        "更新未完成\n\nanother updater owns this installation"},
       {"broken invariant", []() -> Result<UpdateOutcome> { throw std::logic_error("broken"); }, true,
        "Update not completed\n\n" + std::string(did_not_complete),
        "更新未完成\n\n更新未完成。请保留更新和备份文件，重新打开 Tessaline 检查恢复状态后再重试。"},
-      {"worker ends without a word", {}, true, "Update not completed\n\n" + std::string(did_not_complete),
+      {"worker ends without a word",
+       {},
+       true,
+       "Update not completed\n\n" + std::string(did_not_complete),
        "更新未完成\n\n更新未完成。请保留更新和备份文件，重新打开 Tessaline 检查恢复状态后再重试。"},
-      {"no thread", {}, false, "Update not completed\n\n" + std::string(did_not_complete),
+      {"no thread",
+       {},
+       false,
+       "Update not completed\n\n" + std::string(did_not_complete),
        "更新未完成\n\n更新未完成。请保留更新和备份文件，重新打开 Tessaline 检查恢复状态后再重试。"},
   };
 }

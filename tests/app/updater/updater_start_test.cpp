@@ -64,10 +64,8 @@ UpdaterStartServices recording(Recorded& recorded, Result<void> dialog_result) {
             recorded.dialogs.push_back(std::move(request));
             return dialog_result;
           },
-      .show_message_box =
-          [&recorded](std::string_view caption, std::string_view text, std::uint32_t flags) {
-            recorded.boxes.emplace_back(caption, text, flags);
-          },
+      .show_message_box = [&recorded](std::string_view caption, std::string_view text,
+                                      std::uint32_t flags) { recorded.boxes.emplace_back(caption, text, flags); },
   };
 }
 
@@ -76,8 +74,8 @@ TEST(UpdaterStart, EveryRequestGoesToTheDialogAndOnlyAFailedDialogToTheBox) {
   const std::vector<std::string> valid{"--token", token, "--job", job};
   run_updater(valid, recording(recorded, {}));
   run_updater(std::vector<std::string>{"--JOB"}, recording(recorded, {}));
-  EXPECT_EQ(recorded.dialogs, (std::vector<std::optional<UpdateRequest>>{UpdateRequest{job, token, false},
-                                                                        std::nullopt}));
+  EXPECT_EQ(recorded.dialogs,
+            (std::vector<std::optional<UpdateRequest>>{UpdateRequest{job, token, false}, std::nullopt}));
   EXPECT_TRUE(recorded.boxes.empty());
 
   Recorded failed;
@@ -105,10 +103,14 @@ ProgramRun run_updater_program(const std::vector<std::string>& arguments, const 
     script_path = (home / "dialog-script.txt").string();
     std::ofstream(script_path) << *script << "\n";
   }
-  options.environment = {"HOME=" + home.string(),     "USERPROFILE=" + home.string(),
-                         "LOCALAPPDATA=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
-                         "LANGUAGE=",                 "LC_ALL=",
-                         "LC_MESSAGES=",              "LANG=" + lang,
+  options.environment = {"HOME=" + home.string(),
+                         "USERPROFILE=" + home.string(),
+                         "LOCALAPPDATA=" + home.string(),
+                         "XDG_RUNTIME_DIR=" + home.string(),
+                         "LANGUAGE=",
+                         "LC_ALL=",
+                         "LC_MESSAGES=",
+                         "LANG=" + lang,
                          "TESSALINE_DIALOG_SCRIPT=" + script_path};
   options.pipe_stderr = true;
   auto child = platform::ChildProcess::start(std::move(options));
@@ -134,7 +136,8 @@ std::size_t entries_in(const std::filesystem::path& folder) {
 
 constexpr std::string_view invalid_english =
     "[update-progress] Update not completed\n\nInvalid update request. Start the update from Tessaline Settings.\n";
-constexpr std::string_view invalid_chinese = "[update-progress] 更新未完成\n\n更新请求无效。请从 Tessaline 设置中开始更新。\n";
+constexpr std::string_view invalid_chinese =
+    "[update-progress] 更新未完成\n\n更新请求无效。请从 Tessaline 设置中开始更新。\n";
 
 TEST(UpdaterProgram, CommandLineTableAsTheRealProgram) {
   for (const auto& row : command_line_cases()) {

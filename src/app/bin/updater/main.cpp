@@ -1,7 +1,7 @@
 #include <chrono>
 #include <span>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/files/atomic_write.hpp"
@@ -23,31 +23,33 @@ updater::UpdateWorkerServices worker_services(const platform::InstallFacts& fact
   static const files::Sleeper sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
   auto services = updater::update_run_services(
       facts, updater::UpdaterTiming{system_clock(), sleep, updater::system_process_waiter()});
+  auto trust = services.trust;
   return updater::UpdateWorkerServices{
       .run_job =
           [services = std::move(services)](const updater::UpdateRequest& request,
                                            const updater::ProgressSender& progress, const std::atomic<bool>& cancel) {
-            return updater::run_update_job(request.job_id, request.token, request.recover, progress, cancel,
-                                           services);
+            return updater::run_update_job(request.job_id, request.token, request.recover, progress, cancel, services);
           },
-      .journal_message = updater::read_job_journal_message,
+      // Checked against the same trust as the job itself.
+      .journal_message = [trust = std::move(trust)](const updater::UpdateRequest& request) -> Result<std::string> {
+        return updater::read_job_journal_message(request, TRY(trust()));
+      },
   };
 }
 
 void updater_main(std::span<const std::string> arguments) {
   const auto facts = platform::make_install_facts();
-  updater::run_updater(
-      arguments,
-      updater::UpdaterStartServices{
-          .show_progress_dialog =
-              [&facts](std::optional<updater::UpdateRequest> request) {
-                return updater::show_progress_dialog(std::move(request), worker_services(*facts));
-              },
-          .show_message_box =
-              [](std::string_view caption, std::string_view text, std::uint32_t flags) {
-                platform::show_message_box(std::nullopt, text, caption, flags);
-              },
-      });
+  updater::run_updater(arguments, updater::UpdaterStartServices{
+                                      .show_progress_dialog =
+                                          [&facts](std::optional<updater::UpdateRequest> request) {
+                                            return updater::show_progress_dialog(std::move(request),
+                                                                                 worker_services(*facts));
+                                          },
+                                      .show_message_box =
+                                          [](std::string_view caption, std::string_view text, std::uint32_t flags) {
+                                            platform::show_message_box(std::nullopt, text, caption, flags);
+                                          },
+                                  });
 }
 
 } // namespace
