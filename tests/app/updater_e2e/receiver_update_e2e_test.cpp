@@ -228,9 +228,9 @@ TEST_F(RealReceiverUpdate, TheRunningReceiverIsReplacedByTheNextVersionWhichStar
   EXPECT_EQ(later.find("Tessaline Windows v0.4.0"), later.rfind("Tessaline Windows v0.4.0"));
 }
 
-// As the user sees it: a portable update whose new receiver ends without a word is undone from the backup; the real 0.3.0
-// receiver comes up again, acknowledges as 0.3.0 and the iPad draws through it as before. The installation is 0.3.0
-// again, file for file, and the job folder keeps the backup, the candidate and every log.
+// As the user sees it: a portable update whose new receiver ends without a word is undone from the backup; the real
+// 0.3.0 receiver comes up again, acknowledges as 0.3.0 and the iPad draws through it as before. The installation is
+// 0.3.0 again, file for file, and the job folder keeps the backup, the candidate and every log.
 TEST_F(RealReceiverUpdate, AnUpdateWhoseReceiverNeverAnswersIsRolledBack) {
   testing::ScopedEnvironment mode{"TESSALINE_PROBE_START", std::string("exit-soon")};
   ASSERT_NO_FATAL_FAILURE(run_until_released(testing::read_bytes(TESSALINE_UPDATER_PROCESS_PROBE)));

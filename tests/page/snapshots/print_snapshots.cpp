@@ -1,8 +1,8 @@
 // Prints the state snapshot the settings program sends for each case folder named on the command line, one JSON
 // line {"name": folder name, "snapshot": ...} each. A folder holds `state.json` (the displays, the preferred
-// languages, whether the window is maximised, whether it starts at sign-in and whether the shortcut file was unreadable), and `config.toml` and `status.json`
-// when the case has them. The backend starts from them as it does from the user's files, and the snapshot is built
-// as the UI loop sends it.
+// languages, whether the window is maximised, whether it starts at sign-in and whether the shortcut file was
+// unreadable), and `config.toml` and `status.json` when the case has them. The backend starts from them as it does from
+// the user's files, and the snapshot is built as the UI loop sends it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

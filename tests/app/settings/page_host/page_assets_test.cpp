@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/page_host/page_asset_server.hpp"
 #include "app/records/pencil_catalog.hpp"
+#include "app/settings/page_host/page_asset_server.hpp"
 #include "app/settings/page_host/page_assets.hpp"
 
 namespace tessaline::settings {
