@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,9 @@
 #include "app/updater/job_markers.hpp"
 #include "app/updater/updater_errors.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/ui_language.hpp"
 #include "tests/app/updater/updater_job_support.hpp"
+#include "tests/support/forked_check.hpp"
 
 namespace tessaline::updater::test {
 namespace {
@@ -52,7 +56,7 @@ DiskState expected_disk_state(RunEnd end, bool marker_written) {
 
 // A job handed over by the running 0.3.0 receiver: the job folder holds its packages and its copy of the updater,
 // which the runner is told it runs as.
-class JobRunner : public ::testing::TestWithParam<PackageKind> {
+class JobRunner : public ::testing::Test {
 protected:
   explicit JobRunner(PackageKind kind = PackageKind::portable)
       : kind_(kind), installation(kind == PackageKind::installer, "Tessaline", kind == PackageKind::portable) {
@@ -174,6 +178,35 @@ protected:
     EXPECT_TRUE(update::acquire_install_gate(installation.install));
   }
 
+  // The run ended in an orderly way with `expected`, the journal in `phase`.
+  void expect_run_end(const Result<UpdateOutcome>& outcome, UpdateOutcome expected, JobPhase phase) {
+    ASSERT_EQ(verdict(outcome), "ok");
+    EXPECT_EQ(*outcome, expected);
+    EXPECT_EQ(journal().phase, phase);
+  }
+  // The job cancelled with `message` before anything was installed.
+  void expect_cancelled(const Result<UpdateOutcome>& outcome, std::string_view message) {
+    expect_run_end(outcome, UpdateOutcome::CancelledBeforeInstall, JobPhase::cancelled);
+    EXPECT_EQ(journal().message, message);
+    EXPECT_FALSE(marker_present());
+    EXPECT_EQ(installed_version(), "0.3.0");
+    expect_disk_state(RunEnd::cancelled);
+  }
+
+  // The state an updater leaves when it stops after its apply phase began: the receiver gone, the marker written,
+  // the backup made, the journal in "applying" with the installation marked as changed.
+  void interrupt_after_apply_began() {
+    installation.ask_to_close(*context);
+    UpdaterInstallation::wait_gone(receiver);
+    fs::remove(installation.close_file());
+    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::closing, "closing", false,
+                                               {clock, sleep}));
+    ASSERT_TRUE(write_pending_marker(*context));
+    ASSERT_TRUE(create_backup(*context));
+    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::applying, "applying", true,
+                                               {clock, sleep}));
+  }
+
   fs::path data_folder() const { return installation.scratch.path() / "profile" / ".tessaline"; }
 
   PackageKind kind_;
@@ -226,19 +259,6 @@ protected:
   }
   update::JournalLock held_lock;
 
-  // The state an updater leaves when it stops after its apply phase began: the receiver gone, the marker written,
-  // the backup made, the journal in "applying" with the installation marked as changed.
-  void interrupt_after_apply_began() {
-    installation.ask_to_close(*context);
-    UpdaterInstallation::wait_gone(receiver);
-    fs::remove(installation.close_file());
-    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::closing, "closing", false,
-                                               {clock, sleep}));
-    ASSERT_TRUE(write_pending_marker(*context));
-    ASSERT_TRUE(create_backup(*context));
-    ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::applying, "applying", true,
-                                               {clock, sleep}));
-  }
   // The swap of the candidate's files stopped by a failing move after two files.
   void swap_two_files() {
     int moves = 0;
@@ -253,6 +273,14 @@ protected:
     platform::set_move_fault(nullptr);
     EXPECT_EQ(installed_version(), "mixed");
   }
+  // A successor receiver this job started, as the journal names it.
+  update::ProcessIdentity record_successor(const std::vector<std::string>& arguments) {
+    const auto successor = installation.start("tessaline-app.exe", arguments);
+    auto changed = journal();
+    changed.candidate_process = successor;
+    write_journal(changed);
+    return successor;
+  }
 };
 class StubbornReceiverJobRunner : public JobRunner {
 protected:
@@ -263,18 +291,58 @@ protected:
   InstallerJobRunner() : JobRunner(PackageKind::installer) {}
 };
 
-TEST_F(PortableJobRunner, ANormalRunInstallsAndCompletes) {
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::Complete);
+// The interface language the updater settles on, with the progress lines a normal run then sends.
+struct RunLanguage {
+  const char* locale;
+  std::uint16_t language_id;
+  std::vector<ProgressUpdate> progress;
+  friend void PrintTo(const RunLanguage& language, std::ostream* out) { *out << language.locale; }
+};
+class PortableRunInLanguage : public PortableJobRunner, public ::testing::WithParamInterface<RunLanguage> {};
+
+INSTANTIATE_TEST_SUITE_P(EachLanguage, PortableRunInLanguage,
+                         ::testing::Values(RunLanguage{"en_US.UTF-8",
+                                                       0x0409,
+                                                       {{"Saving settings and waiting for Tessaline to exit...", true},
+                                                        {"Installing the verified update. Keep this window open.",
+                                                         false}}},
+                                           RunLanguage{"zh_CN.UTF-8",
+                                                       0x0804,
+                                                       {{"正在保存设置并等待 Tessaline 退出…", true},
+                                                        {"正在安装已验证的更新，请保持此窗口打开。", false}}}),
+                         [](const auto& info) { return info.param.language_id == 0x0804 ? "Chinese" : "English"; });
+
+TEST_P(PortableRunInLanguage, ANormalRunInstallsAndCompletes) {
+  const auto& language = GetParam();
+  EXPECT_FALSE(fs::exists(context->folder / "helper-ready.json"));
+  // The language is settled once per process, so the run has a process of its own; what the run sends and what
+  // the waits saw stay in it.
+  EXPECT_EQ(testing::forked_check([&] {
+              testing::use_only_lang(language.locale);
+              EXPECT_EQ(platform::user_default_ui_language(), language.language_id);
+              // While the receiver is waited for: the journal "closing", the marker written, the hand-over
+              // acknowledged.
+              std::optional<std::tuple<JobPhase, bool, bool>> at_the_wait;
+              on_wait = [&] {
+                if (!at_the_wait)
+                  at_the_wait.emplace(journal().phase, marker_present(),
+                                      fs::exists(context->folder / "helper-ready.json"));
+              };
+              const auto outcome = run();
+              EXPECT_EQ(verdict(outcome), "ok");
+              EXPECT_EQ(outcome.value_or(UpdateOutcome::RecoveryRequired), UpdateOutcome::Complete);
+              EXPECT_EQ(progress, language.progress);
+              EXPECT_EQ(at_the_wait, std::tuple(JobPhase::closing, true, true));
+              for (const auto pid : launched)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+              return !::testing::Test::HasFailure();
+            }),
+            0)
+      << language.locale;
   const auto after = journal();
   EXPECT_EQ(after.phase, JobPhase::complete);
   EXPECT_EQ(after.message, "Verified receiver startup acknowledged");
   EXPECT_TRUE(after.mutated);
-  EXPECT_EQ(progress, (std::vector<ProgressUpdate>{
-                          {"Saving settings and waiting for Tessaline to exit...", true},
-                          {"Installing the verified update. Keep this window open.", false},
-                      }));
   EXPECT_FALSE(marker_present());
   for (const char* kept : {"backup", "candidate", "job.json", "journal.json", "helper-ready.json"})
     EXPECT_TRUE(fs::exists(context->folder / kept)) << kept;
@@ -285,11 +353,8 @@ TEST_F(PortableJobRunner, ANormalRunInstallsAndCompletes) {
 }
 
 TEST_F(InstallerJobRunner, ANormalRunRunsTheInstallerAndCompletes) {
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::Complete);
+  expect_run_end(run(), UpdateOutcome::Complete, JobPhase::complete);
   const auto after = journal();
-  EXPECT_EQ(after.phase, JobPhase::complete);
   EXPECT_EQ(after.installer_exit, 0U);
   EXPECT_FALSE(marker_present());
   EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
@@ -356,6 +421,29 @@ TEST_F(PortableJobRunner, AChangedInstalledFileIsRefused) {
   EXPECT_FALSE(marker_present());
 }
 
+TEST_F(PortableJobRunner, AJobFromAnotherInstalledVersionIsRefused) {
+  // The job and its receipts agree with each other, but the version they say is installed is not this updater's.
+  const auto older = testing::make_test_release("0.2.9", installation.current_files, installation.current.setup,
+                                                installation.current.portable);
+  const files::Sleeper no_wait = [](std::chrono::milliseconds) {};
+  const update::JobCreationServices creation{crypto::system_random(), {clock, no_wait}, "0.2.9"};
+  const auto created = update::create_update_job(installation.install, PackageKind::portable, verified(older),
+                                                 verified(installation.candidate), creation);
+  ASSERT_EQ(verdict(created), "ok");
+  context.emplace(update::open_update_job(created->job.id, created->job.token, test_receipt_trust()).value());
+  installation.stage_portable(*context);
+  ASSERT_TRUE(update::copy_job_helper(*context));
+  const auto before = journal();
+  const auto digest = installation_digest();
+  EXPECT_EQ(verdict(run()), "current-version receipt does not match the installed version");
+  EXPECT_EQ(journal(), before);
+  EXPECT_EQ(installation_digest(), digest);
+  EXPECT_FALSE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+  for (const char* absent : {"helper-ready.json", "backup", "candidate"})
+    EXPECT_FALSE(fs::exists(context->folder / absent)) << absent;
+}
+
 TEST_F(PortableJobRunner, AGoneReceiverIsRefused) {
   installation.ask_to_close(*context);
   UpdaterInstallation::wait_gone(receiver);
@@ -379,26 +467,12 @@ TEST_F(PortableJobRunner, AJournalAlreadyClosingIsRefusedAfterBackupAndExtractio
 
 TEST_F(PortableJobRunner, CancelledBeforeShutdown) {
   cancel = true;
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::CancelledBeforeInstall);
-  EXPECT_EQ(journal().phase, JobPhase::cancelled);
-  EXPECT_EQ(journal().message, "Cancelled before shutdown");
-  EXPECT_FALSE(marker_present());
-  EXPECT_EQ(installed_version(), "0.3.0");
-  expect_disk_state(RunEnd::cancelled);
+  expect_cancelled(run(), "Cancelled before shutdown");
 }
 
 TEST_F(PortableJobRunner, CancelledDuringTheWait) {
   on_wait = [this] { cancel = true; };
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::CancelledBeforeInstall);
-  EXPECT_EQ(journal().phase, JobPhase::cancelled);
-  EXPECT_EQ(journal().message, "cancelled before installation");
-  EXPECT_FALSE(marker_present());
-  EXPECT_EQ(installed_version(), "0.3.0");
-  expect_disk_state(RunEnd::cancelled);
+  expect_cancelled(run(), "cancelled before installation");
 }
 
 TEST_F(PortableJobRunner, ACancellationAfterTheReceiverExitedIsRefusedAtTheApplyGate) {
@@ -440,10 +514,7 @@ TEST_F(PortableJobRunner, ANewReceiverThatExitsUnacknowledgedIsRolledBack) {
   before_launch = [](const std::string&, int started) {
     ::setenv("TESSALINE_PROBE_START", started == 0 ? "exit" : "ack", 1);
   };
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RolledBack);
-  EXPECT_EQ(journal().phase, JobPhase::rolled_back);
+  expect_run_end(run(), UpdateOutcome::RolledBack, JobPhase::rolled_back);
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
   expect_disk_state(RunEnd::rolled_back);
@@ -459,27 +530,15 @@ TEST_F(InstallerJobRunner, AFailedInstallerIsRolledBackWithTheRollbackSetup) {
   };
   const auto outcome = run();
   ::unsetenv("TESSALINE_TEST_INSTALLER_EXIT");
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RolledBack);
-  EXPECT_EQ(journal().phase, JobPhase::rolled_back);
+  expect_run_end(outcome, UpdateOutcome::RolledBack, JobPhase::rolled_back);
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
   expect_disk_state(RunEnd::rolled_back);
 }
 
 TEST_F(InstallerJobRunner, ARecoveryRunWithoutARecordedInstallerExitAsksForManualRecovery) {
-  installation.ask_to_close(*context);
-  UpdaterInstallation::wait_gone(receiver);
-  fs::remove(installation.close_file());
-  ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::closing, "closing", false,
-                                             {clock, sleep}));
-  ASSERT_TRUE(write_pending_marker(*context));
-  ASSERT_TRUE(update::persist_update_journal(context->folder, context->job, JobPhase::applying, "applying", true,
-                                             {clock, sleep}));
-  const auto outcome = run(true);
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
-  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  interrupt_after_apply_began();
+  expect_run_end(run(true), UpdateOutcome::RecoveryRequired, JobPhase::recovery_required);
   EXPECT_EQ(journal().message, "Installer exit was not recorded; preserve files for manual recovery");
   EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
   EXPECT_EQ(launches, 0);
@@ -489,10 +548,7 @@ TEST_F(InstallerJobRunner, ARecoveryRunWithoutARecordedInstallerExitAsksForManua
 
 TEST_F(InstallerJobRunner, AnInstallerAskingForARestartEndsInRebootRequired) {
   testing::ScopedEnvironment exit_code{"TESSALINE_TEST_INSTALLER_EXIT", "3010"};
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RebootRequired);
-  EXPECT_EQ(journal().phase, JobPhase::reboot_required);
+  expect_run_end(run(), UpdateOutcome::RebootRequired, JobPhase::reboot_required);
   EXPECT_EQ(journal().installer_exit, 3010U);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
@@ -500,14 +556,8 @@ TEST_F(InstallerJobRunner, AnInstallerAskingForARestartEndsInRebootRequired) {
 }
 
 TEST_F(StubbornReceiverJobRunner, AReceiverThatNeverExitsCancelsTheJob) {
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::CancelledBeforeInstall);
-  EXPECT_EQ(journal().phase, JobPhase::cancelled);
-  EXPECT_EQ(journal().message, "Tessaline did not exit; installation was not started");
-  EXPECT_FALSE(marker_present());
+  expect_cancelled(run(), "Tessaline did not exit; installation was not started");
   EXPECT_TRUE(update::check_update_process_identity(receiver));
-  EXPECT_EQ(installed_version(), "0.3.0");
 }
 
 TEST_F(PortableJobRunner, AReusedReceiverIdIsRefused) {
@@ -522,10 +572,7 @@ TEST_F(PortableJobRunner, AReusedReceiverIdIsRefused) {
 
 TEST_F(PortableJobRunner, ASuccessorThatIgnoresTheAbortRequestLeavesRecoveryRequired) {
   ::setenv("TESSALINE_PROBE_START", "silent", 1);
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
-  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  expect_run_end(run(), UpdateOutcome::RecoveryRequired, JobPhase::recovery_required);
   EXPECT_TRUE(fs::exists(context->folder / "abort-successor.json"));
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
@@ -537,10 +584,7 @@ TEST_F(PortableJobRunner, AnotherProductProcessLeavesRecoveryRequired) {
     ::setenv("TESSALINE_PROBE_START", "exit", 1);
     installation.start("tessaline-settings.exe", {"settings", "ignore-closing"});
   };
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
-  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  expect_run_end(run(), UpdateOutcome::RecoveryRequired, JobPhase::recovery_required);
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "0.4.0");
   expect_disk_state(RunEnd::recovery_required);
@@ -548,11 +592,8 @@ TEST_F(PortableJobRunner, AnotherProductProcessLeavesRecoveryRequired) {
 
 TEST_F(InstallerJobRunner, ADeclinedInstallerPromptLeavesRecoveryRequiredWithoutRollback) {
   declined = "setup.exe";
-  const auto outcome = run();
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
+  expect_run_end(run(), UpdateOutcome::RecoveryRequired, JobPhase::recovery_required);
   const auto after = journal();
-  EXPECT_EQ(after.phase, JobPhase::recovery_required);
   EXPECT_TRUE(after.message.starts_with(process_outcome_uncertain_text)) << after.message;
   EXPECT_EQ(launches, 1);
   EXPECT_TRUE(marker_present());
@@ -565,11 +606,8 @@ TEST_F(PortableJobRunner, ARecoveryRunRollsAnInterruptedSwapBack) {
   swap_two_files();
   clock.advance(10'000s);
   testing::ScopedEnvironment version{"TESSALINE_PROBE_VERSION", "0.3.0"};
-  const auto outcome = run(true);
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RolledBack);
+  expect_run_end(run(true), UpdateOutcome::RolledBack, JobPhase::rolled_back);
   EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
-  EXPECT_EQ(journal().phase, JobPhase::rolled_back);
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
 }
@@ -578,17 +616,42 @@ TEST_F(PortableJobRunner, ARecoveryRunBesideARunningSuccessorRestoresNothing) {
   interrupt_after_apply_began();
   swap_two_files();
   // A successor this job started, which keeps running whatever it is asked.
-  const auto successor = installation.start("tessaline-app.exe", {"receiver", "ignore-closing"});
-  auto changed = journal();
-  changed.candidate_process = successor;
-  write_journal(changed);
-  const auto outcome = run(true);
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RecoveryRequired);
-  EXPECT_EQ(journal().phase, JobPhase::recovery_required);
+  record_successor({"receiver", "ignore-closing"});
+  expect_run_end(run(true), UpdateOutcome::RecoveryRequired, JobPhase::recovery_required);
   EXPECT_EQ(journal().message, "An existing process is still running; no files were restored");
   EXPECT_TRUE(marker_present());
   EXPECT_EQ(installed_version(), "mixed");
+}
+
+TEST_F(PortableJobRunner, ARecoveryRunRollsBackOnceTheSuccessorLeavesWhenAsked) {
+  interrupt_after_apply_began();
+  swap_two_files();
+  update::ProcessIdentity successor;
+  {
+    // A successor that runs until "abort-successor.json" asks it to go.
+    testing::ScopedEnvironment abort_mode{"TESSALINE_PROBE_START", "abort"};
+    successor = record_successor({"--update-job", context->job.id, "--update-token", context->job.token});
+  }
+  ASSERT_TRUE(update::check_update_process_identity(successor));
+  testing::ScopedEnvironment version{"TESSALINE_PROBE_VERSION", "0.3.0"};
+  expect_run_end(run(true), UpdateOutcome::RolledBack, JobPhase::rolled_back);
+  EXPECT_FALSE(update::check_update_process_identity(successor));
+  EXPECT_FALSE(marker_present());
+  EXPECT_EQ(installed_version(), "0.3.0");
+}
+
+TEST_F(PortableJobRunner, ARecoveryRunRefusesAMarkerOfAnotherJob) {
+  interrupt_after_apply_began();
+  swap_two_files();
+  const update::PendingMarker other{1, std::string(32, 'e'), std::string(64, 'f')};
+  ASSERT_TRUE(write_job_marker(installation.install / ".tessaline-update.pending.json", other));
+  const auto before = journal();
+  const auto digest = installation_digest(); // the marker included
+  EXPECT_EQ(verdict(run(true)), "pending installation belongs to another job");
+  EXPECT_EQ(journal(), before);
+  EXPECT_EQ(installation_digest(), digest);
+  EXPECT_FALSE(fs::exists(context->folder / "helper-ready.json"));
+  EXPECT_EQ(launches, 0);
 }
 
 TEST_F(PortableJobRunner, ARecoveryRunOfAJobStillClosingIsRefused) {
@@ -613,9 +676,7 @@ TEST_F(PortableJobRunner, ARecoveryRunOfARebootRequiredJobEndsThereWithoutAcknow
   update::PendingMarker marker{1, context->job.id, context->job.token};
   ASSERT_TRUE(write_job_marker(installation.install / ".tessaline-update.pending.json", marker));
   clock.advance(10'000s);
-  const auto outcome = run(true);
-  ASSERT_EQ(verdict(outcome), "ok");
-  EXPECT_EQ(*outcome, UpdateOutcome::RebootRequired);
+  expect_run_end(run(true), UpdateOutcome::RebootRequired, JobPhase::reboot_required);
   EXPECT_FALSE(fs::exists(context->folder / "helper-ready.json"));
   EXPECT_TRUE(marker_present());
 }
