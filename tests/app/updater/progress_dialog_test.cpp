@@ -92,6 +92,18 @@ std::int32_t notify(RecordingWindow& window, DialogState& state, TaskDialogNotif
   return progress_dialog_callback(window, what, w, 0, state);
 }
 
+// A dialog over a steered job, driven as the task dialog host drives it.
+struct SteeredDialog {
+  explicit SteeredDialog(std::optional<UpdateRequest> wanted = request) : state(job.state(std::move(wanted))) {}
+  std::int32_t notify(TaskDialogNotification what, std::uint64_t w = 0) {
+    return progress_dialog_callback(window, what, w, 0, state);
+  }
+
+  SteeredJob job;
+  DialogState state;
+  RecordingWindow window;
+};
+
 TEST(ProgressDialog, Configuration) {
   in_language("en_US.UTF-8", [] {
     const auto config = progress_dialog_config();
@@ -126,87 +138,81 @@ TEST(ProgressDialog, NoRequestShowsTheInvalidRequestAtOnceAndStartsNothing) {
                                  "Settings."},
         std::pair{"zh_CN.UTF-8", "更新未完成\n\n更新请求无效。请从 Tessaline 设置中开始更新。"}}) {
     in_language(lang, [content = std::string(content)] {
-      SteeredJob job;
-      auto state = job.state(std::nullopt);
-      RecordingWindow window;
-      EXPECT_EQ(notify(window, state, TaskDialogNotification::Created), platform::s_ok);
-      EXPECT_EQ(window.take(), change(content, false, false));
-      EXPECT_EQ(notify(window, state, TaskDialogNotification::Timer, 200), platform::s_ok);
-      EXPECT_TRUE(window.take().empty());
-      EXPECT_EQ(job.starts, 0);
-      EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, platform::idcancel), platform::s_ok);
+      SteeredDialog dialog(std::nullopt);
+      EXPECT_EQ(dialog.notify(TaskDialogNotification::Created), platform::s_ok);
+      EXPECT_EQ(dialog.window.take(), change(content, false, false));
+      EXPECT_EQ(dialog.notify(TaskDialogNotification::Timer, 200), platform::s_ok);
+      EXPECT_TRUE(dialog.window.take().empty());
+      EXPECT_EQ(dialog.job.starts, 0);
+      EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, platform::idcancel), platform::s_ok);
     });
   }
 }
 
 TEST(ProgressDialog, AJobFromStartToResult) {
   in_language("en_US.UTF-8", [] {
-    SteeredJob job;
-    auto state = job.state(request);
-    RecordingWindow window;
-    notify(window, state, TaskDialogNotification::Created);
-    EXPECT_EQ(window.take(), change(fmt::format("Preparing update…\n\n{}", keep_open), true, false));
-    EXPECT_EQ(job.starts, 0);
+    SteeredDialog dialog;
+    dialog.notify(TaskDialogNotification::Created);
+    EXPECT_EQ(dialog.window.take(), change(fmt::format("Preparing update…\n\n{}", keep_open), true, false));
+    EXPECT_EQ(dialog.job.starts, 0);
     for (const std::uint64_t button : {100, 101, platform::idcancel})
-      EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, button), platform::s_false) << button;
-    EXPECT_FALSE(state.cancel_requested->load());
+      EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, button), platform::s_false) << button;
+    EXPECT_FALSE(dialog.state.cancel_requested->load());
 
-    notify(window, state, TaskDialogNotification::Timer, 200);
-    EXPECT_EQ(job.starts, 1);
-    auto progress = job.sender.get_future().get();
-    EXPECT_EQ(job.seen_request, request);
-    EXPECT_EQ(job.cancel, state.cancel_requested.get());
-    notify(window, state, TaskDialogNotification::Timer, 400);
-    notify(window, state, TaskDialogNotification::Timer, 600);
-    EXPECT_TRUE(window.take().empty());
+    dialog.notify(TaskDialogNotification::Timer, 200);
+    EXPECT_EQ(dialog.job.starts, 1);
+    auto progress = dialog.job.sender.get_future().get();
+    EXPECT_EQ(dialog.job.seen_request, request);
+    EXPECT_EQ(dialog.job.cancel, dialog.state.cancel_requested.get());
+    dialog.notify(TaskDialogNotification::Timer, 400);
+    dialog.notify(TaskDialogNotification::Timer, 600);
+    EXPECT_TRUE(dialog.window.take().empty());
 
     send_progress(progress, "Saving settings and waiting for Tessaline to exit...", "", true);
-    notify(window, state, TaskDialogNotification::Timer, 800);
-    EXPECT_EQ(window.take(),
+    dialog.notify(TaskDialogNotification::Timer, 800);
+    EXPECT_EQ(dialog.window.take(),
               change(fmt::format("Saving settings and waiting for Tessaline to exit...\n\n{}", keep_open), true, true));
 
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, 100), platform::s_false);
-    EXPECT_TRUE(state.cancel_requested->load());
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, 100), platform::s_false);
+    EXPECT_TRUE(dialog.state.cancel_requested->load());
     const auto cancelling = change("Cancellation requested. Waiting for the updater to stop safely…", true, false);
-    EXPECT_EQ(window.take(), cancelling);
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, 100), platform::s_false);
+    EXPECT_EQ(dialog.window.take(), cancelling);
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, 100), platform::s_false);
     send_progress(progress, "Installing the verified update. Keep this window open.", "", false);
     send_progress(progress, "Saving settings and waiting for Tessaline to exit...", "", true);
-    notify(window, state, TaskDialogNotification::Timer, 1000);
-    EXPECT_TRUE(window.take().empty()) << "the cancellation text stays until the result";
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, 101), platform::s_false);
+    dialog.notify(TaskDialogNotification::Timer, 1000);
+    EXPECT_TRUE(dialog.window.take().empty()) << "the cancellation text stays until the result";
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, 101), platform::s_false);
 
-    job.end.set_value(UpdateOutcome::CancelledBeforeInstall);
-    job.thread.join();
-    notify(window, state, TaskDialogNotification::Timer, 1200);
-    EXPECT_EQ(window.take(), change("Update cancelled before installation. The existing installation was not "
-                                    "replaced. If Tessaline has closed, open it again manually.",
-                                    false, false));
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::Help), platform::s_ok);
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, platform::idcancel), platform::s_ok);
+    dialog.job.end.set_value(UpdateOutcome::CancelledBeforeInstall);
+    dialog.job.thread.join();
+    dialog.notify(TaskDialogNotification::Timer, 1200);
+    EXPECT_EQ(dialog.window.take(), change("Update cancelled before installation. The existing installation was not "
+                                           "replaced. If Tessaline has closed, open it again manually.",
+                                           false, false));
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::Help), platform::s_ok);
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, platform::idcancel), platform::s_ok);
   });
 }
 
 TEST(ProgressDialog, InstallingDisablesCancelAgain) {
   in_language("en_US.UTF-8", [] {
-    SteeredJob job;
-    auto state = job.state(request);
-    RecordingWindow window;
-    notify(window, state, TaskDialogNotification::Created);
-    notify(window, state, TaskDialogNotification::Timer, 200);
-    auto progress = job.sender.get_future().get();
+    SteeredDialog dialog;
+    dialog.notify(TaskDialogNotification::Created);
+    dialog.notify(TaskDialogNotification::Timer, 200);
+    auto progress = dialog.job.sender.get_future().get();
     send_progress(progress, "Saving settings and waiting for Tessaline to exit...", "", true);
-    notify(window, state, TaskDialogNotification::Timer, 400);
-    window.take();
+    dialog.notify(TaskDialogNotification::Timer, 400);
+    dialog.window.take();
     send_progress(progress, "Installing the verified update. Keep this window open.", "", false);
-    notify(window, state, TaskDialogNotification::Timer, 600);
+    dialog.notify(TaskDialogNotification::Timer, 600);
     EXPECT_EQ(
-        window.take(),
+        dialog.window.take(),
         change(fmt::format("Installing the verified update. Keep this window open.\n\n{}", keep_open), true, false));
-    EXPECT_EQ(notify(window, state, TaskDialogNotification::ButtonClicked, 100), platform::s_false);
-    EXPECT_FALSE(state.cancel_requested->load());
-    EXPECT_TRUE(window.take().empty());
-    job.end.set_value(UpdateOutcome::Complete);
+    EXPECT_EQ(dialog.notify(TaskDialogNotification::ButtonClicked, 100), platform::s_false);
+    EXPECT_FALSE(dialog.state.cancel_requested->load());
+    EXPECT_TRUE(dialog.window.take().empty());
+    dialog.job.end.set_value(UpdateOutcome::Complete);
   });
 }
 
@@ -316,16 +322,14 @@ TEST(ProgressDialog, SanitizedTexts) {
 
 TEST(ProgressDialog, ProgressTextsAreSanitizedWhenShown) {
   in_language("en_US.UTF-8", [] {
-    SteeredJob job;
-    auto state = job.state(request);
-    RecordingWindow window;
-    notify(window, state, TaskDialogNotification::Timer, 200);
-    auto progress = job.sender.get_future().get();
+    SteeredDialog dialog;
+    dialog.notify(TaskDialogNotification::Timer, 200);
+    auto progress = dialog.job.sender.get_future().get();
     (void)progress.try_send(ProgressUpdate{"Copying\r\x1b files\tnow", false});
-    window.take();
-    notify(window, state, TaskDialogNotification::Timer, 400);
-    EXPECT_EQ(window.take(), change(fmt::format("Copying files\tnow\n\n{}", keep_open), true, false));
-    job.end.set_value(UpdateOutcome::Complete);
+    dialog.window.take();
+    dialog.notify(TaskDialogNotification::Timer, 400);
+    EXPECT_EQ(dialog.window.take(), change(fmt::format("Copying files\tnow\n\n{}", keep_open), true, false));
+    dialog.job.end.set_value(UpdateOutcome::Complete);
   });
 }
 
