@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "support/result.hpp"
 
 namespace tessaline::platform {
@@ -73,7 +74,9 @@ using TaskDialogCallback =
     std::function<std::int32_t(TaskDialogWindow&, TaskDialogNotification, std::uint64_t, std::int64_t)>;
 
 // TaskDialogIndirect: runs the dialog modally until a button click the callback answers with s_ok; returns that
-// button. Fails with the system's description of the error when the dialog cannot be shown.
-Result<int> run_task_dialog(const TaskDialogConfig& config, const TaskDialogCallback& callback);
+// button. Fails with the system's description of the error when the dialog cannot be shown. The dialog's timer
+// runs on `clock`.
+Result<int> run_task_dialog(const TaskDialogConfig& config, const TaskDialogCallback& callback,
+                            const Clock& clock = system_clock());
 
 } // namespace tessaline::platform

@@ -48,9 +48,11 @@ bool StopSignal::wait_for(std::chrono::steady_clock::duration duration, const Cl
   return stopped;
 }
 
-void wait_on_system_clock(std::chrono::milliseconds delay) {
+void wait_on_clock(std::chrono::steady_clock::duration delay, const Clock& clock) {
   StopSignal never;
-  (void)never.wait_for(delay, system_clock());
+  (void)never.wait_for(delay, clock);
 }
+
+void wait_on_system_clock(std::chrono::milliseconds delay) { wait_on_clock(delay, system_clock()); }
 
 } // namespace tessaline

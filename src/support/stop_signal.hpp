@@ -34,6 +34,8 @@ private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A pause of `delay` on `clock`: on a virtual clock it ends only once the clock is advanced that far.
+void wait_on_clock(std::chrono::steady_clock::duration delay, const Clock& clock);
 // A pause of `delay` on the program's own clock, for the sleeper a service takes where tests give theirs.
 void wait_on_system_clock(std::chrono::milliseconds delay);
 

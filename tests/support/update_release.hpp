@@ -22,6 +22,7 @@
 #include "support/hex.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
+#include "tests/support/update_test_hosts.hpp"
 
 // Releases as the test update server publishes them: manifests for the test hosts, signed by the test root key with
 // openssl, and the receipt trust that accepts them.
@@ -75,12 +76,6 @@ inline std::string openssl_signature(const std::filesystem::path& private_key, s
             (scratch.path() / "message").string(), "-out", (scratch.path() / "signature").string()});
   const std::string raw = read_bytes(scratch.path() / "signature");
   return base64_encode({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
-}
-
-inline const UpdateHosts& test_hosts() {
-  static const UpdateHosts hosts{"download.tessaline.test", "code.tessaline.test", "release-assets.tessaline.test",
-                                 "objects.tessaline.test"};
-  return hosts;
 }
 
 inline std::string digest_of(char c) { return std::string(64, c); }

@@ -1,11 +1,11 @@
 #include "app/files/atomic_write.hpp"
 
 #include <atomic>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/file_replace.hpp"
+#include "support/stop_signal.hpp"
 
 namespace tessaline::files {
 
@@ -180,8 +180,7 @@ Result<AtomicWriteOutcome> write_file_atomic(const std::filesystem::path& target
 
 Result<AtomicWriteOutcome> write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes,
                                              const AtomicWritePolicy& policy) {
-  return write_file_atomic(target, bytes, policy,
-                           [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); });
+  return write_file_atomic(target, bytes, policy, wait_on_system_clock);
 }
 
 Result<AtomicWriteOutcome> write_file_atomic(const std::filesystem::path& target, std::string_view text,

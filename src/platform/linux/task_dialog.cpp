@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "platform/linux/dialog_script.hpp"
+#include "support/stop_signal.hpp"
 
 namespace tessaline::platform {
 namespace {
@@ -51,18 +51,17 @@ const TaskDialogButton* button_for(const TaskDialogConfig& config, std::string_v
 // The script's line for the dialog: "fail" keeps it from showing; a button's word presses that button once it is
 // enabled, after which the default button is pressed once enabled, as an unattended dialog would be closed;
 // without a line only the default button is pressed.
-Result<int> run_task_dialog(const TaskDialogConfig& config, const TaskDialogCallback& callback) {
+Result<int> run_task_dialog(const TaskDialogConfig& config, const TaskDialogCallback& callback, const Clock& clock) {
   const auto answer = linux_os::scripted_dialog_answer(config.script_name);
   if (answer == "fail")
     return fail("The dialog could not be created (stand-in told to fail).");
   const TaskDialogButton* scripted = answer ? button_for(config, *answer) : nullptr;
   HeadlessTaskDialog window(config);
   (void)callback(window, TaskDialogNotification::Created, 0, 0);
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = clock.steady_now();
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    wait_on_clock(std::chrono::milliseconds(200), clock);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started);
     (void)callback(window, TaskDialogNotification::Timer, static_cast<std::uint64_t>(elapsed.count()), 0);
     // A scripted button that never became pressable gives way to the default one once that is.
     int press = 0;

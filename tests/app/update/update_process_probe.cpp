@@ -12,7 +12,6 @@
 // Receipts are trusted with the root key TESSALINE_TEST_ROOT_KEY and the test hosts.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,21 +25,16 @@
 #include "app/update/update_handover.hpp"
 #include "app/update/update_job_context.hpp"
 #include "platform/file_replace.hpp"
+#include "tests/support/probe_environment.hpp"
 
 namespace {
 
 using namespace tessaline;
 using namespace std::chrono_literals;
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-bool file_named_by_exists(const char* variable) {
-  const std::string path = environment(variable);
-  return !path.empty() && std::filesystem::exists(path);
-}
+using tessaline::testing::environment;
+using tessaline::testing::file_named_by_exists;
+using tessaline::testing::open_probe_job;
 
 void record(const std::string& line) {
   const std::string path = environment("TESSALINE_STUB_RECORD");
@@ -48,13 +42,6 @@ void record(const std::string& line) {
     return;
   std::ofstream out(path, std::ios::app);
   out << line << "\n";
-}
-
-Result<update::UpdateJobContext> open_job(const std::string& id, const std::string& token) {
-  const update::UpdateHosts hosts{"download.tessaline.test", "code.tessaline.test", "release-assets.tessaline.test",
-                                  "objects.tessaline.test"};
-  const update::ReceiptTrust trust{TRY(update::load_update_root(environment("TESSALINE_TEST_ROOT_KEY"))), hosts};
-  return update::open_update_job(id, token, trust);
 }
 
 void sleep_for_a_while(const std::function<void()>& each_round) {
@@ -79,7 +66,7 @@ int play_updater(const std::string& id, const std::string& token, const std::vec
     std::this_thread::sleep_for(250ms);
     return 0;
   }
-  auto job = open_job(id, token);
+  auto job = open_probe_job(id, token);
   if (!job) {
     record("open: " + job.error().message);
     return 0;
@@ -131,7 +118,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "ui-ack" && arguments.size() == 4) {
-    auto job = open_job(arguments[1], arguments[2]);
+    auto job = open_probe_job(arguments[1], arguments[2]);
     // "ui-self.json" stands for this process's own name, which the caller cannot know before the start.
     const std::string name = arguments[3] == "ui-self.json"
                                  ? "ui-" + std::to_string(platform::current_process_id()) + ".json"

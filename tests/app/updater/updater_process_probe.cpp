@@ -11,7 +11,6 @@
 // The close file holds the job's ID and token, separated by a space. Everything ends once the file
 // TESSALINE_PROBE_RELEASE names exists, or after two minutes. Receipts are trusted with TESSALINE_TEST_ROOT_KEY.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,28 +21,16 @@
 #include "app/update/update_handover.hpp"
 #include "app/update/update_job_context.hpp"
 #include "platform/file_replace.hpp"
+#include "tests/support/probe_environment.hpp"
 
 namespace {
 
 using namespace tessaline;
 using namespace std::chrono_literals;
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-bool file_named_by_exists(const char* variable) {
-  const std::string path = environment(variable);
-  return !path.empty() && std::filesystem::exists(path);
-}
-
-Result<update::UpdateJobContext> open_job(const std::string& id, const std::string& token) {
-  const update::UpdateHosts hosts{"download.tessaline.test", "code.tessaline.test", "release-assets.tessaline.test",
-                                  "objects.tessaline.test"};
-  const update::ReceiptTrust trust{TRY(update::load_update_root(environment("TESSALINE_TEST_ROOT_KEY"))), hosts};
-  return update::open_update_job(id, token, trust);
-}
+using tessaline::testing::environment;
+using tessaline::testing::file_named_by_exists;
+using tessaline::testing::open_probe_job;
 
 // Runs until released; `done` ends it earlier when it answers true.
 void run_until(const std::function<bool()>& done) {
@@ -66,7 +53,7 @@ int closing_process(bool receiver, const std::string& mode) {
   std::string id;
   std::string token;
   request >> id >> token;
-  auto job = open_job(id, token);
+  auto job = open_probe_job(id, token);
   if (!job)
     return 3;
   const auto written =
@@ -88,7 +75,7 @@ int restarted_receiver(const std::string& id, const std::string& token) {
     std::this_thread::sleep_for(500ms);
     return 0;
   }
-  auto job = open_job(id, token);
+  auto job = open_probe_job(id, token);
   if (!job)
     return 3;
   if (mode == "ack") {

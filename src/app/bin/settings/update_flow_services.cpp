@@ -63,10 +63,10 @@ UpdateFlowServices default_update_flow_services(InstallationFolder installation_
     return update::check_for_update(version::product_version(), fetch, check);
   };
   services.unix_now = []() -> std::optional<std::uint64_t> {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    if (since.count() < 0)
+    const auto millis = system_clock().unix_millis();
+    if (millis < 0)
       return std::nullopt;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    return static_cast<std::uint64_t>(millis / 1000);
   };
   services.remember_check = [](std::uint64_t unix_secs) -> Result<void> {
     TRY(config::save_last_update_check(unix_secs));
