@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  dialogFlags,
+  dialogFlagsOnceSent,
   editorOpen,
   installPageClock,
   laterSnapshot,
@@ -57,7 +57,7 @@ test('adding an app scenario: templates, running apps, Browse…, trimmed names,
   const host = await startPencil(t, { first });
   await host.page.click('#scenario-add');
   await until(() => editorOpen(host), 'the add editor');
-  assert.deepEqual(dialogFlags(host), [true]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 1), [true]);
   const asked = await nextSent(host, 'runningApps', 1);
   let shown = await editor(host);
   assert.equal(shown.title, 'Add Scenario');
@@ -133,7 +133,7 @@ test('adding an app scenario: templates, running apps, Browse…, trimmed names,
   host.post('stateSnapshot', stored);
   host.post('pencilSaved', { saved: true });
   await untilClosed(host, 'the saved editor to close');
-  assert.deepEqual(dialogFlags(host), [true, false]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 2), [true, false]);
   assert.equal((await rowNames(host))[0], 'My Figma');
 
   // An edited scenario keeps its place; deleting asks first and saves without it.
@@ -220,7 +220,7 @@ test('a catalog default only restores; recording fills a slot and stops on a pre
   assert.deepEqual([shown.keys, shown.choices['binding-doubleTap'], shown.save[1]], [['E'], 'key', false]);
   await host.page.click('#editor-cancel');
   await untilClosed(host, 'Cancel');
-  assert.deepEqual(dialogFlags(host), [true, false]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 2), [true, false]);
 });
 
 test('a default gesture editor, a failed save that keeps the draft, and closing by pane and pairing', async (t) => {
@@ -273,16 +273,16 @@ test('a default gesture editor, a failed save that keeps the draft, and closing 
   // A pairing hides the editor and keeps the draft; it comes back when the pairing ends.
   host.post('stateSnapshot', snapshot('pairing'));
   await untilClosed(host, 'the pairing to hide the editor');
-  assert.deepEqual(dialogFlags(host), [true, false]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 2), [true, false]);
   host.post('stateSnapshot', first);
   await until(() => editorOpen(host), 'the editor back after the pairing');
-  assert.deepEqual(dialogFlags(host), [true, false, true]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 3), [true, false, true]);
   assert.equal(await host.page.evaluate(() => document.querySelector('.nav-tab[aria-current="page"]').dataset.pane), 'pencil');
   assert.deepEqual((await editor(host)).keys, ['Ctrl+\u2212']);
 
   host.post('navigatePane', { pane: 'general' });
   await untilClosed(host, 'another pane to close the editor');
-  assert.deepEqual(dialogFlags(host), [true, false, true, false]);
+  assert.deepEqual(await dialogFlagsOnceSent(host, 4), [true, false, true, false]);
 
   // A default's keycap opens its editor with the binding it has.
   await host.page.click('.nav-tab[data-pane="pencil"]');

@@ -28,6 +28,12 @@ export const rowNames = (host) =>
   host.page.evaluate(() => [...document.querySelectorAll('#scenario-list .scenario-row .scenario-name')].map((n) => n.textContent));
 export const editorOpen = (host) => host.page.evaluate(() => document.getElementById('pencil-editor').open);
 export const dialogFlags = (host) => sent(host, 'pencilDialog').map((payload) => payload.open);
+// A notice reaches the host's printout some time after the page has opened or closed the editor: wait for `count`
+// of them before reading the flags.
+export const dialogFlagsOnceSent = async (host, count) => {
+  await nextSent(host, 'pencilDialog', count, 'the editor dialog notices');
+  return dialogFlags(host);
+};
 
 // A later snapshot: the first one with the setting (or anything else) changed.
 export function laterSnapshot(base, change) {
