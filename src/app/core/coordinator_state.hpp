@@ -190,7 +190,8 @@ private:
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
   void look_at_config_file();
-  // One Settings request, carried out (coordinator_control.cpp).
+  // One Settings request, carried out where it is read (coordinator_control.cpp).
+  class ControlLinks;
   asio::awaitable<void> poll_control_inbox();
   asio::awaitable<void> carry_out(const records::ControlRequest& request);
   asio::awaitable<void> retry_deferred_selection();
