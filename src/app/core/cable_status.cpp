@@ -34,7 +34,7 @@ records::UsbAttachment cable_attachment(const Event::UsbAttachment& attachment) 
 
 void note_cable_event(records::StatusRecord& record, const Event& event) {
   std::visit(Overloaded{
-                 [&](const Event::UsbAttached& attached) {
+                 [&](const Event::DeviceAttached& attached) {
                    records::set_usb_attachment(record, cable_attachment(attached.attachment));
                    record.usb_probing = attached.attachment.state != 0;
                  },
@@ -61,11 +61,11 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
                      break;
                    }
                  },
-                 [&](const Event::UsbDisconnected&) {
+                 [&](const Event::LinkLost&) {
                    record.usb_probing = false;
                    set_cable_state(record, records::WiredState::WaitingForApp);
                  },
-                 [&](const Event::UsbDetached&) {
+                 [&](const Event::DeviceDetached&) {
                    records::set_usb_attachment(record, std::nullopt);
                    record.usb_probing = false;
                    record.usb_error.reset();
@@ -86,11 +86,11 @@ void note_cable_event(records::StatusRecord& record, const Event& event) {
 
 bool concerns_cable_status(const Event& event) {
   return std::visit(Overloaded{
-                        [](const Event::UsbAttached&) { return true; },
+                        [](const Event::DeviceAttached&) { return true; },
                         [](const Event::Connected&) { return true; },
                         [](const Event::State&) { return true; },
-                        [](const Event::UsbDisconnected&) { return true; },
-                        [](const Event::UsbDetached&) { return true; },
+                        [](const Event::LinkLost&) { return true; },
+                        [](const Event::DeviceDetached&) { return true; },
                         [](const auto&) { return false; },
                     },
                     event.variant);

@@ -18,26 +18,28 @@ namespace {
 
 using Event = transport::TransportEvent;
 
+// The states a link settles in once a session is over: looking again, failed, or no longer looking.
+bool ends_a_session(transport::LinkState state) {
+  return state == transport::LinkState::Ready || state == transport::LinkState::Problem ||
+         state == transport::LinkState::Idle;
+}
+
 // What each kind of link event means for the choice of the current link. No catch-all: a new event kind fails to
 // compile here until it is given a meaning.
-LinkEventKind link_event_kind(const Event& event, records::TransportKind origin) {
+LinkEventKind link_event_kind(const Event& event, const link::LinkRules& rules) {
   return std::visit(Overloaded{
                         [](const Event::Connected&) { return LinkEventKind::Connected; },
-                        [origin](const Event::State& state) {
-                          // The Bluetooth worker reports a session's end only as its next state (ready again,
-                          // failed, or retired): the iPad that was connected is gone.
-                          const bool bluetooth_session_over = origin == records::TransportKind::Bluetooth &&
-                                                              (state.state == transport::LinkState::Ready ||
-                                                               state.state == transport::LinkState::Problem ||
-                                                               state.state == transport::LinkState::Idle);
-                          return bluetooth_session_over ? LinkEventKind::SessionEnded : LinkEventKind::State;
+                        [&rules](const Event::State& state) {
+                          return rules.settled_state_ends_session && ends_a_session(state.state)
+                                     ? LinkEventKind::SessionEnded
+                                     : LinkEventKind::State;
                         },
                         [](const Event::PairingPrompt&) { return LinkEventKind::State; },
                         [](const Event::PairingConfirmed&) { return LinkEventKind::State; },
                         [](const Event::PairingEnded&) { return LinkEventKind::State; },
-                        [](const Event::UsbAttached&) { return LinkEventKind::CableAttached; },
-                        [](const Event::UsbDetached&) { return LinkEventKind::CableDetached; },
-                        [](const Event::UsbDisconnected&) { return LinkEventKind::CableLost; },
+                        [](const Event::DeviceAttached&) { return LinkEventKind::CableAttached; },
+                        [](const Event::DeviceDetached&) { return LinkEventKind::CableDetached; },
+                        [](const Event::LinkLost&) { return LinkEventKind::CableLost; },
                         [](const Event::Pen&) { return LinkEventKind::Data; },
                         [](const Event::Device&) { return LinkEventKind::Data; },
                         [](const Event::Surface&) { return LinkEventKind::Data; },
@@ -75,7 +77,8 @@ void Coordinator::handle_event(CoordinatorEvent event) {
     if (auto record = records::lock_status(*inputs_.status))
       note_cable_event(**record, link_event);
   }
-  LinkEvent described{link_event_kind(link_event, event.origin), event.origin, event.session, {}};
+  const auto& rules = link_rules_of(event.origin);
+  LinkEvent described{link_event_kind(link_event, rules), event.origin, event.session, {}};
   if (const auto* connected = std::get_if<Event::Connected>(&link_event.variant))
     described.device_name = connected->name;
   const auto step = choose_link(link_choice_, described, link_facts());
@@ -83,12 +86,12 @@ void Coordinator::handle_event(CoordinatorEvent event) {
   if (!apply_link_step(step, described, event))
     return;
   const auto& content = std::get<transport::TransportEvent>(event.event);
-  if (const auto* peer = std::get_if<Event::AuthenticatedPeer>(&content.variant);
-      peer && origin == records::TransportKind::Bluetooth)
-    bluetooth_peer_ = BluetoothPeer{described.session, peer->peer_id};
+  // The iPad a session proved itself as, kept for its Connected: the status then shows its paired id.
+  if (const auto* peer = std::get_if<Event::AuthenticatedPeer>(&content.variant))
+    session_peer_ = SessionPeer{origin, described.session, peer->peer_id};
   // Its link's session is over (a drop, a failure, a new attempt): no connected iPad is left to forget.
   if (const auto* state = std::get_if<Event::State>(&content.variant);
-      state && origin == records::TransportKind::Bluetooth && state->state != transport::LinkState::Connected)
+      state && rules.settled_state_ends_session && state->state != transport::LinkState::Connected)
     show_wireless_device(*inputs_.status, std::nullopt);
   handle_link_content(content, origin);
 }
@@ -157,8 +160,8 @@ std::optional<std::string> Coordinator::wireless_device_of(const LinkEvent& conn
   case records::TransportKind::Wifi:
     return links_.wifi ? links_.wifi->session_endpoint() : std::nullopt;
   case records::TransportKind::Bluetooth:
-    if (bluetooth_peer_ && bluetooth_peer_->session == connected.session)
-      return protocol::wifi_endpoint(bluetooth_peer_->peer_id);
+    if (session_peer_ && session_peer_->origin == connected.origin && session_peer_->session == connected.session)
+      return protocol::wifi_endpoint(session_peer_->peer_id);
     return std::nullopt;
   case records::TransportKind::Usb:
     break;
@@ -185,8 +188,9 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                      // Another link's pairing keeps the status, so the user can still answer the prompt it shows
                      // (a radio that keeps failing to discover would otherwise take its transport away).
                      const bool other_pairing = !prompt_ends && pairing_prompt_shown(*inputs_.status);
-                     // The cable's problems are its usb_error, which the status line already adds.
-                     if (origin != records::TransportKind::Usb && !other_pairing)
+                     // A link that shows its failures in a field of its own (the cable's usb_error, which the
+                     // status line already adds) leaves the connection's error alone.
+                     if (link_rules_of(origin).failure_is_connection_error && !other_pairing)
                        set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
                                                    *inputs_.status);
                      if (prompt_ends)
@@ -210,7 +214,7 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                    mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
                  },
                  [&](const Event::PairingEnded&) { end_pairing_prompt(*inputs_.status); },
-                 [&](const Event::UsbAttached& attached) {
+                 [&](const Event::DeviceAttached& attached) {
                    records::DeviceEntry entry;
                    // Listed under the same id as the status's cable, so the wired row stands in for it.
                    entry.id = cable_attachment(attached.attachment).entry_id;
@@ -221,11 +225,11 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                    known_devices_.push_back(std::move(entry));
                    publish_known_devices();
                  },
-                 [&](const Event::UsbDisconnected&) {
+                 [&](const Event::LinkLost&) {
                    std::erase_if(known_devices_, is_wired);
                    publish_known_devices();
                  },
-                 [&](const Event::UsbDetached&) {
+                 [&](const Event::DeviceDetached&) {
                    std::erase_if(known_devices_, is_wired);
                    publish_known_devices();
                  },

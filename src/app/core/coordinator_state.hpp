@@ -220,12 +220,13 @@ private:
   std::optional<CoordinatorEvent> deferred_event_;
   // The generation of the Wi-Fi session that made Wi-Fi the current link.
   std::optional<std::uint64_t> wifi_link_session_;
-  // The iPad a Bluetooth session proved itself as, before its Connected, and that session's generation.
-  struct BluetoothPeer {
+  // The iPad a wireless session proved itself as, before its Connected, and that session's link and generation.
+  struct SessionPeer {
+    records::TransportKind origin = records::TransportKind::Bluetooth;
     std::optional<std::uint64_t> session;
     protocol::PeerId peer_id{};
   };
-  std::optional<BluetoothPeer> bluetooth_peer_;
+  std::optional<SessionPeer> session_peer_;
   bool clutch_started_ = false;
   bool input_blocked_ = false; // the last look at the desktop found injected input blocked
   std::unique_ptr<injector::Injector> injector_;

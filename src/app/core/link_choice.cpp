@@ -71,6 +71,18 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
   return step;
 }
 
+const link::LinkRules& link_rules_of(TransportKind kind) {
+  switch (kind) {
+  case TransportKind::Usb:
+    return link::cable_link;
+  case TransportKind::Bluetooth:
+    return link::bluetooth_link;
+  case TransportKind::Wifi:
+    break;
+  }
+  return link::wifi_link;
+}
+
 TransportNoticeKind transport_change_notice(TransportKind previous, TransportKind current) {
   if (previous == TransportKind::Usb && current == TransportKind::Bluetooth)
     return {TransportNoticeKind::Kind::ContinuedOverBluetooth, {}, {}};

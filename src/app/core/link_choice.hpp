@@ -7,6 +7,7 @@
 
 #include "app/records/connection_state.hpp"
 #include "app/records/transport_kind.hpp"
+#include "transport/link/link_rules.hpp"
 
 namespace tessaline::core {
 
@@ -66,6 +67,9 @@ struct LinkStep {
 // (or any while none is) drives input and shows its state. Cable attachments and discovered devices are handled
 // whichever link is current.
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts);
+
+// The rules row of the link of each transport kind.
+const link::LinkRules& link_rules_of(records::TransportKind kind);
 
 // USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport
 // twice included) is a change between the two display names.

@@ -68,9 +68,10 @@ struct TransportEvent {
   struct PairingEnded {
     bool operator==(const PairingEnded&) const = default;
   };
-  // The cable, the tunnel or the multiplexer service was lost.
-  struct UsbDisconnected {
-    bool operator==(const UsbDisconnected&) const = default;
+  // What carried the link went away, and the session with it: over the cable, the cable, its tunnel or the
+  // multiplexer service.
+  struct LinkLost {
+    bool operator==(const LinkLost&) const = default;
   };
   // The trust route (by its mode) and the stored peer a cabled iPad is known as.
   struct UsbTrustedRecord {
@@ -87,14 +88,15 @@ struct TransportEvent {
     std::uint8_t state = 0; // 0 attached, 1 tunnel open
     bool operator==(const UsbAttachment&) const = default;
   };
-  struct UsbAttached {
+  // An iPad is on the link but not yet connected: the iPad on the cable.
+  struct DeviceAttached {
     UsbAttachment attachment;
-    bool operator==(const UsbAttached&) const = default;
+    bool operator==(const DeviceAttached&) const = default;
   };
   // The iPad last reported as attached is no longer known to be on the cable: the cable was pulled, or the
   // multiplexer service that vouched for it went away. A later listing that holds it again attaches it anew.
-  struct UsbDetached {
-    bool operator==(const UsbDetached&) const = default;
+  struct DeviceDetached {
+    bool operator==(const DeviceDetached&) const = default;
   };
   // One device Bluetooth discovery hears.
   struct BluetoothDevice {
@@ -123,7 +125,7 @@ struct TransportEvent {
   };
 
   std::variant<Connected, Pen, Device, Surface, Latency, State, PairingPrompt, PairingConfirmed, PairingEnded,
-               UsbDisconnected, UsbAttached, UsbDetached, DeviceList, AuthenticatedPeer, TrustRevoked>
+               LinkLost, DeviceAttached, DeviceDetached, DeviceList, AuthenticatedPeer, TrustRevoked>
       variant;
 
   bool operator==(const TransportEvent&) const = default;

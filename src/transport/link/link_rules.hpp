@@ -48,6 +48,12 @@ struct LinkRules {
   RevokeEnding revoke = RevokeEnding::not_taken;
   // A frame that is not the link's at this point ends the session; otherwise it is ignored.
   bool unexpected_frame_ends_session = true;
+  // The link reports a session's end only as its next settled state (ready again, failed or idle), with no event
+  // of its own: the iPad that was connected over it is gone then.
+  bool settled_state_ends_session = false;
+  // A failure of the link is the connection's error the user sees; otherwise the link shows it in a status field
+  // of its own.
+  bool failure_is_connection_error = true;
 };
 
 inline constexpr std::uint16_t stream_protocol_version = 2;
@@ -62,6 +68,8 @@ inline constexpr LinkRules cable_link{
     .back_pressure = BackPressure::wait_for_room,
     .revoke = RevokeEnding::not_taken,
     .unexpected_frame_ends_session = true,
+    .settled_state_ends_session = false, // the cable's own loss ends its session
+    .failure_is_connection_error = false, // the cable's error is its status field
 };
 
 inline constexpr LinkRules bluetooth_link{
@@ -74,6 +82,8 @@ inline constexpr LinkRules bluetooth_link{
     .back_pressure = BackPressure::drop_when_full,
     .revoke = RevokeEnding::ends_as_cancelled,
     .unexpected_frame_ends_session = true,
+    .settled_state_ends_session = true,
+    .failure_is_connection_error = true,
 };
 
 inline constexpr LinkRules wifi_link{
@@ -88,6 +98,8 @@ inline constexpr LinkRules wifi_link{
     .back_pressure = BackPressure::drop_samples_when_full,
     .revoke = RevokeEnding::closes_in_order,
     .unexpected_frame_ends_session = false,
+    .settled_state_ends_session = true, // its Disconnected or Error
+    .failure_is_connection_error = true,
 };
 
 inline constexpr std::array<const LinkRules*, 3> every_link = {&cable_link, &bluetooth_link, &wifi_link};

@@ -36,14 +36,14 @@ Event::UsbAttachment attachment(std::uint8_t state, std::optional<protocol::Stor
 
 Event attached(std::uint8_t state, std::optional<protocol::StoredPeer> trusted = std::nullopt,
                const std::string& id = kAttachmentId) {
-  return Event{Event::UsbAttached{attachment(state, std::move(trusted), id)}};
+  return Event{Event::DeviceAttached{attachment(state, std::move(trusted), id)}};
 }
 Event link_state(transport::LinkState state, std::string text = "") {
   return Event{Event::State{state, std::move(text)}};
 }
 const Event kConnected{Event::Connected{"iPad (USB)"}};
-const Event kLost{Event::UsbDisconnected{}};
-const Event kDetached{Event::UsbDetached{}};
+const Event kLost{Event::LinkLost{}};
+const Event kDetached{Event::DeviceDetached{}};
 const Event kReady = link_state(transport::LinkState::Ready);
 const Event kConnecting = link_state(transport::LinkState::Connecting);
 Event problem(std::string text) { return link_state(transport::LinkState::Problem, std::move(text)); }
