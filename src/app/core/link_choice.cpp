@@ -7,15 +7,22 @@ namespace tessaline::core {
 using records::TransportKind;
 using records::TransportNoticeKind;
 
+bool from_running_session(const LinkEvent& event, const LinkFacts& facts) {
+  switch (event.origin) {
+  case TransportKind::Bluetooth:
+    return !(event.session && facts.bluetooth_session && *event.session != *facts.bluetooth_session);
+  case TransportKind::Wifi:
+    // Only the running Wi-Fi session speaks for Wi-Fi: a replaced one's last words must not undo the new one's state.
+    return event.session && event.session == facts.wifi_session;
+  case TransportKind::Usb:
+    break;
+  }
+  return true;
+}
+
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts) {
   LinkStep step;
-  if (event.origin == TransportKind::Bluetooth && event.session && facts.bluetooth_session &&
-      *event.session != *facts.bluetooth_session) {
-    step.ignore = true;
-    return step;
-  }
-  // Only the running Wi-Fi session speaks for Wi-Fi: a replaced one's last words must not undo the new one's state.
-  if (event.origin == TransportKind::Wifi && (!event.session || event.session != facts.wifi_session)) {
+  if (!from_running_session(event, facts)) {
     step.ignore = true;
     return step;
   }

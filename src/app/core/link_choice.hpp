@@ -59,6 +59,10 @@ struct LinkStep {
   bool operator==(const LinkStep&) const = default;
 };
 
+// Whether the event comes from its link's running session: an older Bluetooth session's event does not, nor a Wi-Fi
+// event of any session but the running one.
+bool from_running_session(const LinkEvent& event, const LinkFacts& facts);
+
 // The choice of the current link as one pure step: an event of an older Bluetooth session, and a Wi-Fi event of any
 // session but the running one, is ignored; a
 // connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch

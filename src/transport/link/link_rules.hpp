@@ -51,6 +51,8 @@ struct LinkRules {
   // The link reports a session's end only as its next settled state (ready again, failed or idle), with no event
   // of its own: the iPad that was connected over it is gone then.
   bool settled_state_ends_session = false;
+  // A pairing that ends without a pairing ends the session with it.
+  bool cancelled_pairing_ends_session = false;
   // A failure of the link is the connection's error the user sees; otherwise the link shows it in a status field
   // of its own.
   bool failure_is_connection_error = true;
@@ -68,7 +70,7 @@ inline constexpr LinkRules cable_link{
     .back_pressure = BackPressure::wait_for_room,
     .revoke = RevokeEnding::not_taken,
     .unexpected_frame_ends_session = true,
-    .settled_state_ends_session = false, // the cable's own loss ends its session
+    .settled_state_ends_session = false,  // the cable's own loss ends its session
     .failure_is_connection_error = false, // the cable's error is its status field
 };
 
@@ -99,6 +101,7 @@ inline constexpr LinkRules wifi_link{
     .revoke = RevokeEnding::closes_in_order,
     .unexpected_frame_ends_session = false,
     .settled_state_ends_session = true, // its Disconnected or Error
+    .cancelled_pairing_ends_session = true,
     .failure_is_connection_error = true,
 };
 

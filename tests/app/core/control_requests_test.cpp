@@ -220,7 +220,8 @@ TEST(ControlRequests, WhatEachCommandDoes) {
     const records::ControlRequest request{asked, c.command};
     bool finished = false;
     asio::io_context io;
-    asio::co_spawn(io, carry_out_control_request(request, status, actions), [&](std::exception_ptr) { finished = true; });
+    asio::co_spawn(io, carry_out_control_request(request, status, actions),
+                   [&](std::exception_ptr) { finished = true; });
     io.run();
     EXPECT_TRUE(finished) << c.name;
     EXPECT_EQ(actions.calls, c.calls) << c.name;

@@ -27,7 +27,7 @@ bool lists(const std::vector<records::DeviceEntry>& devices, const std::string& 
 // The running Wi-Fi session (generation 5) says it is connected.
 void wifi_connected(CoordinatorRig& rig, testing::WifiCalls& wifi, const std::string& name) {
   ASSERT_TRUE(wifi.events);
-  CoordinatorEvent item{WifiEvent{SessionEvent{SessionEvent::State{records::ConnectionState::connected(name)}}},
+  CoordinatorEvent item{SessionEvent{SessionEvent::State{records::ConnectionState::connected(name)}},
                         rig.virtual_clock.steady_now(), 5, records::TransportKind::Wifi};
   ASSERT_EQ(wifi.events->try_send(std::move(item)), channels::TrySend::Sent);
   rig.settle();
