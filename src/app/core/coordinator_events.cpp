@@ -42,9 +42,9 @@ LinkEventKind link_event_kind(const Event& event, const link::LinkRules& rules) 
                                                                       : LinkEventKind::State;
                         },
                         [](const Event::PeerRevoked&) { return LinkEventKind::SessionEnded; },
-                        [](const Event::DeviceAttached&) { return LinkEventKind::CableAttached; },
-                        [](const Event::DeviceDetached&) { return LinkEventKind::CableDetached; },
-                        [](const Event::LinkLost&) { return LinkEventKind::CableLost; },
+                        [](const Event::DeviceAttached&) { return LinkEventKind::Attached; },
+                        [](const Event::DeviceDetached&) { return LinkEventKind::Detached; },
+                        [](const Event::LinkLost&) { return LinkEventKind::LinkLost; },
                         [](const Event::Input&) { return LinkEventKind::Data; },
                         [](const Event::DeviceInfo&) { return LinkEventKind::Data; },
                         [](const Event::Hello&) { return LinkEventKind::Data; },
@@ -77,13 +77,13 @@ records::DeviceEntry nearby_row(const link::NearbyDevice& device) {
 // handled source.
 void Coordinator::handle_event(CoordinatorEvent event) {
   const Event& content = event.event;
-  // The cable's own part of the status follows every event of the cable, whichever link is current; a sample
-  // leaves it as it is, so the record is not locked for one.
-  if (event.origin == records::TransportKind::Usb && concerns_cable_status(content)) {
+  const auto& rules = link_rules_of(event.origin);
+  // The link's own part of the status (the cable's) follows every event of the link, whichever link is current; a
+  // sample leaves it as it is, so the record is not locked for one.
+  if (rules.keeps_own_status && concerns_cable_status(content)) {
     if (auto record = records::lock_status(*inputs_.status))
       note_cable_event(**record, content);
   }
-  const auto& rules = link_rules_of(event.origin);
   const auto origin = event.origin;
   LinkEvent described{link_event_kind(content, rules), origin, event.session, {}};
   if (const auto* state = std::get_if<Event::State>(&content.variant); state && state->state.kind == Kind::Connected)
@@ -233,7 +233,7 @@ void Coordinator::handle_link_content(const SessionEvent& event, records::Transp
                      const bool other_pairing = !prompt_ends && pairing_prompt_shown(*inputs_.status);
                      // A link that shows its failures in a field of its own (the cable's usb_error, which the
                      // status line already adds) leaves the connection's error alone.
-                     if (link_rules_of(origin).failure_is_connection_error && !other_pairing)
+                     if (!link_rules_of(origin).keeps_own_status && !other_pairing)
                        set_visible_transport_state(state.state, std::nullopt, origin, *inputs_.status);
                      if (prompt_ends)
                        end_pairing_prompt(*inputs_.status);

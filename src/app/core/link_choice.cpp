@@ -42,14 +42,14 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
     step.now_connected = true;
     step.handle = true;
     return step;
-  case LinkEventKind::CableAttached:
-  case LinkEventKind::CableDetached:
+  case LinkEventKind::Attached:
+  case LinkEventKind::Detached:
   case LinkEventKind::Devices:
     step.handle = true;
     return step;
-  case LinkEventKind::CableLost:
-    choice.device_names.erase(TransportKind::Usb);
-    if (choice.current == TransportKind::Usb) {
+  case LinkEventKind::LinkLost:
+    choice.device_names.erase(event.origin);
+    if (choice.current == event.origin) {
       // The stroke cannot go on without its link: let go of everything it held.
       step.release_input = true;
       step.disconnected = true;

@@ -53,9 +53,9 @@ struct LinkRules {
   bool settled_state_ends_session = false;
   // A pairing that ends without a pairing ends the session with it.
   bool cancelled_pairing_ends_session = false;
-  // A failure of the link is the connection's error the user sees; otherwise the link shows it in a status field
-  // of its own.
-  bool failure_is_connection_error = true;
+  // The link keeps a part of the status of its own (the iPad attached to it, whether it is probed, the link's last
+  // error): its failures show there, not as the connection's error.
+  bool keeps_own_status = false;
 };
 
 inline constexpr std::uint16_t stream_protocol_version = 2;
@@ -70,8 +70,8 @@ inline constexpr LinkRules cable_link{
     .back_pressure = BackPressure::wait_for_room,
     .revoke = RevokeEnding::not_taken,
     .unexpected_frame_ends_session = true,
-    .settled_state_ends_session = false,  // the cable's own loss ends its session
-    .failure_is_connection_error = false, // the cable's error is its status field
+    .settled_state_ends_session = false, // the cable's own loss ends its session
+    .keeps_own_status = true,            // the cabled iPad and the cable's error
 };
 
 inline constexpr LinkRules bluetooth_link{
@@ -85,7 +85,7 @@ inline constexpr LinkRules bluetooth_link{
     .revoke = RevokeEnding::ends_as_cancelled,
     .unexpected_frame_ends_session = true,
     .settled_state_ends_session = true,
-    .failure_is_connection_error = true,
+    .keeps_own_status = false,
 };
 
 inline constexpr LinkRules wifi_link{
@@ -102,7 +102,7 @@ inline constexpr LinkRules wifi_link{
     .unexpected_frame_ends_session = false,
     .settled_state_ends_session = true, // its Disconnected or Error
     .cancelled_pairing_ends_session = true,
-    .failure_is_connection_error = true,
+    .keeps_own_status = false,
 };
 
 inline constexpr std::array<const LinkRules*, 3> every_link = {&cable_link, &bluetooth_link, &wifi_link};
