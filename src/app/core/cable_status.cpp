@@ -6,7 +6,8 @@
 namespace tessaline::core {
 namespace {
 
-using Event = transport::TransportEvent;
+using Event = link::SessionEvent;
+using Kind = link::ConnectionState::Kind;
 
 // The same iPad in another state: set through set_usb_attachment like any change, which keeps the revision.
 void set_cable_state(records::StatusRecord& record, records::WiredState state) {
@@ -19,7 +20,7 @@ void set_cable_state(records::StatusRecord& record, records::WiredState state) {
 
 } // namespace
 
-records::UsbAttachment cable_attachment(const Event::UsbAttachment& attachment) {
+records::UsbAttachment cable_attachment(const link::CableAttachment& attachment) {
   records::UsbAttachment cable;
   cable.id = attachment.attachment_id;
   cable.name = attachment.name;
@@ -34,63 +35,63 @@ records::UsbAttachment cable_attachment(const Event::UsbAttachment& attachment) 
 
 void note_cable_event(records::StatusRecord& record, const Event& event) {
   std::visit(Overloaded{
-                 [&](const Event::UsbAttached& attached) {
+                 [&](const Event::DeviceAttached& attached) {
                    records::set_usb_attachment(record, cable_attachment(attached.attachment));
                    record.usb_probing = attached.attachment.state != 0;
                  },
-                 [&](const Event::Connected&) {
-                   record.usb_probing = false;
-                   record.usb_error.reset();
-                 },
                  [&](const Event::State& state) {
-                   switch (state.state) {
-                   case transport::LinkState::Connecting:
+                   switch (state.state.kind) {
+                   case Kind::Connected:
+                     record.usb_probing = false;
+                     record.usb_error.reset();
+                     break;
+                   case Kind::Handshaking:
                      record.usb_probing = true;
                      break;
-                   case transport::LinkState::Problem:
+                   case Kind::Error:
                      record.usb_probing = false;
-                     record.usb_error = state.text;
+                     record.usb_error = state.state.text;
                      break;
-                   case transport::LinkState::Ready:
+                   case Kind::Discovering:
                      if (!record.usb_attachment)
                        record.usb_error.reset();
                      break;
-                   case transport::LinkState::Idle:
-                   case transport::LinkState::Connected:
-                   case transport::LinkState::Pairing: // the cable pairs by its trust offer, not by a code
+                   case Kind::Disconnected:
+                   case Kind::AwaitingSelection:
+                   case Kind::Pairing: // the cable pairs by its trust offer, not by a code
                      break;
                    }
                  },
-                 [&](const Event::UsbDisconnected&) {
+                 [&](const Event::LinkLost&) {
                    record.usb_probing = false;
                    set_cable_state(record, records::WiredState::WaitingForApp);
                  },
-                 [&](const Event::UsbDetached&) {
+                 [&](const Event::DeviceDetached&) {
                    records::set_usb_attachment(record, std::nullopt);
                    record.usb_probing = false;
                    record.usb_error.reset();
                  },
-                 [](const Event::Pen&) {},
-                 [](const Event::Device&) {},
-                 [](const Event::Surface&) {},
-                 [](const Event::Latency&) {},
+                 [](const Event::Input&) {},
+                 [](const Event::DeviceInfo&) {},
+                 [](const Event::Hello&) {},
+                 [](const Event::Pong&) {},
                  [](const Event::DeviceList&) {},
                  [](const Event::AuthenticatedPeer&) {},
-                 [](const Event::TrustRevoked&) {},
+                 [](const Event::TrustRemoved&) {},
+                 [](const Event::PeerRevoked&) {},
                  [](const Event::PairingPrompt&) {},
                  [](const Event::PairingConfirmed&) {},
-                 [](const Event::PairingEnded&) {},
+                 [](const Event::PairingCancelled&) {},
              },
              event.variant);
 }
 
 bool concerns_cable_status(const Event& event) {
   return std::visit(Overloaded{
-                        [](const Event::UsbAttached&) { return true; },
-                        [](const Event::Connected&) { return true; },
+                        [](const Event::DeviceAttached&) { return true; },
                         [](const Event::State&) { return true; },
-                        [](const Event::UsbDisconnected&) { return true; },
-                        [](const Event::UsbDetached&) { return true; },
+                        [](const Event::LinkLost&) { return true; },
+                        [](const Event::DeviceDetached&) { return true; },
                         [](const auto&) { return false; },
                     },
                     event.variant);

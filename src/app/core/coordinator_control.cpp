@@ -11,118 +11,136 @@
 #include "app/core/wifi_schedule.hpp"
 
 namespace tessaline::core {
-namespace {
 
-// The coordinator's links as the Settings requests reach them. Stopping the cable is a wait, so it is only noted
-// here and done by the caller.
-class LinkControl final : public ControlActions {
+// The coordinator's links as the Settings requests reach them: each action is carried out when the request calls
+// it, waits included.
+class Coordinator::ControlLinks final : public ControlActions {
 public:
-  LinkControl(Links& links, std::vector<records::DeviceEntry>& known_devices, records::SharedStatus& status,
-              std::string preferred_device_id)
-      : links_(links), known_devices_(known_devices), status_(status),
-        preferred_device_id_(std::move(preferred_device_id)) {}
-
-  bool stop_usb_requested() const { return stop_usb_; }
-  bool start_usb_requested() const { return start_usb_; }
+  explicit ControlLinks(Coordinator& coordinator) : coordinator_(coordinator), links_(coordinator.links_) {}
 
   bool wifi_lists(const std::string& id) override { return is_wifi_device_id(id); }
   // An iPad that Wi-Fi does not see may still be there over Bluetooth.
-  void connect_wifi(const std::string& id) override {
-    const auto bluetooth = bluetooth_rows(known_devices_);
+  asio::awaitable<void> connect_wifi(const std::string& id) override {
+    const auto bluetooth = bluetooth_rows(coordinator_.known_devices_);
     if (links_.wifi->connect_endpoint(id, bluetooth))
-      return;
+      co_return;
     if (auto twin = links_.wifi->bluetooth_twin_for_endpoint(id, bluetooth))
-      select_bluetooth_device(*twin);
+      choose_bluetooth_device(*twin);
   }
-  void select_bluetooth_device(const std::optional<std::string>& id) override {
-    const auto& bluetooth = *links_.bluetooth->transport;
-    auto selected = id ? bluetooth.select_device(*id) : bluetooth.clear_device_selection();
-    if (!selected)
-      spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());
+  asio::awaitable<void> select_bluetooth_device(const std::string& id) override {
+    choose_bluetooth_device(id);
+    co_return;
   }
-  void disconnect(records::TransportKind transport) override {
+  asio::awaitable<void> clear_bluetooth_device() override {
+    choose_bluetooth_device(std::nullopt);
+    co_return;
+  }
+  asio::awaitable<void> disconnect(records::TransportKind transport) override {
     switch (transport) {
     case records::TransportKind::Usb:
-      stop_usb_ = true;
+      co_await coordinator_.end_cable_session();
+      if (auto record = records::lock_status(*coordinator_.inputs_.status))
+        pause_cable(**record);
+      spdlog::info("[control] ended the cable session at the Settings window's request");
       break;
     case records::TransportKind::Bluetooth:
-      select_bluetooth_device(std::nullopt);
+      choose_bluetooth_device(std::nullopt);
       break;
     case records::TransportKind::Wifi:
       end_wifi_session(*links_.wifi);
       break;
     }
   }
-  void reconnect_cable() override { start_usb_ = true; }
-  void confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
-    if (transport == records::TransportKind::Wifi) {
-      if (!links_.wifi->answer_pairing(attempt_id, true))
-        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
-      return;
-    }
-    if (const auto* link = pairing_link(transport)) {
-      if (auto confirmed = link->confirm_pairing(attempt_id); !confirmed)
-        spdlog::warn("[control] failed to confirm pairing: {}", confirmed.error().message());
-    }
+  asio::awaitable<void> reconnect_cable() override {
+    if (auto started = co_await coordinator_.start_usb(); !started)
+      spdlog::warn("[usb] failed to reconnect the cable: {}", started.error().message);
   }
-  void cancel_pairing(records::TransportKind transport, const std::string& attempt_id) override {
-    if (transport == records::TransportKind::Wifi) {
-      if (!links_.wifi->answer_pairing(attempt_id, false))
-        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
-      return;
-    }
-    if (const auto* link = pairing_link(transport)) {
-      if (auto cancelled = link->cancel_pairing(attempt_id); !cancelled)
-        spdlog::warn("[control] failed to cancel pairing: {}", cancelled.error().message());
-    }
+  asio::awaitable<void> confirm_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    answer_pairing(transport, attempt_id, true);
+    co_return;
+  }
+  asio::awaitable<void> cancel_pairing(records::TransportKind transport, const std::string& attempt_id) override {
+    answer_pairing(transport, attempt_id, false);
+    co_return;
   }
   // The Wi-Fi manager forgets first: it knows the lab peers and the running session's lock. What it does not know
   // is looked up among the production peers by their listed id.
-  std::optional<std::string> forget(const std::string& endpoint) override {
+  asio::awaitable<std::optional<std::string>> forget(const std::string& endpoint) override {
+    auto& status = *coordinator_.inputs_.status;
     auto directory = trust_peer_directory(*links_.trust.store);
     auto forgotten = links_.wifi->forget_wifi_peer(endpoint);
     if (!forgotten)
-      return forgotten.error().message;
+      co_return forgotten.error().message;
     std::optional<protocol::PeerId> production_peer;
+    std::vector<std::string> removed_ids;
     if (forgotten->removed) {
       if (!forgotten->lab)
         production_peer = forgotten->peer_id;
-      removed_ids_.insert(removed_ids_.end(), forgotten->endpoints.begin(), forgotten->endpoints.end());
+      removed_ids = forgotten->endpoints;
     } else {
       auto peers = directory->list_peers();
       if (!peers)
-        return peers.error().message;
+        co_return peers.error().message;
       auto peer = std::ranges::find(*peers, endpoint, paired_device_id);
       if (peer == peers->end())
-        return "no paired iPad has the endpoint " + endpoint;
+        co_return "no paired iPad has the endpoint " + endpoint;
       if (auto removed = links_.trust.store->remove_peer(peer->peer_id); !removed)
-        return removed.error().message;
+        co_return removed.error().message;
       production_peer = peer->peer_id;
-      removed_ids_.push_back(endpoint);
+      removed_ids.push_back(endpoint);
     }
     if (production_peer) {
       if (auto told = links_.bluetooth->transport->notify_forgotten(*production_peer); !told)
         spdlog::warn("[bluetooth] failed to forget the iPad: {}", told.error().message());
     }
-    if (auto published = publish_paired_ipads(*directory, links_.wifi.get(), known_devices_, status_); !published)
+    if (auto published = publish_paired_ipads(*directory, links_.wifi.get(), coordinator_.known_devices_, status);
+        !published)
       spdlog::warn("[trust] failed to publish paired iPads: {}", published.error().message);
-    if (auto record = records::lock_status(status_))
-      records::update_reconnect_target(**record, preferred_device_id_);
-    return std::nullopt;
+    if (auto record = records::lock_status(status))
+      records::update_reconnect_target(**record, coordinator_.config_.preferred_device_id);
+    if (!removed_ids.empty())
+      coordinator_.forget_removed_tablets(removed_ids);
+    co_return std::nullopt;
   }
-  void refresh_discovery() override {
+  asio::awaitable<void> refresh_discovery() override {
     links_.wifi->refresh_discovery();
-    refresh_bluetooth_ = true;
+    co_await refresh_bluetooth();
   }
-  void retry_transports() override { refresh_bluetooth_ = true; }
-  void defer_selection(const records::ControlRequest& request) override { deferred_ = request; }
-
-  bool bluetooth_refresh_requested() const { return refresh_bluetooth_; }
-  std::optional<records::ControlRequest> take_deferred() { return std::move(deferred_); }
-  // The ids that named the iPads forgotten by this request.
-  const std::vector<std::string>& removed_ids() const { return removed_ids_; }
+  asio::awaitable<void> retry_transports() override { co_await refresh_bluetooth(); }
+  asio::awaitable<void> defer_selection(const records::ControlRequest& request) override {
+    coordinator_.deferred_selection_ = request;
+    co_return;
+  }
 
 private:
+  void choose_bluetooth_device(const std::optional<std::string>& id) {
+    const auto& bluetooth = *links_.bluetooth->transport;
+    auto selected = id ? bluetooth.select_device(*id) : bluetooth.clear_device_selection();
+    if (!selected)
+      spdlog::warn("[bluetooth] failed to update device selection: {}", selected.error().message());
+  }
+
+  asio::awaitable<void> refresh_bluetooth() {
+    if (!links_.bluetooth || !links_.bluetooth->transport)
+      co_return;
+    if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)
+      spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
+  }
+
+  void answer_pairing(records::TransportKind transport, const std::string& attempt_id, bool accept) {
+    if (transport == records::TransportKind::Wifi) {
+      if (!links_.wifi->answer_pairing(attempt_id, accept))
+        spdlog::warn("[control] the Wi-Fi session took no pairing answer");
+      return;
+    }
+    const auto* link = pairing_link(transport);
+    if (!link)
+      return;
+    auto answered = accept ? link->confirm_pairing(attempt_id) : link->cancel_pairing(attempt_id);
+    if (!answered)
+      spdlog::warn("[control] failed to {} pairing: {}", accept ? "confirm" : "cancel", answered.error().message());
+  }
+
   const transport::Transport* pairing_link(records::TransportKind transport) const {
     switch (transport) {
     case records::TransportKind::Usb:
@@ -135,18 +153,9 @@ private:
     return nullptr;
   }
 
+  Coordinator& coordinator_;
   Links& links_;
-  std::vector<records::DeviceEntry>& known_devices_;
-  records::SharedStatus& status_;
-  std::string preferred_device_id_;
-  bool stop_usb_ = false;
-  bool start_usb_ = false;
-  bool refresh_bluetooth_ = false;
-  std::vector<std::string> removed_ids_;
-  std::optional<records::ControlRequest> deferred_;
 };
-
-} // namespace
 
 asio::awaitable<void> Coordinator::poll_control_inbox() {
   auto request = services_.control_inbox->poll_control_inbox();
@@ -170,25 +179,8 @@ asio::awaitable<void> Coordinator::retry_deferred_selection() {
 }
 
 asio::awaitable<void> Coordinator::carry_out(const records::ControlRequest& request) {
-  LinkControl control(links_, known_devices_, *inputs_.status, config_.preferred_device_id);
-  carry_out_control_request(request, *inputs_.status, control);
-  deferred_selection_ = control.take_deferred();
-  if (!control.removed_ids().empty())
-    forget_removed_tablets(control.removed_ids());
-  if (control.bluetooth_refresh_requested() && links_.bluetooth && links_.bluetooth->transport) {
-    if (auto refreshed = co_await links_.bluetooth->transport->refresh(); !refreshed)
-      spdlog::warn("[bluetooth] refresh failed: {}", refreshed.error().message());
-  }
-  if (control.stop_usb_requested()) {
-    co_await end_cable_session();
-    if (auto record = records::lock_status(*inputs_.status))
-      pause_cable(**record);
-    spdlog::info("[control] ended the cable session at the Settings window's request");
-  }
-  if (control.start_usb_requested()) {
-    if (auto started = co_await start_usb(); !started)
-      spdlog::warn("[usb] failed to reconnect the cable: {}", started.error().message);
-  }
+  ControlLinks control(*this);
+  co_await carry_out_control_request(request, *inputs_.status, control);
   status_.update();
 }
 

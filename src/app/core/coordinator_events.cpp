@@ -16,43 +16,50 @@
 namespace tessaline::core {
 namespace {
 
-using Event = transport::TransportEvent;
+using Event = SessionEvent;
+using Kind = records::ConnectionState::Kind;
 
-// What each kind of link event means for the choice of the current link. No catch-all: a new event kind fails to
-// compile here until it is given a meaning.
-LinkEventKind link_event_kind(const Event& event, records::TransportKind origin) {
+// The states a link settles in once a session is over: no longer looking, looking again, or failed.
+bool ends_a_session(Kind kind) {
+  return kind == Kind::Disconnected || kind == Kind::Discovering || kind == Kind::Error;
+}
+
+// What each kind of link event means for the choice of the current link; where links differ, their rules row
+// says which. No catch-all: a new event kind fails to compile here until it is given a meaning.
+LinkEventKind link_event_kind(const Event& event, const link::LinkRules& rules) {
   return std::visit(Overloaded{
-                        [](const Event::Connected&) { return LinkEventKind::Connected; },
-                        [origin](const Event::State& state) {
-                          // The Bluetooth worker reports a session's end only as its next state (ready again,
-                          // failed, or retired): the iPad that was connected is gone.
-                          const bool bluetooth_session_over = origin == records::TransportKind::Bluetooth &&
-                                                              (state.state == transport::LinkState::Ready ||
-                                                               state.state == transport::LinkState::Problem ||
-                                                               state.state == transport::LinkState::Idle);
-                          return bluetooth_session_over ? LinkEventKind::SessionEnded : LinkEventKind::State;
+                        [&rules](const Event::State& state) {
+                          if (state.state.kind == Kind::Connected)
+                            return LinkEventKind::Connected;
+                          return rules.settled_state_ends_session && ends_a_session(state.state.kind)
+                                     ? LinkEventKind::SessionEnded
+                                     : LinkEventKind::State;
                         },
                         [](const Event::PairingPrompt&) { return LinkEventKind::State; },
                         [](const Event::PairingConfirmed&) { return LinkEventKind::State; },
-                        [](const Event::PairingEnded&) { return LinkEventKind::State; },
-                        [](const Event::UsbAttached&) { return LinkEventKind::CableAttached; },
-                        [](const Event::UsbDetached&) { return LinkEventKind::CableDetached; },
-                        [](const Event::UsbDisconnected&) { return LinkEventKind::CableLost; },
-                        [](const Event::Pen&) { return LinkEventKind::Data; },
-                        [](const Event::Device&) { return LinkEventKind::Data; },
-                        [](const Event::Surface&) { return LinkEventKind::Data; },
-                        [](const Event::Latency&) { return LinkEventKind::Data; },
+                        [&rules](const Event::PairingCancelled&) {
+                          return rules.cancelled_pairing_ends_session ? LinkEventKind::SessionEnded
+                                                                      : LinkEventKind::State;
+                        },
+                        [](const Event::PeerRevoked&) { return LinkEventKind::SessionEnded; },
+                        [](const Event::DeviceAttached&) { return LinkEventKind::Attached; },
+                        [](const Event::DeviceDetached&) { return LinkEventKind::Detached; },
+                        [](const Event::LinkLost&) { return LinkEventKind::LinkLost; },
+                        [](const Event::Input&) { return LinkEventKind::Data; },
+                        [](const Event::DeviceInfo&) { return LinkEventKind::Data; },
+                        [](const Event::Hello&) { return LinkEventKind::Data; },
+                        [](const Event::Pong&) { return LinkEventKind::Data; },
                         [](const Event::DeviceList&) { return LinkEventKind::Devices; },
                         // Both change which iPads are paired, not the link or its input.
                         [](const Event::AuthenticatedPeer&) { return LinkEventKind::Devices; },
-                        [](const Event::TrustRevoked&) { return LinkEventKind::Devices; },
+                        [](const Event::TrustRemoved&) { return LinkEventKind::Devices; },
                     },
                     event.variant);
 }
 
 bool is_wired(const records::DeviceEntry& device) { return device.wired; }
 
-records::DeviceEntry bluetooth_row(const Event::BluetoothDevice& device) {
+records::DeviceEntry nearby_row(const link::NearbyDevice& device) {
   records::DeviceEntry row;
   row.id = device.key;
   row.name = device.name;
@@ -63,34 +70,76 @@ records::DeviceEntry bluetooth_row(const Event::BluetoothDevice& device) {
 
 } // namespace
 
+// Only the running session of a link is heard; the link choice then decides, as for every link, whether the event
+// may change what the user sees or drive input. A session ended here (the user's disconnect, a replacement,
+// discovery losing the iPad) is no longer heard, so its last Disconnected would never arrive: once the Wi-Fi
+// manager's session is no longer the one that connected, the coordinator lets the Wi-Fi link go itself, after every
+// handled source.
 void Coordinator::handle_event(CoordinatorEvent event) {
-  if (std::holds_alternative<WifiEvent>(event.event)) {
-    handle_wifi_event(std::move(event));
-    return;
-  }
-  const auto& link_event = std::get<transport::TransportEvent>(event.event);
-  // The cable's own part of the status follows every event of the cable, whichever link is current; a sample
-  // leaves it as it is, so the record is not locked for one.
-  if (event.origin == records::TransportKind::Usb && concerns_cable_status(link_event)) {
+  const Event& content = event.event;
+  const auto& rules = link_rules_of(event.origin);
+  // The link's own part of the status (the cable's) follows every event of the link, whichever link is current; a
+  // sample leaves it as it is, so the record is not locked for one.
+  if (rules.keeps_own_status && concerns_cable_status(content)) {
     if (auto record = records::lock_status(*inputs_.status))
-      note_cable_event(**record, link_event);
+      note_cable_event(**record, content);
   }
-  LinkEvent described{link_event_kind(link_event, event.origin), event.origin, event.session, {}};
-  if (const auto* connected = std::get_if<Event::Connected>(&link_event.variant))
-    described.device_name = connected->name;
-  const auto step = choose_link(link_choice_, described, link_facts());
   const auto origin = event.origin;
-  if (!apply_link_step(step, described, event))
+  LinkEvent described{link_event_kind(content, rules), origin, event.session, {}};
+  if (const auto* state = std::get_if<Event::State>(&content.variant); state && state->state.kind == Kind::Connected)
+    described.device_name = state->state.text;
+  const LinkFacts facts = link_facts();
+  const bool running_session = from_running_session(described, facts);
+  // The trust is gone whichever link is current: the paired list must not keep offering the iPad.
+  if (running_session && std::holds_alternative<Event::PeerRevoked>(content.variant)) {
+    spdlog::info("[{}] the iPad withdrew its trust in this PC", records::transport_log_area(origin));
+    publish_known_devices();
+  }
+  // A session commits a new iPad's trust before the iPad's Hello, so by its Connected the paired list has it.
+  if (running_session && described.kind == LinkEventKind::Connected)
+    publish_known_devices();
+  const auto step = choose_link(link_choice_, described, facts);
+  const auto session = event.session;
+  const auto ended = running_session && described.kind == LinkEventKind::SessionEnded;
+  if (apply_link_step(step, described, event)) {
+    const Event& handled = event.event;
+    // The iPad a session proved itself as, kept for its Connected: the status then shows its paired id.
+    if (const auto* peer = std::get_if<Event::AuthenticatedPeer>(&handled.variant))
+      session_peer_ = SessionPeer{origin, described.session, peer->peer_id};
+    // Its link's session is over (a drop, a failure, a new attempt): no connected iPad is left to forget.
+    if (const auto* state = std::get_if<Event::State>(&handled.variant);
+        state && rules.settled_state_ends_session && state->state.kind != Kind::Connected)
+      show_wireless_device(*inputs_.status, std::nullopt);
+    handle_link_content(handled, origin, described.kind);
+  }
+  // Whichever link is current, a session that has ended leaves nothing behind in its link: its iPad is then
+  // connected again by the automatic rules once it asks for this PC.
+  if (ended && session)
+    session_over(origin, *session);
+}
+
+void Coordinator::session_over(records::TransportKind origin, std::uint64_t session) {
+  switch (origin) {
+  case records::TransportKind::Wifi:
+    links_.wifi->session_ended(session);
+    break;
+  case records::TransportKind::Bluetooth: // its slot follows the worker itself
+  case records::TransportKind::Usb:
+    break;
+  }
+}
+
+void Coordinator::drop_ended_wifi_link() {
+  if (link_choice_.current != records::TransportKind::Wifi)
     return;
-  const auto& content = std::get<transport::TransportEvent>(event.event);
-  if (const auto* peer = std::get_if<Event::AuthenticatedPeer>(&content.variant);
-      peer && origin == records::TransportKind::Bluetooth)
-    bluetooth_peer_ = BluetoothPeer{described.session, peer->peer_id};
-  // Its link's session is over (a drop, a failure, a new attempt): no connected iPad is left to forget.
-  if (const auto* state = std::get_if<Event::State>(&content.variant);
-      state && origin == records::TransportKind::Bluetooth && state->state != transport::LinkState::Connected)
-    show_wireless_device(*inputs_.status, std::nullopt);
-  handle_link_content(content, origin);
+  if (links_.wifi && links_.wifi->session_generation() == wifi_link_session_)
+    return;
+  // As when the session reports its own end: what it held is let go and the status starts again.
+  link_choice_.current.reset();
+  link_choice_.device_names.erase(records::TransportKind::Wifi);
+  wifi_link_session_.reset();
+  end_current_connection();
+  set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt, *inputs_.status);
 }
 
 LinkFacts Coordinator::link_facts() {
@@ -157,8 +206,8 @@ std::optional<std::string> Coordinator::wireless_device_of(const LinkEvent& conn
   case records::TransportKind::Wifi:
     return links_.wifi ? links_.wifi->session_endpoint() : std::nullopt;
   case records::TransportKind::Bluetooth:
-    if (bluetooth_peer_ && bluetooth_peer_->session == connected.session)
-      return protocol::wifi_endpoint(bluetooth_peer_->peer_id);
+    if (session_peer_ && session_peer_->origin == connected.origin && session_peer_->session == connected.session)
+      return protocol::wifi_endpoint(session_peer_->peer_id);
     return std::nullopt;
   case records::TransportKind::Usb:
     break;
@@ -166,51 +215,55 @@ std::optional<std::string> Coordinator::wireless_device_of(const LinkEvent& conn
   return std::nullopt;
 }
 
-void Coordinator::handle_link_content(const transport::TransportEvent& event, records::TransportKind origin) {
+void Coordinator::handle_link_content(const SessionEvent& event, records::TransportKind origin, LinkEventKind kind) {
+  const auto show_discovering_when_idle = [&] {
+    if (!link_choice_.current)
+      set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt, *inputs_.status);
+  };
   std::visit(Overloaded{
-                 [](const Event::Connected&) {}, // taken by the link choice
                  [&](const Event::State& state) {
-                   switch (state.state) {
-                   case transport::LinkState::Connecting:
-                     set_visible_transport_state(records::ConnectionState::handshaking(), origin, std::nullopt,
-                                                 *inputs_.status);
+                   switch (state.state.kind) {
+                   case Kind::Connected: // taken by the link choice
                      break;
-                   case transport::LinkState::Pairing:
-                     set_visible_transport_state(records::ConnectionState::pairing(state.text), origin, std::nullopt,
-                                                 *inputs_.status);
-                     break;
-                   case transport::LinkState::Problem: {
+                   case Kind::Error: {
                      // The error ends the attempt its link was pairing, so its prompt must not stay up.
                      const bool prompt_ends = pairing_prompt_from(*inputs_.status, origin);
                      // Another link's pairing keeps the status, so the user can still answer the prompt it shows
                      // (a radio that keeps failing to discover would otherwise take its transport away).
                      const bool other_pairing = !prompt_ends && pairing_prompt_shown(*inputs_.status);
-                     // The cable's problems are its usb_error, which the status line already adds.
-                     if (origin != records::TransportKind::Usb && !other_pairing)
-                       set_visible_transport_state(records::ConnectionState::error(state.text), std::nullopt, origin,
-                                                   *inputs_.status);
+                     // A link that shows its failures in a field of its own (the cable's usb_error, which the
+                     // status line already adds) leaves the connection's error alone.
+                     if (!link_rules_of(origin).keeps_own_status && !other_pairing)
+                       set_visible_transport_state(state.state, std::nullopt, origin, *inputs_.status);
                      if (prompt_ends)
                        end_pairing_prompt(*inputs_.status);
                      break;
                    }
-                   case transport::LinkState::Idle:
-                   case transport::LinkState::Ready:
-                   case transport::LinkState::Connected:
-                     if (!link_choice_.current)
-                       set_visible_transport_state(records::ConnectionState::discovering(), std::nullopt, std::nullopt,
-                                                   *inputs_.status);
+                   case Kind::Disconnected:
+                   case Kind::Discovering:
+                     show_discovering_when_idle();
+                     break;
+                   case Kind::AwaitingSelection:
+                   case Kind::Handshaking:
+                   case Kind::Pairing:
+                     set_visible_transport_state(state.state, origin, std::nullopt, *inputs_.status);
                      break;
                    }
                  },
                  [&](const Event::PairingPrompt& prompt) {
-                   show_pairing_prompt(*inputs_.status, prompt.name, prompt.code, prompt.attempt_id,
-                                       pairing_expiry_unix_ms(clock_, prompt.seconds_to_confirm));
+                   show_pairing_prompt(*inputs_.status, prompt.device_name, prompt.code, prompt.attempt_id,
+                                       pairing_expiry_unix_ms(clock_, prompt.window_seconds));
                  },
                  [&](const Event::PairingConfirmed& confirmed) {
                    mark_pairing_confirmed(*inputs_.status, confirmed.attempt_id);
                  },
-                 [&](const Event::PairingEnded&) { end_pairing_prompt(*inputs_.status); },
-                 [&](const Event::UsbAttached& attached) {
+                 [&](const Event::PairingCancelled&) {
+                   end_pairing_prompt(*inputs_.status);
+                   if (kind == LinkEventKind::SessionEnded)
+                     show_discovering_when_idle();
+                 },
+                 [&](const Event::PeerRevoked&) { show_discovering_when_idle(); },
+                 [&](const Event::DeviceAttached& attached) {
                    records::DeviceEntry entry;
                    // Listed under the same id as the status's cable, so the wired row stands in for it.
                    entry.id = cable_attachment(attached.attachment).entry_id;
@@ -221,31 +274,31 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
                    known_devices_.push_back(std::move(entry));
                    publish_known_devices();
                  },
-                 [&](const Event::UsbDisconnected&) {
+                 [&](const Event::LinkLost&) {
                    std::erase_if(known_devices_, is_wired);
                    publish_known_devices();
                  },
-                 [&](const Event::UsbDetached&) {
+                 [&](const Event::DeviceDetached&) {
                    std::erase_if(known_devices_, is_wired);
                    publish_known_devices();
                  },
-                 [&](const Event::DeviceList& list) { replace_bluetooth_devices(list); },
+                 [&](const Event::DeviceList& list) { replace_nearby_devices(list); },
                  // A new pairing may have just been saved.
                  [&](const Event::AuthenticatedPeer&) { publish_known_devices(); },
-                 [&](const Event::TrustRevoked& revoked) {
-                   spdlog::info("[trust] trust for {} was revoked", revoked.name.value_or("an unnamed iPad"));
+                 [&](const Event::TrustRemoved& removed) {
+                   spdlog::info("[trust] trust for {} was revoked", removed.name.value_or("an unnamed iPad"));
                    publish_known_devices();
                  },
-                 [&](const Event::Pen& pen) { handle_pen(pen.event, pen.ends_batch); },
-                 [&](const Event::Device& device) {
+                 [&](const Event::Input& input) { handle_pen(input.event, input.ends_batch); },
+                 [&](const Event::DeviceInfo& device) {
                    if (auto status = records::lock_status(*inputs_.status))
                      (*status)->device_info = device.info;
                  },
-                 [&](const Event::Surface& surface) { show_surface(surface.width, surface.height); },
-                 [&](const Event::Latency& latency) {
-                   if (std::isfinite(latency.round_trip_millis) && latency.round_trip_millis >= 0)
+                 [&](const Event::Hello& hello) { show_surface(hello.width, hello.height); },
+                 [&](const Event::Pong& pong) {
+                   if (std::isfinite(pong.round_trip_ms) && pong.round_trip_ms >= 0)
                      spdlog::debug("[{}] round trip {:.1f} ms", records::transport_log_area(origin),
-                                   latency.round_trip_millis);
+                                   pong.round_trip_ms);
                  },
              },
              event.variant);
@@ -253,11 +306,11 @@ void Coordinator::handle_link_content(const transport::TransportEvent& event, re
 
 // The Bluetooth rows go before the cabled iPad's; the paired list is read again, as a device may have just been
 // paired or forgotten.
-void Coordinator::replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list) {
+void Coordinator::replace_nearby_devices(const SessionEvent::DeviceList& list) {
   std::vector<records::DeviceEntry> devices;
   devices.reserve(list.devices.size() + 1);
   for (const auto& device : list.devices)
-    devices.push_back(bluetooth_row(device));
+    devices.push_back(nearby_row(device));
   std::copy_if(known_devices_.begin(), known_devices_.end(), std::back_inserter(devices), is_wired);
   known_devices_ = std::move(devices);
   publish_known_devices();

@@ -4,6 +4,8 @@
 
 #include "support/coroutine_frames.hpp"
 
+#include "app/core/transport_event_translation.hpp"
+
 namespace tessaline::core {
 namespace {
 
@@ -116,7 +118,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
         break;
       }
       if (taken) {
-        handle_event(CoordinatorEvent{std::move(**taken), now, std::nullopt, records::TransportKind::Usb});
+        handle_event(
+            CoordinatorEvent{session_event_of(std::move(**taken)), now, std::nullopt, records::TransportKind::Usb});
         return SourceFind::handled;
       }
     }

@@ -149,15 +149,14 @@ private:
   LinkFacts link_facts();
   // Carries out the link choice's answer; true when the event's own content is to be handled.
   bool apply_link_step(const LinkStep& step, const LinkEvent& described, CoordinatorEvent& event);
-  // A Wi-Fi session's event (coordinator_wifi_events.cpp).
-  void handle_wifi_event(CoordinatorEvent event);
-  void handle_wifi_content(const SessionEvent& event);
+  // The running session of this link reported its end: the link's owner lets go of it.
+  void session_over(records::TransportKind origin, std::uint64_t session);
   // The current Wi-Fi link's session ended on this side (a disconnect, a replacement, discovery losing the iPad):
   // its own last events are no longer heard, so the link is let go of here.
   void drop_ended_wifi_link();
   void show_surface(std::uint16_t width, std::uint16_t height);
-  void handle_link_content(const transport::TransportEvent& event, records::TransportKind origin);
-  void replace_bluetooth_devices(const transport::TransportEvent::DeviceList& list);
+  void handle_link_content(const SessionEvent& event, records::TransportKind origin, LinkEventKind kind);
+  void replace_nearby_devices(const SessionEvent::DeviceList& list);
   // The device lists and the paired list as the trust store has it now.
   void publish_known_devices();
   // The id the status shows for the iPad of the link that just became the current one.
@@ -190,7 +189,8 @@ private:
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
   void look_at_config_file();
-  // One Settings request, carried out (coordinator_control.cpp).
+  // One Settings request, carried out where it is read (coordinator_control.cpp).
+  class ControlLinks;
   asio::awaitable<void> poll_control_inbox();
   asio::awaitable<void> carry_out(const records::ControlRequest& request);
   asio::awaitable<void> retry_deferred_selection();
@@ -219,12 +219,13 @@ private:
   std::optional<CoordinatorEvent> deferred_event_;
   // The generation of the Wi-Fi session that made Wi-Fi the current link.
   std::optional<std::uint64_t> wifi_link_session_;
-  // The iPad a Bluetooth session proved itself as, before its Connected, and that session's generation.
-  struct BluetoothPeer {
+  // The iPad a wireless session proved itself as, before its Connected, and that session's link and generation.
+  struct SessionPeer {
+    records::TransportKind origin = records::TransportKind::Bluetooth;
     std::optional<std::uint64_t> session;
     protocol::PeerId peer_id{};
   };
-  std::optional<BluetoothPeer> bluetooth_peer_;
+  std::optional<SessionPeer> session_peer_;
   bool clutch_started_ = false;
   bool input_blocked_ = false; // the last look at the desktop found injected input blocked
   std::unique_ptr<injector::Injector> injector_;

@@ -7,15 +7,22 @@ namespace tessaline::core {
 using records::TransportKind;
 using records::TransportNoticeKind;
 
+bool from_running_session(const LinkEvent& event, const LinkFacts& facts) {
+  switch (event.origin) {
+  case TransportKind::Bluetooth:
+    return !(event.session && facts.bluetooth_session && *event.session != *facts.bluetooth_session);
+  case TransportKind::Wifi:
+    // Only the running Wi-Fi session speaks for Wi-Fi: a replaced one's last words must not undo the new one's state.
+    return event.session && event.session == facts.wifi_session;
+  case TransportKind::Usb:
+    break;
+  }
+  return true;
+}
+
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts) {
   LinkStep step;
-  if (event.origin == TransportKind::Bluetooth && event.session && facts.bluetooth_session &&
-      *event.session != *facts.bluetooth_session) {
-    step.ignore = true;
-    return step;
-  }
-  // Only the running Wi-Fi session speaks for Wi-Fi: a replaced one's last words must not undo the new one's state.
-  if (event.origin == TransportKind::Wifi && (!event.session || event.session != facts.wifi_session)) {
+  if (!from_running_session(event, facts)) {
     step.ignore = true;
     return step;
   }
@@ -35,14 +42,14 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
     step.now_connected = true;
     step.handle = true;
     return step;
-  case LinkEventKind::CableAttached:
-  case LinkEventKind::CableDetached:
+  case LinkEventKind::Attached:
+  case LinkEventKind::Detached:
   case LinkEventKind::Devices:
     step.handle = true;
     return step;
-  case LinkEventKind::CableLost:
-    choice.device_names.erase(TransportKind::Usb);
-    if (choice.current == TransportKind::Usb) {
+  case LinkEventKind::LinkLost:
+    choice.device_names.erase(event.origin);
+    if (choice.current == event.origin) {
       // The stroke cannot go on without its link: let go of everything it held.
       step.release_input = true;
       step.disconnected = true;
@@ -69,6 +76,18 @@ LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts
   }
   step.ignore = true;
   return step;
+}
+
+const link::LinkRules& link_rules_of(TransportKind kind) {
+  switch (kind) {
+  case TransportKind::Usb:
+    return link::cable_link;
+  case TransportKind::Bluetooth:
+    return link::bluetooth_link;
+  case TransportKind::Wifi:
+    break;
+  }
+  return link::wifi_link;
 }
 
 TransportNoticeKind transport_change_notice(TransportKind previous, TransportKind current) {

@@ -7,6 +7,7 @@
 
 #include "app/records/connection_state.hpp"
 #include "app/records/transport_kind.hpp"
+#include "transport/link/link_rules.hpp"
 
 namespace tessaline::core {
 
@@ -20,15 +21,15 @@ struct LinkChoice {
 
 // What a link reported, as far as choosing the current link goes.
 enum class LinkEventKind : std::uint8_t {
-  Connected,     // the link's iPad is there and talks
-  State,         // the link's own state for the status
-  CableAttached, // an iPad is on the cable (not yet a connection)
-  CableDetached, // the iPad left the cable (its session, if any, was lost before)
-  CableLost,     // the cable, its tunnel or the multiplexer service went away
-  Data,          // pen, device, surface and latency reports
-  Devices,       // the devices a link's discovery hears (not a connection, nor input)
-  SessionEnded,  // a wireless session's connection is gone (closed, failed, the iPad withdrew its trust, or the
-                 // Bluetooth worker went on to its next state)
+  Connected,    // the link's iPad is there and talks
+  State,        // the link's own state for the status
+  Attached,     // an iPad is on the link (the cable), not yet a connection
+  Detached,     // the iPad left the link (its session, if any, was lost before)
+  LinkLost,     // what carried the link went away (the cable, its tunnel or the multiplexer service)
+  Data,         // pen, device, surface and latency reports
+  Devices,      // the devices a link's discovery hears (not a connection, nor input)
+  SessionEnded, // a wireless session's connection is gone (closed, failed, the iPad withdrew its trust, or the
+                // Bluetooth worker went on to its next state)
 };
 
 struct LinkEvent {
@@ -58,14 +59,20 @@ struct LinkStep {
   bool operator==(const LinkStep&) const = default;
 };
 
-// The choice of the current link as one pure step: an event of an older Bluetooth session, and a Wi-Fi event of any
-// session but the running one, is ignored; a
-// connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch
-// lets go of the previous link's input first and names the change; losing the cable of the current link lets go
-// of its input once and leaves no current link, as does the end of the current wireless session; only the current link
-// (or any while none is) drives input and shows its state. Cable attachments and discovered devices are handled
-// whichever link is current.
+// Whether the event comes from its link's running session: an older Bluetooth session's event does not, nor a Wi-Fi
+// event of any session but the running one.
+bool from_running_session(const LinkEvent& event, const LinkFacts& facts);
+
+// The choice of the current link as one pure step: an event that is not of its link's running session is ignored;
+// a connection of another link while input is held waits (switching mid-stroke would cut the stroke); a switch lets
+// go of the previous link's input first and names the change; losing what carries the current link lets go of its
+// input once and leaves no current link, as does the end of the current wireless session; only the current link (or
+// any while none is) drives input and shows its state. Attachments and discovered devices are handled whichever
+// link is current.
 LinkStep choose_link(LinkChoice& choice, const LinkEvent& event, const LinkFacts& facts);
+
+// The rules row of the link of each transport kind.
+const link::LinkRules& link_rules_of(records::TransportKind kind);
 
 // USB to Bluetooth continues over Bluetooth, Bluetooth to USB switches to USB, anything else (the same transport
 // twice included) is a change between the two display names.

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 
 #include "app/core/coordinator_command.hpp"
+#include "app/core/transport_event_translation.hpp"
 
 namespace tessaline::core {
 
@@ -56,7 +57,7 @@ asio::awaitable<void> forward_session_events(std::shared_ptr<ForwarderHandle::St
     auto event = co_await events.recv();
     if (!event || state->aborted)
       co_return; // the transport dropped its sink, or the forwarder was aborted meanwhile
-    CoordinatorEvent item{std::move(*event), clock.steady_now(), session, origin};
+    CoordinatorEvent item{session_event_of(std::move(*event)), clock.steady_now(), session, origin};
     if (!co_await coordinator.send(std::move(item)))
       co_return; // the coordinator is gone
   }

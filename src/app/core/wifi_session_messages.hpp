@@ -3,13 +3,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/core/coordinator_event.hpp"
 #include "app/records/connection_state.hpp"
-#include "transport/link/session_event.hpp"
 
 // A Wi-Fi session's events as the coordinator takes them from the relay.
 namespace tessaline::core {
-
-using SessionEvent = link::SessionEvent;
 
 // A session event as the relay hands it to the coordinator: stamped with the session's generation and the instant
 // the relay took it.

@@ -5,7 +5,7 @@
 namespace tessaline::wifi {
 
 core::CoordinatorEvent coordinator_event_of(core::RelayedWifiEvent relayed) {
-  core::CoordinatorEvent event{core::WifiEvent{std::move(relayed.event)}, relayed.taken_at, relayed.generation,
+  core::CoordinatorEvent event{std::move(relayed.event), relayed.taken_at, relayed.generation,
                                records::TransportKind::Wifi};
   return event;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "transport/link/link_devices.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "transport/protocol/trust_records.hpp"
@@ -68,42 +69,24 @@ struct TransportEvent {
   struct PairingEnded {
     bool operator==(const PairingEnded&) const = default;
   };
-  // The cable, the tunnel or the multiplexer service was lost.
-  struct UsbDisconnected {
-    bool operator==(const UsbDisconnected&) const = default;
+  // What carried the link went away, and the session with it: over the cable, the cable, its tunnel or the
+  // multiplexer service.
+  struct LinkLost {
+    bool operator==(const LinkLost&) const = default;
   };
-  // The trust route (by its mode) and the stored peer a cabled iPad is known as.
-  struct UsbTrustedRecord {
-    std::uint8_t route_mode = 0;
-    protocol::StoredPeer peer;
-    bool operator==(const UsbTrustedRecord&) const = default;
-  };
-  // The iPad on the cable.
-  struct UsbAttachment {
-    std::string attachment_id; // 64 lower-case hex digits, stable for one iPad on one receiver
-    std::string label;         // "usb:" and the multiplexer device id
-    std::string name;          // "iPad (USB-C)"
-    std::optional<UsbTrustedRecord> trusted;
-    std::uint8_t state = 0; // 0 attached, 1 tunnel open
-    bool operator==(const UsbAttachment&) const = default;
-  };
-  struct UsbAttached {
+  using UsbTrustedRecord = link::CableTrust;
+  using UsbAttachment = link::CableAttachment;
+  // An iPad is on the link but not yet connected: the iPad on the cable.
+  struct DeviceAttached {
     UsbAttachment attachment;
-    bool operator==(const UsbAttached&) const = default;
+    bool operator==(const DeviceAttached&) const = default;
   };
   // The iPad last reported as attached is no longer known to be on the cable: the cable was pulled, or the
   // multiplexer service that vouched for it went away. A later listing that holds it again attaches it anew.
-  struct UsbDetached {
-    bool operator==(const UsbDetached&) const = default;
+  struct DeviceDetached {
+    bool operator==(const DeviceDetached&) const = default;
   };
-  // One device Bluetooth discovery hears.
-  struct BluetoothDevice {
-    std::string key; // its device key: "ble-id:..." or "ble:" and 12 hexadecimal digits
-    std::string name;
-    bool trusted = false; // the trust store knows a peer under its key
-    std::optional<std::int16_t> rssi;
-    bool operator==(const BluetoothDevice&) const = default;
-  };
+  using BluetoothDevice = link::NearbyDevice;
   // Every device Bluetooth discovery hears now, in its order; empty once the worker ends.
   struct DeviceList {
     std::vector<BluetoothDevice> devices;
@@ -122,8 +105,8 @@ struct TransportEvent {
     bool operator==(const TrustRevoked&) const = default;
   };
 
-  std::variant<Connected, Pen, Device, Surface, Latency, State, PairingPrompt, PairingConfirmed, PairingEnded,
-               UsbDisconnected, UsbAttached, UsbDetached, DeviceList, AuthenticatedPeer, TrustRevoked>
+  std::variant<Connected, Pen, Device, Surface, Latency, State, PairingPrompt, PairingConfirmed, PairingEnded, LinkLost,
+               DeviceAttached, DeviceDetached, DeviceList, AuthenticatedPeer, TrustRevoked>
       variant;
 
   bool operator==(const TransportEvent&) const = default;

@@ -48,6 +48,14 @@ struct LinkRules {
   RevokeEnding revoke = RevokeEnding::not_taken;
   // A frame that is not the link's at this point ends the session; otherwise it is ignored.
   bool unexpected_frame_ends_session = true;
+  // The link reports a session's end only as its next settled state (ready again, failed or idle), with no event
+  // of its own: the iPad that was connected over it is gone then.
+  bool settled_state_ends_session = false;
+  // A pairing that ends without a pairing ends the session with it.
+  bool cancelled_pairing_ends_session = false;
+  // The link keeps a part of the status of its own (the iPad attached to it, whether it is probed, the link's last
+  // error): its failures show there, not as the connection's error.
+  bool keeps_own_status = false;
 };
 
 inline constexpr std::uint16_t stream_protocol_version = 2;
@@ -62,6 +70,8 @@ inline constexpr LinkRules cable_link{
     .back_pressure = BackPressure::wait_for_room,
     .revoke = RevokeEnding::not_taken,
     .unexpected_frame_ends_session = true,
+    .settled_state_ends_session = false, // the cable's own loss ends its session
+    .keeps_own_status = true,            // the cabled iPad and the cable's error
 };
 
 inline constexpr LinkRules bluetooth_link{
@@ -74,6 +84,8 @@ inline constexpr LinkRules bluetooth_link{
     .back_pressure = BackPressure::drop_when_full,
     .revoke = RevokeEnding::ends_as_cancelled,
     .unexpected_frame_ends_session = true,
+    .settled_state_ends_session = true,
+    .keeps_own_status = false,
 };
 
 inline constexpr LinkRules wifi_link{
@@ -88,6 +100,9 @@ inline constexpr LinkRules wifi_link{
     .back_pressure = BackPressure::drop_samples_when_full,
     .revoke = RevokeEnding::closes_in_order,
     .unexpected_frame_ends_session = false,
+    .settled_state_ends_session = true, // its Disconnected or Error
+    .cancelled_pairing_ends_session = true,
+    .keeps_own_status = false,
 };
 
 inline constexpr std::array<const LinkRules*, 3> every_link = {&cable_link, &bluetooth_link, &wifi_link};

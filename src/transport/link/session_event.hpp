@@ -4,17 +4,19 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "transport/link/connection_state.hpp"
+#include "transport/link/link_devices.hpp"
 #include "transport/link/pairing_window.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
 #include "transport/protocol/trust_records.hpp"
 
-// What a Wi-Fi session's tasks report to the coordinator, through the session's relay.
+// What a link reports to the coordinator, in the order it happened: every link's events in one vocabulary. What
+// differs between links is data in the event or a field of the link's rules row.
 namespace tessaline::link {
 
-// What a session task reports, in the order it happened.
 struct SessionEvent {
   struct State {
     ConnectionState state;
@@ -22,6 +24,9 @@ struct SessionEvent {
   };
   struct Input {
     protocol::PenEvent event;
+    // The last record of its message: what the coordinator holds back of the message goes out then, so a pause
+    // never hides the newest position. A link without messages of several records sends each as the last.
+    bool ends_batch = true;
     bool operator==(const Input&) const = default;
   };
   struct DeviceInfo {
@@ -48,16 +53,49 @@ struct SessionEvent {
     std::string attempt_id; // 64 lowercase hex digits
     bool operator==(const PairingConfirmed&) const = default;
   };
+  // The prompt is over without a pairing: cancelled, refused by the iPad, or the link ended.
   struct PairingCancelled {
     bool operator==(const PairingCancelled&) const = default;
   };
+  // The session's iPad withdrew its trust in this PC: its peer is forgotten and the session ends.
   struct PeerRevoked {
     std::optional<std::string> endpoint; // the stored peer's endpoint, when it was stored with one
     protocol::PeerId peer_id{};
     bool lab = false; // the session's service type was the lab one
     bool operator==(const PeerRevoked&) const = default;
   };
-  std::variant<State, Input, DeviceInfo, Hello, Pong, PairingPrompt, PairingConfirmed, PairingCancelled, PeerRevoked>
+  // What carried the link went away, and the session with it (over the cable: the cable, its tunnel or the
+  // multiplexer service).
+  struct LinkLost {
+    bool operator==(const LinkLost&) const = default;
+  };
+  // An iPad is on the link, not yet connected.
+  struct DeviceAttached {
+    CableAttachment attachment;
+    bool operator==(const DeviceAttached&) const = default;
+  };
+  // The iPad last reported as attached is no longer known to be there.
+  struct DeviceDetached {
+    bool operator==(const DeviceDetached&) const = default;
+  };
+  // Every device the link's discovery hears now, in its order.
+  struct DeviceList {
+    std::vector<NearbyDevice> devices;
+    bool operator==(const DeviceList&) const = default;
+  };
+  // The session's iPad proved itself with its trust; its Connected follows.
+  struct AuthenticatedPeer {
+    protocol::PeerId peer_id{};
+    bool operator==(const AuthenticatedPeer&) const = default;
+  };
+  // A trusted iPad's record was removed (the iPad revoked the trust, or the user forgot it); no session ends by it.
+  struct TrustRemoved {
+    std::optional<std::string> name; // the stored name, when the record had one
+    protocol::PeerId peer_id{};
+    bool operator==(const TrustRemoved&) const = default;
+  };
+  std::variant<State, Input, DeviceInfo, Hello, Pong, PairingPrompt, PairingConfirmed, PairingCancelled, PeerRevoked,
+               LinkLost, DeviceAttached, DeviceDetached, DeviceList, AuthenticatedPeer, TrustRemoved>
       variant;
   bool operator==(const SessionEvent&) const = default;
 };

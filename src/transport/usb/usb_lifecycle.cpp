@@ -45,17 +45,17 @@ asio::awaitable<void> report_state(const transport::SharedEventSink& sink, trans
 
 asio::awaitable<void> report_attachment(const transport::SharedEventSink& sink,
                                         TransportEvent::UsbAttachment attachment) {
-  TransportEvent event{TransportEvent::UsbAttached{std::move(attachment)}};
+  TransportEvent event{TransportEvent::DeviceAttached{std::move(attachment)}};
   co_await report(sink, std::move(event));
 }
 
 asio::awaitable<void> report_disconnected(const transport::SharedEventSink& sink) {
-  TransportEvent event{TransportEvent::UsbDisconnected{}};
+  TransportEvent event{TransportEvent::LinkLost{}};
   co_await report(sink, std::move(event));
 }
 
 asio::awaitable<void> report_detached(const transport::SharedEventSink& sink) {
-  TransportEvent event{TransportEvent::UsbDetached{}};
+  TransportEvent event{TransportEvent::DeviceDetached{}};
   co_await report(sink, std::move(event));
 }
 

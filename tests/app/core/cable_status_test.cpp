@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/transport_event_translation.hpp"
 #include "tests/support/case_name.hpp"
 
 namespace tessaline::core {
@@ -36,14 +37,14 @@ Event::UsbAttachment attachment(std::uint8_t state, std::optional<protocol::Stor
 
 Event attached(std::uint8_t state, std::optional<protocol::StoredPeer> trusted = std::nullopt,
                const std::string& id = kAttachmentId) {
-  return Event{Event::UsbAttached{attachment(state, std::move(trusted), id)}};
+  return Event{Event::DeviceAttached{attachment(state, std::move(trusted), id)}};
 }
 Event link_state(transport::LinkState state, std::string text = "") {
   return Event{Event::State{state, std::move(text)}};
 }
 const Event kConnected{Event::Connected{"iPad (USB)"}};
-const Event kLost{Event::UsbDisconnected{}};
-const Event kDetached{Event::UsbDetached{}};
+const Event kLost{Event::LinkLost{}};
+const Event kDetached{Event::DeviceDetached{}};
 const Event kReady = link_state(transport::LinkState::Ready);
 const Event kConnecting = link_state(transport::LinkState::Connecting);
 Event problem(std::string text) { return link_state(transport::LinkState::Problem, std::move(text)); }
@@ -193,7 +194,7 @@ TEST_P(CableStatus, FollowsTheCableTransport) {
   record.connection_revision = kRevision;
   record.connected = c.connected;
   for (const auto& event : c.events)
-    note_cable_event(record, event);
+    note_cable_event(record, session_event_of(event));
   if (c.paused)
     pause_cable(record);
   EXPECT_EQ(record.usb_attachment, c.cable);
@@ -212,16 +213,17 @@ TEST_P(CableStatus, SkippingWhatDoesNotConcernTheCableChangesNothing) {
     record->connected = c.connected;
   }
   for (const auto& event : c.events) {
-    note_cable_event(every, event);
-    if (concerns_cable_status(event))
-      note_cable_event(concerning, event);
+    const auto read = session_event_of(event); // as the coordinator reads the cable's event
+    note_cable_event(every, read);
+    if (concerns_cable_status(read))
+      note_cable_event(concerning, read);
   }
   EXPECT_EQ(concerning, every);
   for (const auto& event : c.events) {
     const bool data =
         std::holds_alternative<Event::Pen>(event.variant) || std::holds_alternative<Event::Surface>(event.variant) ||
         std::holds_alternative<Event::Latency>(event.variant) || std::holds_alternative<Event::Device>(event.variant);
-    EXPECT_EQ(concerns_cable_status(event), !data);
+    EXPECT_EQ(concerns_cable_status(session_event_of(event)), !data);
   }
 }
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "support/coroutine_frames.hpp"
+
 namespace tessaline::core {
 namespace {
 
@@ -16,28 +21,51 @@ using records::TransportKind;
 class RecordingActions final : public ControlActions {
 public:
   bool wifi_lists(const std::string& id) override { return id.starts_with("wifi:"); }
-  void connect_wifi(const std::string& id) override { calls.push_back("wifi connect " + id); }
-  void select_bluetooth_device(const std::optional<std::string>& id) override {
-    calls.push_back("bluetooth select " + id.value_or("none"));
+  asio::awaitable<void> connect_wifi(const std::string& id) override {
+    calls.push_back("wifi connect " + id);
+    co_return;
   }
-  void disconnect(TransportKind transport) override { calls.push_back("disconnect " + name(transport)); }
-  void reconnect_cable() override { calls.push_back("reconnect cable"); }
-  void confirm_pairing(TransportKind transport, const std::string& attempt) override {
+  asio::awaitable<void> select_bluetooth_device(const std::string& id) override {
+    calls.push_back("bluetooth select " + id);
+    co_return;
+  }
+  asio::awaitable<void> clear_bluetooth_device() override {
+    calls.push_back("bluetooth select none");
+    co_return;
+  }
+  asio::awaitable<void> disconnect(TransportKind transport) override {
+    calls.push_back("disconnect " + name(transport));
+    co_return;
+  }
+  asio::awaitable<void> reconnect_cable() override {
+    calls.push_back("reconnect cable");
+    co_return;
+  }
+  asio::awaitable<void> confirm_pairing(TransportKind transport, const std::string& attempt) override {
     calls.push_back("confirm " + name(transport) + " " + attempt);
+    co_return;
   }
-  void cancel_pairing(TransportKind transport, const std::string& attempt) override {
+  asio::awaitable<void> cancel_pairing(TransportKind transport, const std::string& attempt) override {
     calls.push_back("cancel " + name(transport) + " " + attempt);
+    co_return;
   }
-  std::optional<std::string> forget(const std::string& endpoint) override {
+  asio::awaitable<std::optional<std::string>> forget(const std::string& endpoint) override {
     calls.push_back("forget " + endpoint);
     if (endpoint == "wifi:unknown")
-      return "not a paired iPad";
-    return std::nullopt;
+      co_return "not a paired iPad";
+    co_return std::nullopt;
   }
-  void refresh_discovery() override { calls.push_back("refresh"); }
-  void retry_transports() override { calls.push_back("retry"); }
-  void defer_selection(const records::ControlRequest& request) override {
+  asio::awaitable<void> refresh_discovery() override {
+    calls.push_back("refresh");
+    co_return;
+  }
+  asio::awaitable<void> retry_transports() override {
+    calls.push_back("retry");
+    co_return;
+  }
+  asio::awaitable<void> defer_selection(const records::ControlRequest& request) override {
     calls.push_back("defer " + std::get<SelectForRevision>(request.command).id);
+    co_return;
   }
 
   std::vector<std::string> calls;
@@ -189,7 +217,13 @@ TEST(ControlRequests, WhatEachCommandDoes) {
   for (const auto& c : cases) {
     records::SharedStatus status(c.record);
     RecordingActions actions;
-    carry_out_control_request({asked, c.command}, status, actions);
+    const records::ControlRequest request{asked, c.command};
+    bool finished = false;
+    asio::io_context io;
+    asio::co_spawn(io, carry_out_control_request(request, status, actions),
+                   [&](std::exception_ptr) { finished = true; });
+    io.run();
+    EXPECT_TRUE(finished) << c.name;
     EXPECT_EQ(actions.calls, c.calls) << c.name;
     auto record = records::lock_status(status);
     ASSERT_TRUE(record) << c.name;

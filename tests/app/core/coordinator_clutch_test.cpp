@@ -84,7 +84,7 @@ TEST_F(CoordinatorClutchTest, TheClutchTakesTheKeyOnlyWhileASessionIsActive) {
   EXPECT_TRUE(draw_key_passes()) << "no session yet: the clutch starts disabled";
   connect();
   EXPECT_FALSE(draw_key_passes()) << "a session: the clutch takes the key";
-  rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::LinkLost{}});
   EXPECT_TRUE(draw_key_passes()) << "the session ended: the clutch is off again";
 }
 

@@ -476,7 +476,7 @@ public:
     cable.attachment_id = std::string(64, id_digit);
     cable.label = "usb:1";
     cable.name = "iPad (USB-C)";
-    return transport::TransportEvent{transport::TransportEvent::UsbAttached{cable}};
+    return transport::TransportEvent{transport::TransportEvent::DeviceAttached{cable}};
   }
 
   ::tessaline::testing::ScratchFolder scratch;

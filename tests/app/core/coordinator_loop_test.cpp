@@ -429,7 +429,7 @@ TEST(CoordinatorLoop, ACableSessionEndedAndPickedAgainDeliversItsSamples) {
   ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   const std::string cable_id(64, 'a');
   rig.usb_event(transport::TransportEvent{
-      transport::TransportEvent::UsbAttached{{cable_id, "usb:1", "iPad (USB-C)", std::nullopt, 1}}});
+      transport::TransportEvent::DeviceAttached{{cable_id, "usb:1", "iPad (USB-C)", std::nullopt, 1}}});
   rig.usb_event(CoordinatorRig::connected("iPad (USB)"));
   ASSERT_TRUE(rig.holds([&] { return rig.status_copy().connected; }));
   const auto leave = [&](records::ControlCommand command) {
@@ -576,7 +576,7 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::TipDown, 0.5F, 0.5F));
   rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.6F, 0.5F));
   ASSERT_TRUE(rig.holds([&] { return rig.pen_frames().size() >= 2; }));
-  rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::LinkLost{}});
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   const auto count_lifts = [&] {
     const auto frames = rig.pen_frames();
@@ -587,7 +587,7 @@ TEST(CoordinatorLinks, CablePulledMidStrokeLiftsThePenOnce) {
   EXPECT_EQ(status.connection_state, records::ConnectionState::disconnected());
   EXPECT_FALSE(status.transport.has_value());
   // A second loss and the shutdown find nothing more to let go.
-  rig.usb_event(transport::TransportEvent{transport::TransportEvent::UsbDisconnected{}});
+  rig.usb_event(transport::TransportEvent{transport::TransportEvent::LinkLost{}});
   ASSERT_TRUE(rig.shut_down());
   EXPECT_EQ(count_lifts(), 1);
   EXPECT_EQ(rig.desktop->live_pen_devices(), 0u);
@@ -639,7 +639,7 @@ TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
   rig.start();
   ASSERT_TRUE(rig.holds([&] { return rig.usb->has_sink(); }));
   const Event::UsbAttachment cable{std::string(64, 'e'), "usb:7", "iPad (USB-C)", std::nullopt, 1};
-  rig.usb_event(Event{Event::UsbAttached{cable}});
+  rig.usb_event(Event{Event::DeviceAttached{cable}});
   rig.usb_event(Event{Event::State{transport::LinkState::Connecting, ""}});
   ASSERT_TRUE(rig.holds([&] { return rig.status_copy().usb_probing; }));
   auto status = rig.status_copy();
@@ -648,7 +648,7 @@ TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
                                                             records::WiredState::Connecting}));
 
   const std::string failure = "USB handshake: Bad handshake from iPad";
-  rig.usb_event(Event{Event::UsbDisconnected{}});
+  rig.usb_event(Event{Event::LinkLost{}});
   rig.usb_event(Event{Event::State{transport::LinkState::Ready, ""}});
   rig.usb_event(Event{Event::State{transport::LinkState::Problem, failure}});
   ASSERT_TRUE(rig.holds([&] { return rig.status_copy().usb_error == failure; }));
@@ -659,7 +659,7 @@ TEST(CoordinatorLinks, CableEventsFillTheCablePartOfTheStatus) {
   EXPECT_FALSE(status.connection_error);
   EXPECT_EQ(records::status_line(status, records::UiLanguage::English), "Not connected \u2014 " + failure);
 
-  rig.usb_event(Event{Event::UsbDetached{}});
+  rig.usb_event(Event{Event::DeviceDetached{}});
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().usb_attachment; }));
   EXPECT_FALSE(rig.status_copy().usb_error);
   ASSERT_TRUE(rig.shut_down());

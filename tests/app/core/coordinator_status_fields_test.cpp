@@ -49,7 +49,7 @@ TEST(CoordinatorStatusFields, PencilInputIsPublishedAtThePencilsFirstRecordNotAF
   rig.usb_event(CoordinatorRig::pen(EventType::HoverEnter, 0.5F, 0.5F));
   EXPECT_TRUE(rig.status_copy().pencil_input_received);
   // It stays for the run, with the iPad gone too.
-  rig.usb_event(Event{Event::UsbDisconnected{}});
+  rig.usb_event(Event{Event::LinkLost{}});
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   EXPECT_TRUE(rig.status_copy().pencil_input_received);
   ASSERT_TRUE(rig.shut_down());

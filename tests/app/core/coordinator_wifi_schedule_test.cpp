@@ -27,7 +27,7 @@ bool lists(const std::vector<records::DeviceEntry>& devices, const std::string& 
 // The running Wi-Fi session (generation 5) says it is connected.
 void wifi_connected(CoordinatorRig& rig, testing::WifiCalls& wifi, const std::string& name) {
   ASSERT_TRUE(wifi.events);
-  CoordinatorEvent item{WifiEvent{SessionEvent{SessionEvent::State{records::ConnectionState::connected(name)}}},
+  CoordinatorEvent item{SessionEvent{SessionEvent::State{records::ConnectionState::connected(name)}},
                         rig.virtual_clock.steady_now(), 5, records::TransportKind::Wifi};
   ASSERT_EQ(wifi.events->try_send(std::move(item)), channels::TrySend::Sent);
   rig.settle();
@@ -58,7 +58,7 @@ TEST(CoordinatorWifiSchedule, AutomaticConnectionIsAskedEveryFastTickOnlyWhileNo
   EXPECT_EQ(wifi->discovery_takes, 1);
 
   // The cable went: asked again on the next tick.
-  rig.usb_event(Event{Event::UsbDisconnected{}});
+  rig.usb_event(Event{Event::LinkLost{}});
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   rig.advance(std::chrono::milliseconds(30));
   EXPECT_EQ(wifi->auto_connects, asked + 1);
@@ -96,7 +96,7 @@ TEST(CoordinatorWifiSchedule, TheKnownDevicesReachTheManagerWhileNoOtherLinkIsCu
   EXPECT_EQ(wifi->known_devices.size(), heard);
 
   // The cable went: the next pass hands the new list over.
-  rig.usb_event(Event{Event::UsbDisconnected{}});
+  rig.usb_event(Event{Event::LinkLost{}});
   ASSERT_TRUE(rig.holds([&] { return !rig.status_copy().connected; }));
   known = wifi->known_devices.back();
   EXPECT_TRUE(lists(known, "ble:0A0B0C0D0E0F"));

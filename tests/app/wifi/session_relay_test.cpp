@@ -47,8 +47,8 @@ TEST_F(RelayFixture, EventsArriveInOrderStampedWithGenerationInstantAndWifi) {
   auto first = coordinator_rx.try_recv();
   auto second = coordinator_rx.try_recv();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(std::get<core::WifiEvent>(first->event).event, state_event(records::ConnectionState::handshaking()));
-  EXPECT_EQ(std::get<core::WifiEvent>(second->event).event, (SessionEvent{SessionEvent::Hello{800, 600}}));
+  EXPECT_EQ(first->event, state_event(records::ConnectionState::handshaking()));
+  EXPECT_EQ(second->event, (SessionEvent{SessionEvent::Hello{800, 600}}));
   for (const auto* event : {&*first, &*second}) {
     EXPECT_EQ(event->session, std::optional<std::uint64_t>(7));
     EXPECT_EQ(event->origin, records::TransportKind::Wifi);
@@ -98,7 +98,7 @@ TEST_F(SessionFixture, TheSpawnerRunsTaskAndRelayWithoutBeingAwaited) {
     EXPECT_EQ(event.session, std::optional<std::uint64_t>(42));
     EXPECT_EQ(event.origin, records::TransportKind::Wifi);
   }
-  EXPECT_EQ(std::get<core::WifiEvent>(relayed[1].event).event,
+  EXPECT_EQ(relayed[1].event,
             state_event(records::ConnectionState::error("Wireless trust was removed")));
   EXPECT_TRUE(ipad.times_of(1).empty());
   ended = true; // the fixture's own session never ran
@@ -187,7 +187,7 @@ TEST_F(SessionFixture, ShuttingDownTheManagerClosesItsLiveSessionAndLeavesNoTask
   bool connected = false;
   ASSERT_TRUE(time.run_until([&] {
     while (auto event = coordinator_rx->try_recv())
-      connected = connected || is_state(std::get<core::WifiEvent>(event->event).event, Kind::Connected);
+      connected = connected || is_state(event->event, Kind::Connected);
     return connected;
   }));
   const auto shares_while_linked = trust.use_count(); // the test, the manager and the session task

@@ -72,7 +72,7 @@ struct SimulatorSession : ::testing::Test {
       if (auto event = coordinator_rx->try_recv()) {
         EXPECT_EQ(event->session, std::optional<std::uint64_t>(generation));
         EXPECT_EQ(event->origin, records::TransportKind::Wifi);
-        return std::get<core::WifiEvent>(event->event).event;
+        return event->event;
       }
       io.run_one_for(100ms);
     }

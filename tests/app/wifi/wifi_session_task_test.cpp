@@ -25,9 +25,21 @@ std::string error_text(const std::vector<SessionEvent>& seen) {
 
 // What each kind of report is called, index for index with SessionEvent's alternatives. A state is written out in
 // full instead, and pongs (empty here) come with every keep-alive, so the order under test leaves them out.
-constexpr std::array<std::string_view, 9> event_kinds{
-    "State",      "Input", "DeviceInfo", "Hello", "", "PairingPrompt", "PairingConfirmed", "PairingCancelled",
-    "PeerRevoked"};
+constexpr std::array<std::string_view, 15> event_kinds{"State",
+                                                       "Input",
+                                                       "DeviceInfo",
+                                                       "Hello",
+                                                       "",
+                                                       "PairingPrompt",
+                                                       "PairingConfirmed",
+                                                       "PairingCancelled",
+                                                       "PeerRevoked",
+                                                       "LinkLost",
+                                                       "DeviceAttached",
+                                                       "DeviceDetached",
+                                                       "DeviceList",
+                                                       "AuthenticatedPeer",
+                                                       "TrustRemoved"};
 static_assert(std::variant_size_v<decltype(SessionEvent::variant)> == event_kinds.size());
 static_assert(std::is_same_v<std::variant_alternative_t<4, decltype(SessionEvent::variant)>, SessionEvent::Pong>);
 

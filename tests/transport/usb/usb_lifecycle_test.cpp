@@ -227,14 +227,14 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   expect_quiet();
   advance(1ms);
   const auto attached = event();
-  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
-  auto attachment = std::get<TransportEvent::UsbAttached>(attached.variant).attachment;
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::DeviceAttached>(attached.variant));
+  auto attachment = std::get<TransportEvent::DeviceAttached>(attached.variant).attachment;
   EXPECT_EQ(attachment,
             describe_usb_attachment(transport->shared_state()->routes(), {usb_device_key("SERIAL5"), 5}, 0));
   EXPECT_EQ(attachment.label, "usb:5");
   EXPECT_EQ(attachment.name, "iPad (USB-C)");
   attachment.state = 1;
-  EXPECT_EQ(event(), (TransportEvent{TransportEvent::UsbAttached{attachment}}));
+  EXPECT_EQ(event(), (TransportEvent{TransportEvent::DeviceAttached{attachment}}));
   EXPECT_EQ(event(), state(transport::LinkState::Connecting));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
@@ -250,15 +250,15 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   ASSERT_TRUE(store->set_usb_hold(protocol::UsbHold{5, usb_device_key("SERIAL5"), std::nullopt}));
   const auto unplugged_at = time.now();
   ASSERT_TRUE(mux.unplug(5));
-  const auto after = events_until(TransportEvent{TransportEvent::UsbDisconnected{}});
+  const auto after = events_until(TransportEvent{TransportEvent::LinkLost{}});
   EXPECT_EQ(time.now(), unplugged_at);
-  EXPECT_EQ(after.back(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(after.back(), TransportEvent{TransportEvent::LinkLost{}});
   EXPECT_EQ(event(), state(transport::LinkState::Ready));
   EXPECT_EQ(event(), state(transport::LinkState::Ready)); // a normal end: the iPad's stream closed with the cable
   // The poll it missed meanwhile comes at once, retires the hold and tells that the iPad left the cable.
   advance(0ms);
   EXPECT_EQ(*store->usb_hold(), std::nullopt);
-  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDetached{}});
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::DeviceDetached{}});
   advance(200ms);
   expect_quiet(); // said once
 
@@ -266,7 +266,7 @@ TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
   advance(199ms);
   expect_quiet();
   advance(1ms);
-  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::LinkLost{}});
   EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
   advance(10s);
   expect_quiet(); // said once, while polling goes on quietly
@@ -307,14 +307,14 @@ TEST_F(UsbLifecycleTest, ServiceLossDetachesTheCableUntilItIsListedAgain) {
   advance(200ms);
   EXPECT_EQ(event(), state(transport::LinkState::Ready));
   const auto attached = event();
-  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::DeviceAttached>(attached.variant));
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
   events_until(state(transport::LinkState::Problem, text));
   mux.stop();
   advance(200ms);
-  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDetached{}});
-  EXPECT_EQ(event(), TransportEvent{TransportEvent::UsbDisconnected{}});
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::DeviceDetached{}});
+  EXPECT_EQ(event(), TransportEvent{TransportEvent::LinkLost{}});
   EXPECT_EQ(event(), state(transport::LinkState::Problem, "USB requires Apple Devices or iTunes on this PC."));
   advance(1s);
   expect_quiet();

@@ -81,14 +81,14 @@ TEST(UsbTransportEndToEnd, SimulatedIpadOnTheCable) {
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{transport::LinkState::Ready, ""}}));
   ASSERT_EQ(control(mux, "plug 1 SERIAL-1 peer=127.0.0.1:" + std::to_string(ipad.address.port())), "ok");
   const auto attached = event();
-  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(attached.variant));
-  const auto& attachment = std::get<TransportEvent::UsbAttached>(attached.variant).attachment;
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::DeviceAttached>(attached.variant));
+  const auto& attachment = std::get<TransportEvent::DeviceAttached>(attached.variant).attachment;
   EXPECT_EQ(attachment.label, "usb:1");
   EXPECT_EQ(attachment.name, "iPad (USB-C)");
   EXPECT_EQ(attachment.state, 0);
   const auto open = event();
-  ASSERT_TRUE(std::holds_alternative<TransportEvent::UsbAttached>(open.variant));
-  EXPECT_EQ(std::get<TransportEvent::UsbAttached>(open.variant).attachment.state, 1);
+  ASSERT_TRUE(std::holds_alternative<TransportEvent::DeviceAttached>(open.variant));
+  EXPECT_EQ(std::get<TransportEvent::DeviceAttached>(open.variant).attachment.state, 1);
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::State{transport::LinkState::Connecting, ""}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Surface{2732, 2048}}));
   EXPECT_EQ(event(), (TransportEvent{TransportEvent::Connected{"iPad (USB)"}}));
