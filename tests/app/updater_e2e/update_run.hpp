@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -154,10 +155,32 @@ public:
   // Starts a program of the installation as a user would; `environment` is added to the run's own.
   RunProgram start(const std::string& name, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {}) {
+    return start_program(install() / name, arguments, environment);
+  }
+  // Any program of the run (a job folder's copy of the updater, say).
+  RunProgram start_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {}) {
+    const std::string name = program.filename().string();
     const std::string stem = name.substr(0, name.find('.')) + "-" + std::to_string(++starts_);
-    RunProgram program{start_logged((install() / name).string(), arguments, environment, stem),
-                       logs() / (stem + ".out"), logs() / (stem + ".err")};
-    return program;
+    return RunProgram{start_logged(program.string(), arguments, environment, stem), logs() / (stem + ".out"),
+                      logs() / (stem + ".err")};
+  }
+
+  // The environment that holds the test installer until the test lets it go (let_installer_go).
+  std::string installer_hold() const { return "TESSALINE_TEST_INSTALLER_WAIT=" + installer_release().string(); }
+  void let_installer_go() const { write_bytes(installer_release(), ""); }
+  std::filesystem::path installer_release() const { return session.root() / "installer-may-go"; }
+  // Lets it go once the dialog has shown `text`: an installer as quick as the test's would otherwise be done
+  // between two of the dialog's refreshes. False when the text never came.
+  bool let_installer_go_once_shown(const std::string& text) {
+    const bool shown = wait_for(
+        [&] {
+          const auto texts = dialog_texts();
+          return std::find(texts.begin(), texts.end(), text) != texts.end();
+        },
+        {logs()}, std::chrono::seconds(60));
+    let_installer_go();
+    return shown;
   }
 
   // The 0.3.0 receiver, once the iPad drew its first stroke through it.
@@ -185,7 +208,36 @@ public:
           return ended || driver->printed().find("failed: ") != std::string::npos;
         },
         {logs()}, bound, std::chrono::milliseconds(100));
-    return driver->printed().find("handed over\n") != std::string::npos;
+    if (driver->printed().find("handed over\n") == std::string::npos)
+      return false;
+    // The token, to look for it in everything printed: only the updater's command line has it.
+    if (const auto identity = updater())
+      token = argument_after(command_line_of(static_cast<pid_t>(identity->pid)), "--token");
+    return true;
+  }
+
+  // A running process's arguments.
+  static std::vector<std::string> command_line_of(pid_t pid) {
+    const std::string raw = read_bytes(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1)
+      words.push_back(raw.substr(start, end - start));
+    return words;
+  }
+  static std::string argument_after(const std::vector<std::string>& words, std::string_view name) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == name)
+        return words[i + 1];
+    return {};
+  }
+
+  // Nothing any program of the run printed, and nothing in the receiver's log, names the job's token.
+  void expect_token_never_printed() const {
+    ASSERT_EQ(token.size(), 64u) << "the updater's token was not seen";
+    for (const auto& entry : std::filesystem::directory_iterator(logs()))
+      EXPECT_EQ(read_bytes(entry.path()).find(token), std::string::npos) << entry.path();
+    EXPECT_EQ(receiver_log().find(token), std::string::npos);
   }
 
   // The job's folder under LOCALAPPDATA (empty before there is one).
@@ -228,21 +280,45 @@ public:
   }
 
   // Every content the headless dialog showed, in order, a repeated one once, as printed by the updaters of the
-  // run (the driver's and any a receiver started for a recovery): each the text up to its first line feed.
+  // run (the driver's and any a receiver started for a recovery).
+  std::vector<std::string> dialog_contents() const { return dialog_contents_in(all_errors()); }
+  // The same, each content up to its first line feed.
   std::vector<std::string> dialog_texts() const { return dialog_texts_in(all_errors()); }
-
   static std::vector<std::string> dialog_texts_in(const std::string& printed) {
-    constexpr std::string_view prefix = "[update-progress] ";
     std::vector<std::string> texts;
-    std::istringstream lines(printed);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.starts_with(prefix))
-        continue;
-      line.erase(0, prefix.size());
-      if (texts.empty() || texts.back() != line)
-        texts.push_back(line);
+    for (const auto& content : dialog_contents_in(printed)) {
+      std::string first = content.substr(0, content.find('\n'));
+      if (texts.empty() || texts.back() != first)
+        texts.push_back(std::move(first));
     }
     return texts;
+  }
+
+  // A content runs from its "[update-progress] " line to the next such line or the end.
+  static std::vector<std::string> dialog_contents_in(const std::string& printed) {
+    constexpr std::string_view prefix = "[update-progress] ";
+    std::vector<std::string> contents;
+    std::optional<std::string> open;
+    const auto close = [&] {
+      if (!open)
+        return;
+      while (!open->empty() && open->back() == '\n')
+        open->pop_back();
+      if (contents.empty() || contents.back() != *open)
+        contents.push_back(*open);
+      open.reset();
+    };
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(prefix)) {
+        close();
+        open = line.substr(prefix.size());
+      } else if (open) {
+        *open += "\n" + line;
+      }
+    }
+    close();
+    return contents;
   }
 
   // What every program of the run printed on standard error, in the order they were started.
@@ -451,6 +527,8 @@ public:
   std::map<std::string, std::string> user_files_before;
   std::optional<RunProgram> receiver;
   std::optional<RunProgram> driver;
+  // The job's token, as the updater was started with it.
+  std::string token;
 };
 
 } // namespace tessaline::testing
