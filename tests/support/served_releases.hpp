@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "tests/support/scratch_environment.hpp"
 #include "tests/support/update_https_server.hpp"
 #include "tests/support/update_release.hpp"
 
@@ -16,5 +20,17 @@ inline void serve_releases(UpdateHttpsServer& server, const TestRelease& candida
     server.answer(release->setup_url(), {200, release->setup, {}});
   }
 }
+
+// A private session whose update client reaches `server` for every test host, through no proxy, and whose dialogs
+// follow the script "dialogs.txt" in the session's folder; its LOCALAPPDATA is the folder's "local".
+struct ServedUpdateSession {
+  PrivateSession session;
+  UpdateHttpsServer server;
+  ScopedEnvironment local{"LOCALAPPDATA", (session.root() / "local").string()};
+  ScopedEnvironment route{"TESSALINE_UPDATE_CONNECT_TO", server.connect_to()};
+  ScopedEnvironment no_proxy{"https_proxy", std::nullopt};
+  ScopedEnvironment no_proxy_upper{"HTTPS_PROXY", std::nullopt};
+  ScopedEnvironment dialogs{"TESSALINE_DIALOG_SCRIPT", (session.root() / "dialogs.txt").string()};
+};
 
 } // namespace tessaline::testing

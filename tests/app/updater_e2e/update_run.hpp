@@ -103,7 +103,7 @@ inline std::string receipt_sums(const TestRelease& release, const std::string& k
 
 } // namespace update_run_detail
 
-class UpdateRun {
+class UpdateRun : public ServedUpdateSession {
 public:
   explicit UpdateRun(UpdateKind kind) : kind_(kind) {
     namespace fs = std::filesystem;
@@ -423,6 +423,7 @@ public:
   std::filesystem::path logs() const { return session.root() / "logs"; }
   std::filesystem::path data_folder() const { return session.home() / ".tessaline"; }
   std::filesystem::path updates_folder() const { return session.root() / "local" / "Tessaline" / "Updates"; }
+  // The headless dialogs' script (empty: each dialog closes once it has its result).
   std::filesystem::path dialog_script() const { return session.root() / "dialogs.txt"; }
   std::filesystem::path inject_log() const { return session.root() / "inject.jsonl"; }
   UpdateKind kind() const { return kind_; }
@@ -503,16 +504,9 @@ private:
   int starts_ = 0;
 
 public:
-  PrivateSession session;
-  UpdateHttpsServer server;
   CabledIpad cable = start_cabled_ipad({"--usb"}, "UPDATE-RUN-IPAD");
-  // Every program of the run gets these through the test's own environment.
-  ScopedEnvironment local{"LOCALAPPDATA", (session.root() / "local").string()};
+  // Every program of the run gets these, and the served session's, through the test's own environment.
   ScopedEnvironment registry{"TESSALINE_REGISTRY", (session.root() / "registry").string()};
-  ScopedEnvironment dialogs{"TESSALINE_DIALOG_SCRIPT", dialog_script().string()};
-  ScopedEnvironment route{"TESSALINE_UPDATE_CONNECT_TO", server.connect_to()};
-  ScopedEnvironment no_proxy{"https_proxy", std::nullopt};
-  ScopedEnvironment no_proxy_upper{"HTTPS_PROXY", std::nullopt};
   ScopedEnvironment mux{"TESSALINE_USBMUXD_ADDRESS", cable.mux_address};
   ScopedEnvironment inject{"TESSALINE_INJECT_LOG", inject_log().string()};
   ScopedEnvironment displays{"TESSALINE_DISPLAYS", std::string(TESSALINE_FIXTURES_DIR) + "/startup/one_display.json"};
