@@ -137,8 +137,10 @@ public:
       const auto left = update_run_detail::processes_under(session.root());
       if (left.empty())
         break;
-      for (const pid_t pid : left)
-        ::kill(pid, SIGCONT), ::kill(pid, SIGKILL);
+      for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+        ::kill(pid, SIGCONT); // a stopped process takes its kill once it runs again
+      }
       for (const pid_t pid : left) {
         if (update_run_detail::parent_of(pid) == ::getpid()) {
           int status = 0;
@@ -148,6 +150,7 @@ public:
       wait_for([&] { return update_run_detail::processes_under(session.root()).empty(); }, {}, std::chrono::seconds(5),
                std::chrono::milliseconds(20));
     }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   }
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
@@ -172,14 +175,29 @@ public:
   std::filesystem::path installer_release() const { return session.root() / "installer-may-go"; }
   // Lets it go once the dialog has shown `text`: an installer as quick as the test's would otherwise be done
   // between two of the dialog's refreshes. False when the text never came.
-  bool let_installer_go_once_shown(const std::string& text) {
-    const bool shown = wait_for(
+  bool let_installer_go_once_shown(const std::string& text) const {
+    const bool shown = wait_for_text(text);
+    let_installer_go();
+    return shown;
+  }
+
+  // Waits until the dialog has shown `text`; false when it has not within a minute.
+  bool wait_for_text(const std::string& text) const {
+    return wait_for(
         [&] {
           const auto texts = dialog_texts();
           return std::find(texts.begin(), texts.end(), text) != texts.end();
         },
         {logs()}, std::chrono::seconds(60));
-    let_installer_go();
+  }
+
+  // Holds the running receiver stopped, as one slow to close, and lets it go once the dialog has shown `text`: a
+  // receiver and settings window that leave within one of the dialog's refreshes would pass the waiting text by.
+  // False when the text never came.
+  void hold_receiver() const { ::kill(receiver->process.id(), SIGSTOP); }
+  bool let_receiver_go_once_shown(const std::string& text) const {
+    const bool shown = wait_for_text(text);
+    ::kill(receiver->process.id(), SIGCONT);
     return shown;
   }
 
@@ -199,13 +217,11 @@ public:
 
   // Waits until the driver has handed the job over (true) or ended without (false).
   bool wait_for_hand_over(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
-    bool ended = false;
     wait_for(
         [&] {
-          if (driver->printed().find("handed over\n") != std::string::npos)
-            return true;
-          ended = !update::process_identity_by_pid(static_cast<std::uint32_t>(driver->process.id()));
-          return ended || driver->printed().find("failed: ") != std::string::npos;
+          const std::string printed = driver->printed();
+          return printed.find("handed over\n") != std::string::npos || printed.find("failed: ") != std::string::npos ||
+                 !update::process_identity_by_pid(static_cast<std::uint32_t>(driver->process.id()));
         },
         {logs()}, bound, std::chrono::milliseconds(100));
     if (driver->printed().find("handed over\n") == std::string::npos)

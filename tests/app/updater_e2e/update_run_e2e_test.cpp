@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -62,8 +60,10 @@ class UpdateRunOfKind : public ::testing::TestWithParam<UpdateKind> {};
 TEST_P(UpdateRunOfKind, AnUpdateCompletesAndTheNewReceiverRuns) {
   UpdateRun run(GetParam());
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
+  run.hold_receiver();
   run.start_driver({run.installer_hold()});
   ASSERT_TRUE(run.wait_for_hand_over()) << run.driver->printed() << run.all_errors();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   if (run.kind() == UpdateKind::installer) {
     EXPECT_TRUE(run.let_installer_go_once_shown(installing));
   }
@@ -98,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UpdateRunOfKind, ::testing::Values(UpdateKind::p
 TEST(UpdateRun, AFailedSetupIsRolledBackAndThePreviousReceiverRunsAgain) {
   UpdateRun run(UpdateKind::installer);
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
+  run.hold_receiver();
   run.start_driver({"TESSALINE_TEST_INSTALLER_EXIT=1", "TESSALINE_TEST_ROLLBACK_EXIT=0", run.installer_hold()});
   ASSERT_TRUE(run.wait_for_hand_over()) << run.driver->printed() << run.all_errors();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   EXPECT_TRUE(run.let_installer_go_once_shown(installing));
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
   // The rollback's own step may pass between two refreshes of the dialog.
@@ -137,10 +139,11 @@ TEST(UpdateRun, ARestartRequestKeepsTheReceiverBlocked) {
   const std::size_t shown_before = run.dialog_contents().size();
   auto again = run.start("tessaline-app.exe", {});
   EXPECT_EQ(again.process.wait(30s).value_or(-1), 0);
-  const std::string refusal = again.printed_errors();
-  constexpr std::string_view prefix = "Tessaline startup blocked by update: ";
-  EXPECT_TRUE(refusal.starts_with(prefix)) << refusal;
-  EXPECT_GT(refusal.size(), prefix.size() + 1) << refusal;
+  // Its first word on standard error; the recovery run it opened prints below.
+  const std::string printed = again.printed_errors();
+  EXPECT_EQ(
+      printed.substr(0, printed.find('\n')),
+      "Tessaline startup blocked by update: An interrupted update needs recovery; the recovery window has opened");
   // The recovery run it opened ends as the update did.
   ASSERT_TRUE(wait_for(
       [&] {
@@ -157,16 +160,17 @@ TEST(UpdateRun, ARestartRequestKeepsTheReceiverBlocked) {
 }
 
 // Cancel pressed while the updater waits for Tessaline to close: nothing is replaced and the receiver runs on. The
-// receiver is held stopped for the wait, so the press always lands while the updater still waits for it.
+// receiver is held stopped until the dialog has its result, so the press always lands while the updater still
+// waits for it.
 TEST(UpdateRun, CancelWhileWaitingForTessalineLeavesTheInstallationAsItWas) {
   UpdateRun run(UpdateKind::portable);
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
   write_bytes(run.dialog_script(), "update-progress cancel\n");
-  ASSERT_EQ(::kill(run.receiver->process.id(), SIGSTOP), 0);
+  run.hold_receiver();
   run.start_driver();
   ASSERT_TRUE(run.wait_for_hand_over()) << run.driver->printed() << run.all_errors();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(cancelled)) << joined(run.dialog_texts());
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
-  ASSERT_EQ(::kill(run.receiver->process.id(), SIGCONT), 0);
   EXPECT_EQ(run.dialog_texts(),
             (std::vector<std::string>{preparing, waiting,
                                       "Cancellation requested. Waiting for the updater to stop safely…", cancelled}));
@@ -180,8 +184,10 @@ TEST(UpdateRun, CancelWhileWaitingForTessalineLeavesTheInstallationAsItWas) {
 TEST(UpdateRun, ASecondUpdaterIsTurnedAwayWhileTheFirstRuns) {
   UpdateRun run(UpdateKind::installer);
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
+  run.hold_receiver();
   run.start_driver({run.installer_hold()});
   ASSERT_TRUE(run.wait_for_hand_over()) << run.driver->printed() << run.all_errors();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   // The setup runs, held until the test lets it go.
   ASSERT_TRUE(wait_for([&] { return fs::exists(run.job_folder() / "install.log"); }, {run.job_folder()}, 60s))
       << joined(run.dialog_texts());
