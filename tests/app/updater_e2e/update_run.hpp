@@ -356,15 +356,13 @@ public:
     return all;
   }
 
-  // The journal's phase as Python's json module reads the file.
-  std::string journal_phase() const {
-    return trimmed(run_tool({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))['phase'])",
-                             (job_folder() / "journal.json").string()}));
+  // A field of the journal as Python's json module reads the file, printed as Python prints it.
+  std::string journal_field(const std::string& field) const {
+    return trimmed(run_tool({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])",
+                             (job_folder() / "journal.json").string(), field}));
   }
-  std::string journal_message() const {
-    return trimmed(run_tool({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))['message'])",
-                             (job_folder() / "journal.json").string()}));
-  }
+  std::string journal_phase() const { return journal_field("phase"); }
+  std::string journal_message() const { return journal_field("message"); }
 
   // sha256sum's check of the installation against the receipt of that version: true when every file matches.
   bool installation_matches(const std::string& version) const {

@@ -44,15 +44,6 @@ void expect_run_end(const UpdateRun& run, const std::string& version) {
   run.expect_token_never_printed();
 }
 
-// The journal field as Python's json reads it, printed as Python prints it.
-std::string journal_field(const UpdateRun& run, const std::string& field) {
-  auto text = run_tool({"python3", "-c", "import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])",
-                        (run.job_folder() / "journal.json").string(), field});
-  while (!text.empty() && text.back() == '\n')
-    text.pop_back();
-  return text;
-}
-
 class UpdateRunOfKind : public ::testing::TestWithParam<UpdateKind> {};
 
 // The settings side hands 0.4.0 over, the dialog walks through its steps, the receiver and the settings window leave
@@ -77,7 +68,7 @@ TEST_P(UpdateRunOfKind, AnUpdateCompletesAndTheNewReceiverRuns) {
   EXPECT_TRUE(wait_for([&] { return run.strokes() >= 2; }, {run.session.root()}, 30s)) << run.receiver_log();
   EXPECT_EQ(run.running_receiver_versions(), std::vector<std::string>{"0.4.0"});
   if (run.kind() == UpdateKind::installer) {
-    EXPECT_EQ(journal_field(run, "installer_exit"), "0");
+    EXPECT_EQ(run.journal_field("installer_exit"), "0");
     EXPECT_TRUE(fs::exists(run.install() / "unins000.exe"));
     EXPECT_TRUE(fs::exists(run.install() / "unins000.dat"));
     const auto registered = platform::read_registry_text(platform::RegistryRoot::current_user,
