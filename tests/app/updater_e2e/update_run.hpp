@@ -41,6 +41,9 @@
 namespace tessaline::testing {
 
 enum class UpdateKind { portable, installer };
+// The installation's 0.3.0 "tessaline-settings.exe": the settings-side driver, or the built settings window itself
+// (its page and questions scripted). 0.4.0's is always the driver, which a pane argument ends at once.
+enum class SettingsProgram { driver, window };
 
 // A program of the run, started through a shell that hands its place to it at once (so the process is the program
 // itself), its standard output and error appended to files of their own: what it and every program it starts
@@ -105,7 +108,8 @@ inline std::string receipt_sums(const TestRelease& release, const std::string& k
 
 class UpdateRun : public ServedUpdateSession {
 public:
-  explicit UpdateRun(UpdateKind kind) : kind_(kind) {
+  explicit UpdateRun(UpdateKind kind, SettingsProgram settings = SettingsProgram::driver)
+      : kind_(kind), settings_(settings) {
     namespace fs = std::filesystem;
     // Programs the updater starts outlive the driver that started it; they come back to the test, which reaps them
     // and so learns the updater's exit code.
@@ -138,6 +142,9 @@ public:
       if (left.empty())
         break;
       for (const pid_t pid : left) {
+        // A program started by another one leads a group of its own, with what it started (a window's browser host).
+        if (::getpgid(pid) == pid && pid != ::getpgrp())
+          ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         ::kill(pid, SIGCONT); // a stopped process takes its kill once it runs again
       }
@@ -201,10 +208,10 @@ public:
     return shown;
   }
 
-  // The 0.3.0 receiver, once the iPad drew its first stroke through it.
-  void start_receiver() {
+  // The 0.3.0 receiver, once the iPad drew its first stroke through it; `environment` is added to the run's.
+  void start_receiver(const std::vector<std::string>& environment = {}) {
     using namespace std::chrono_literals;
-    receiver.emplace(start("tessaline-app.exe", {"--settings-already-open"}));
+    receiver.emplace(start("tessaline-app.exe", {"--settings-already-open"}, environment));
     ASSERT_TRUE(wait_for([&] { return strokes() >= 1; }, {session.root()}, 30s)) << receiver_log();
     // The receiver's first start made its trust store; from here on nothing of the user's may change.
     user_files_before = user_files();
@@ -226,10 +233,14 @@ public:
         {logs()}, bound, std::chrono::milliseconds(100));
     if (driver->printed().find("handed over\n") == std::string::npos)
       return false;
-    // The token, to look for it in everything printed: only the updater's command line has it.
+    note_token();
+    return true;
+  }
+
+  // Keeps the job's token, to look for it in everything printed: the running updater's command line has it.
+  void note_token() {
     if (const auto identity = updater())
       token = argument_after(command_line_of(static_cast<pid_t>(identity->pid)), "--token");
-    return true;
   }
 
   // A running process's arguments.
@@ -476,7 +487,9 @@ private:
     // The 0.4.0 settings program and updater are this build's with the version appended: they still run, and their
     // digests are their own.
     if (version == "0.3.0")
-      return {built_program("tessaline-app"), read_bytes(TESSALINE_UPDATER_SETTINGS_DRIVER),
+      return {built_program("tessaline-app"),
+              settings_ == SettingsProgram::window ? built_program("tessaline-settings")
+                                                   : read_bytes(TESSALINE_UPDATER_SETTINGS_DRIVER),
               built_program("tessaline-updater")};
     return {built_program("tessaline-app-next"),
             read_bytes(TESSALINE_UPDATER_SETTINGS_DRIVER) + "\ntessaline-settings.exe 0.4.0\n",
@@ -515,6 +528,7 @@ private:
   }
 
   UpdateKind kind_;
+  SettingsProgram settings_;
   int starts_ = 0;
 
 public:

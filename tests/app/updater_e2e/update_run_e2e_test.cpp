@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,76 @@ TEST(UpdateRun, ASecondUpdaterIsTurnedAwayWhileTheFirstRuns) {
   const auto first_texts = UpdateRun::dialog_texts_in(run.driver->printed_errors());
   EXPECT_EQ(first_texts, (std::vector<std::string>{preparing, waiting, installing, complete}));
   EXPECT_TRUE(wait_for([&] { return run.strokes() >= 2; }, {run.session.root()}, 30s)) << run.receiver_log();
+  expect_run_end(run, "0.4.0");
+}
+
+// The same update started from the real settings window: its check, download and install asked for as the tray
+// asks, each question answered by the dialog stand-in; the window leaves for the updater with its acknowledgement.
+TEST(UpdateRun, AnUpdateStartedFromTheSettingsWindowCompletes) {
+  UpdateRun run(UpdateKind::portable, SettingsProgram::window);
+  // The receiver's own daily check goes nowhere: what it publishes of an update is then the window's check, which
+  // tells the window is up.
+  ASSERT_NO_FATAL_FAILURE(run.start_receiver({"https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"}));
+  write_bytes(run.dialog_script(), "update-download ok\nupdate-cancel cancel\nupdate-install ok\n");
+  auto window = run.start("tessaline-settings.exe", {"--check-updates"});
+  // The questions the window asked so far (the stand-in prints "[dialog] NAME: TEXT -> ANSWER").
+  const auto questions = [&] {
+    std::vector<std::string> names;
+    std::istringstream lines(window.printed_errors());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("[dialog] "))
+        names.push_back(line.substr(9, line.find(':') - 9));
+    }
+    return names;
+  };
+  // A second start hands "check for updates" to the running window and leaves; then its next question comes.
+  const auto ask = [&]() -> std::string {
+    const std::size_t asked = questions().size();
+    auto second = run.start("tessaline-settings.exe", {"--check-updates"});
+    EXPECT_TRUE(second.process.wait(20s));
+    if (!wait_for([&] { return questions().size() > asked; }, {run.logs()}, 30s))
+      return "";
+    return questions().back();
+  };
+  // The window's own check at its start, which the receiver then publishes.
+  ASSERT_TRUE(
+      wait_for([&] { return read_bytes(run.data_folder() / "status.json").find("\"Available\"") != std::string::npos; },
+               {run.data_folder()}, 60s))
+      << window.printed_errors();
+  ASSERT_EQ(ask(), "update-download");
+  const auto staged = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(run.updates_folder(), error)) {
+      if (entry.path().filename().string().starts_with("cache-") && fs::exists(entry.path() / "portable.zip") &&
+          !fs::exists(entry.path() / "portable.partial"))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(wait_for(staged, {}, 60s, 100ms)) << "no package was staged";
+  run.hold_receiver();
+  // Once the package is staged the window offers the install; until it has heard of it, it offers to cancel the
+  // download, which the stand-in declines.
+  std::string question;
+  for (int attempt = 0; attempt < 10 && question != "update-install"; ++attempt) {
+    question = ask();
+    ASSERT_TRUE(question == "update-install" || question == "update-cancel") << question;
+  }
+  ASSERT_EQ(question, "update-install");
+
+  run.driver.emplace(std::move(window));
+  ASSERT_TRUE(wait_for([&] { return run.updater().has_value(); }, {run.updates_folder()}, 60s, 100ms))
+      << run.all_errors();
+  run.note_token();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
+  EXPECT_EQ(run.wait_for_updater_exit(), 0);
+  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{preparing, waiting, installing, complete}));
+  EXPECT_EQ(run.driver->process.wait(20s).value_or(-1), 0);
+  EXPECT_TRUE(fs::exists(run.job_folder() / ("ui-" + std::to_string(run.driver->process.id()) + ".json")));
+  EXPECT_EQ(run.journal_phase(), "complete");
+  EXPECT_FALSE(run.marker_present());
+  EXPECT_TRUE(wait_for([&] { return run.strokes() >= 2; }, {run.session.root()}, 30s)) << run.receiver_log();
+  EXPECT_EQ(run.running_receiver_versions(), std::vector<std::string>{"0.4.0"});
   expect_run_end(run, "0.4.0");
 }
 
