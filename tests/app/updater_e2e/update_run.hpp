@@ -359,13 +359,6 @@ public:
     }
     return all;
   }
-  // And on standard output.
-  std::string all_output() const {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(logs()))
-      all += read_bytes(entry.path());
-    return all;
-  }
 
   // A field of the journal as Python's json module reads the file, printed as Python prints it.
   std::string journal_field(const std::string& field) const {

@@ -112,12 +112,15 @@ TEST(UpdateRun, AFailedSetupIsRolledBackAndThePreviousReceiverRunsAgain) {
 TEST(UpdateRun, ARestartRequestKeepsTheReceiverBlocked) {
   UpdateRun run(UpdateKind::installer);
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
+  run.hold_receiver();
   run.start_driver({"TESSALINE_TEST_INSTALLER_EXIT=3010", run.installer_hold()});
   ASSERT_TRUE(run.wait_for_hand_over()) << run.driver->printed() << run.all_errors();
+  EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   EXPECT_TRUE(run.let_installer_go_once_shown(installing));
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
   const auto texts = run.dialog_texts();
-  ASSERT_FALSE(texts.empty());
+  ASSERT_EQ(texts.size(), 4u) << joined(texts);
+  EXPECT_EQ(std::vector(texts.begin(), texts.begin() + 3), (std::vector<std::string>{preparing, waiting, installing}));
   EXPECT_TRUE(texts.back().starts_with(restart_required_start)) << joined(texts);
   EXPECT_TRUE(
       run.dialog_contents().back().ends_with("\n\nInstaller requires an OS restart; normal startup remains blocked"))
