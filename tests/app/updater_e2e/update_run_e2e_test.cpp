@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -37,6 +38,17 @@ std::string joined(const std::vector<std::string>& texts) {
   return all;
 }
 
+// The dialog's texts are `expected`, where one of `may_pass` may be missing: a step that ends within one of the
+// dialog's 200 ms refreshes is never shown. The test holds every step it can (the receiver's close, the setup);
+// a portable update's install and the rollback's own step run without a program the test could hold.
+void expect_texts(const std::vector<std::string>& texts, std::vector<std::string> expected,
+                  const std::vector<std::string>& may_pass = {}) {
+  std::erase_if(expected, [&](const std::string& text) {
+    return std::ranges::find(may_pass, text) != may_pass.end() && std::ranges::find(texts, text) == texts.end();
+  });
+  EXPECT_EQ(texts, expected);
+}
+
 // What every run ends with: the installation whole at `version` by its receipt, the user's settings and trust as
 // they were, and the job's token nowhere in what was printed.
 void expect_run_end(const UpdateRun& run, const std::string& version) {
@@ -60,7 +72,8 @@ TEST_P(UpdateRunOfKind, AnUpdateCompletesAndTheNewReceiverRuns) {
     EXPECT_TRUE(run.let_installer_go_once_shown(installing));
   }
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
-  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{preparing, waiting, installing, complete}));
+  expect_texts(run.dialog_texts(), {preparing, waiting, installing, complete},
+               run.kind() == UpdateKind::portable ? std::vector{installing} : std::vector<std::string>{});
   EXPECT_EQ(run.driver->process.wait(10s).value_or(-1), 0) << run.driver->printed();
   EXPECT_TRUE(fs::exists(run.job_folder() / ("ui-" + std::to_string(run.driver->process.id()) + ".json")));
   EXPECT_TRUE(fs::exists(run.job_folder() / "receiver-released.json"));
@@ -96,10 +109,7 @@ TEST(UpdateRun, AFailedSetupIsRolledBackAndThePreviousReceiverRunsAgain) {
   EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   EXPECT_TRUE(run.let_installer_go_once_shown(installing));
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
-  // The rollback's own step may pass between two refreshes of the dialog.
-  auto texts = run.dialog_texts();
-  std::erase(texts, recovering);
-  EXPECT_EQ(texts, (std::vector<std::string>{preparing, waiting, installing, rolled_back}));
+  expect_texts(run.dialog_texts(), {preparing, waiting, installing, recovering, rolled_back}, {recovering});
   EXPECT_EQ(run.journal_phase(), "rolled_back");
   EXPECT_FALSE(run.marker_present());
   EXPECT_TRUE(wait_for([&] { return run.strokes() >= 2; }, {run.session.root()}, 30s)) << run.receiver_log();
@@ -267,7 +277,7 @@ TEST(UpdateRun, AnUpdateStartedFromTheSettingsWindowCompletes) {
   run.note_token();
   EXPECT_TRUE(run.let_receiver_go_once_shown(waiting));
   EXPECT_EQ(run.wait_for_updater_exit(), 0);
-  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{preparing, waiting, installing, complete}));
+  expect_texts(run.dialog_texts(), {preparing, waiting, installing, complete}, {installing});
   EXPECT_EQ(run.driver->process.wait(20s).value_or(-1), 0);
   EXPECT_TRUE(fs::exists(run.job_folder() / ("ui-" + std::to_string(run.driver->process.id()) + ".json")));
   EXPECT_EQ(run.journal_phase(), "complete");
