@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/app/update/handoff_support.hpp"
+#include "tests/support/served_releases.hpp"
 #include "tests/support/update_https_server.hpp"
 
 namespace tessaline::settings_app::test {
@@ -20,13 +22,16 @@ inline void serve_current_and_newer(testing::UpdateHttpsServer& server,
     archive[i] = static_cast<char>(i * 31 % 253);
   const auto candidate =
       update::test::make_test_release("0.4.0", update::test::candidate_payload(), std::string(5000, 's'), archive);
-  for (const auto* release : {&candidate, &current}) {
-    const std::string documents =
-        release == &candidate ? update::test::latest_manifest_url : update::test::pinned_manifest_url(release->version);
-    server.answer(documents + ".json", {200, release->manifest, {}});
-    server.answer(documents + ".sig", {200, release->signature, {}});
-    server.answer(release->portable_url(), {200, release->portable, {}});
-  }
+  testing::serve_releases(server, candidate, current);
 }
+
+// The served update's session with the probe program as the updater: it acknowledges its job, checked with the test
+// root key, and waits for the file "release" in the session's folder before it exits.
+struct StubUpdaterSession : testing::ServedUpdateSession {
+  testing::ScopedEnvironment stub_mode{"TESSALINE_STUB_MODE", std::string("ack")};
+  testing::ScopedEnvironment stub_key{"TESSALINE_TEST_ROOT_KEY",
+                                      update::test::openssl_public_key(update::test::test_root_private_key())};
+  testing::ScopedEnvironment stub_release{"TESSALINE_PROBE_RELEASE", (session.root() / "release").string()};
+};
 
 } // namespace tessaline::settings_app::test

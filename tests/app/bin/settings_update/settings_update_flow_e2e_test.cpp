@@ -32,7 +32,7 @@ using nlohmann::json;
 // As the user goes through it: an installation of 0.3.0 whose real receiver runs, 0.4.0 on the loopback server,
 // the window's own check, download and hand-over with the questions answered by the dialog stand-in, and the
 // installation's updater (the probe program playing it) taking the job.
-class SettingsUpdateFlow : public ::testing::Test {
+class SettingsUpdateFlow : public ::testing::Test, protected test::StubUpdaterSession {
 protected:
   void SetUp() override {
     auto installed = testing::install_update_test_files(install(), true);
@@ -112,17 +112,6 @@ protected:
     return found;
   }
 
-  testing::PrivateSession session;
-  testing::UpdateHttpsServer server;
-  testing::ScopedEnvironment local{"LOCALAPPDATA", (session.root() / "local").string()};
-  testing::ScopedEnvironment route{"TESSALINE_UPDATE_CONNECT_TO", server.connect_to()};
-  testing::ScopedEnvironment no_proxy{"https_proxy", std::nullopt};
-  testing::ScopedEnvironment no_proxy_upper{"HTTPS_PROXY", std::nullopt};
-  testing::ScopedEnvironment stub_mode{"TESSALINE_STUB_MODE", std::string("ack")};
-  testing::ScopedEnvironment stub_key{"TESSALINE_TEST_ROOT_KEY",
-                                      update::test::openssl_public_key(update::test::test_root_private_key())};
-  testing::ScopedEnvironment stub_release{"TESSALINE_PROBE_RELEASE", (session.root() / "release").string()};
-  testing::ScopedEnvironment dialogs{"TESSALINE_DIALOG_SCRIPT", (session.root() / "dialogs.txt").string()};
   std::optional<platform::ChildProcess> receiver;
   UpdateFlowServices flow;
   SnapshotContext context;

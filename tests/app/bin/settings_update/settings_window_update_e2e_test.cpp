@@ -48,7 +48,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 // running beside it) checks, downloads and installs 0.4.0 from the loopback server, each step asked for as the tray
 // asks for an update check, each question answered by the dialog stand-in; then the updater (the test, with the
 // updater's own wait) closes the installation.
-class SettingsWindowUpdate : public ::testing::Test {
+class SettingsWindowUpdate : public ::testing::Test, protected test::StubUpdaterSession {
 protected:
   void SetUp() override {
     auto installed = testing::install_update_test_files(install(), true);
@@ -203,17 +203,6 @@ protected:
     EXPECT_EQ(questions.back(), "[dialog] update-install: Install the update and restart Tessaline? -> ok");
   }
 
-  testing::PrivateSession session;
-  testing::UpdateHttpsServer server;
-  testing::ScopedEnvironment local{"LOCALAPPDATA", (session.root() / "local").string()};
-  testing::ScopedEnvironment route{"TESSALINE_UPDATE_CONNECT_TO", server.connect_to()};
-  testing::ScopedEnvironment no_proxy{"https_proxy", std::nullopt};
-  testing::ScopedEnvironment no_proxy_upper{"HTTPS_PROXY", std::nullopt};
-  testing::ScopedEnvironment stub_mode{"TESSALINE_STUB_MODE", std::string("ack")};
-  testing::ScopedEnvironment stub_key{"TESSALINE_TEST_ROOT_KEY",
-                                      update::test::openssl_public_key(update::test::test_root_private_key())};
-  testing::ScopedEnvironment stub_release{"TESSALINE_PROBE_RELEASE", (session.root() / "release").string()};
-  testing::ScopedEnvironment dialogs{"TESSALINE_DIALOG_SCRIPT", (session.root() / "dialogs.txt").string()};
   std::optional<platform::ChildProcess> receiver;
   std::optional<platform::ChildProcess> window;
   std::vector<std::string> questions;
