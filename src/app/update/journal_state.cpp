@@ -1,5 +1,7 @@
 #include "app/update/journal_state.hpp"
 
+#include <string>
+
 #include "app/update/job_phases.hpp"
 #include "app/update/update_jobs.hpp"
 #include "app/update/update_record_writers.hpp"
@@ -42,6 +44,8 @@ Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job&
 
 Result<Journal> change_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
                                       const JournalChange& change, const JournalTiming& timing) {
+  const std::string_view name = job_phase_name(phase);
+  pass_point(timing.pass, "before:" + std::string(name));
   auto lock = TRY(lock_journal_state(job_folder, timing));
   auto journal = TRY(read_journal(job_folder, job));
   TRY_VOID(change(journal));
@@ -50,6 +54,9 @@ Result<Journal> change_update_journal(const std::filesystem::path& job_folder, c
     return fail("update state exceeds limit");
   if (auto written = write_state_bytes(job_folder / "journal.json", bytes); !written)
     return fail("Could not persist update journal ({}): {}", job_phase_debug_name(phase), written.error().message);
+  // Whoever halts here must not hold the lock others wait for.
+  lock.reset();
+  pass_point(timing.pass, "after:" + std::string(name));
   return journal;
 }
 
