@@ -3,9 +3,11 @@
 // interpreter). It writes each argument on a line of its own and then "cwd=" and its working folder into the file
 // "/LOG=" names, waits while the file TESSALINE_TEST_INSTALLER_WAIT names does not exist (when it names one), copies
 // the five files of a version into "/DIR=", each through a temporary name and a rename, and ends with the code
-// TESSALINE_TEST_INSTALLER_EXIT gives (0 without), reported through TESSALINE_EXIT_CODE_FD as Windows codes are. The
-// files come from TESSALINE_TEST_INSTALLER_FILES as "setup.exe", from TESSALINE_TEST_ROLLBACK_FILES as
-// "rollback-setup.exe". Like the real installer it leaves its uninstaller's files ("unins000.exe", "unins000.dat") in
+// TESSALINE_TEST_INSTALLER_EXIT gives (0 without; as "rollback-setup.exe" TESSALINE_TEST_ROLLBACK_EXIT, when set, wins,
+// so that a run of real processes can fail the update and not its rollback), reported through TESSALINE_EXIT_CODE_FD as
+// Windows codes are. The files come from TESSALINE_TEST_INSTALLER_FILES as "setup.exe", from
+// TESSALINE_TEST_ROLLBACK_FILES as "rollback-setup.exe". Like the real installer it leaves its uninstaller's files
+// ("unins000.exe", "unins000.dat") in
 // "/DIR=" and registers the folder as its installation (the registry stand-in's "InstallLocation").
 #include <unistd.h>
 
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
   if (!write_registry_text(RegistryRoot::current_user, installer_registration_key(), "InstallLocation", dir))
     return 1;
 
-  const std::string code = environment("TESSALINE_TEST_INSTALLER_EXIT");
+  std::string code = environment("TESSALINE_TEST_INSTALLER_EXIT");
+  if (const std::string rollback_code = environment("TESSALINE_TEST_ROLLBACK_EXIT"); rollback && !rollback_code.empty())
+    code = rollback_code;
   const std::string report_fd = environment("TESSALINE_EXIT_CODE_FD");
   if (!code.empty() && !report_fd.empty()) {
     const int fd = std::atoi(report_fd.c_str());

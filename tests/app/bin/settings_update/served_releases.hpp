@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/app/update/handoff_support.hpp"
+#include "tests/support/served_releases.hpp"
 #include "tests/support/update_https_server.hpp"
 
 namespace tessaline::settings_app::test {
@@ -20,13 +21,7 @@ inline void serve_current_and_newer(testing::UpdateHttpsServer& server,
     archive[i] = static_cast<char>(i * 31 % 253);
   const auto candidate =
       update::test::make_test_release("0.4.0", update::test::candidate_payload(), std::string(5000, 's'), archive);
-  for (const auto* release : {&candidate, &current}) {
-    const std::string documents =
-        release == &candidate ? update::test::latest_manifest_url : update::test::pinned_manifest_url(release->version);
-    server.answer(documents + ".json", {200, release->manifest, {}});
-    server.answer(documents + ".sig", {200, release->signature, {}});
-    server.answer(release->portable_url(), {200, release->portable, {}});
-  }
+  testing::serve_releases(server, candidate, current);
 }
 
 } // namespace tessaline::settings_app::test
