@@ -1,5 +1,6 @@
 #include "app/update/journal_state.hpp"
 
+#include <span>
 #include <string>
 
 #include "app/update/job_phases.hpp"
@@ -52,7 +53,10 @@ Result<Journal> change_update_journal(const std::filesystem::path& job_folder, c
   const auto bytes = TRY(write_journal(journal));
   if (bytes.size() > state_file_limit)
     return fail("update state exceeds limit");
-  if (auto written = write_state_bytes(job_folder / "journal.json", bytes); !written)
+  // The journal's own policy: a write a scanner briefly holds up is tried again, as at the job's creation.
+  if (auto written = files::write_file_atomic(job_folder / "journal.json", std::as_bytes(std::span(bytes)),
+                                              files::AtomicWritePolicy::journal_file(), timing.sleep);
+      !written)
     return fail("Could not persist update journal ({}): {}", job_phase_debug_name(phase), written.error().message);
   // Whoever halts here must not hold the lock others wait for.
   lock.reset();
