@@ -1,5 +1,8 @@
 #include "app/update/journal_state.hpp"
 
+#include <span>
+#include <string>
+
 #include "app/update/job_phases.hpp"
 #include "app/update/update_jobs.hpp"
 #include "app/update/update_record_writers.hpp"
@@ -42,14 +45,22 @@ Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job&
 
 Result<Journal> change_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
                                       const JournalChange& change, const JournalTiming& timing) {
+  const std::string_view name = job_phase_name(phase);
+  pass_point(timing.pass, "before:" + std::string(name));
   auto lock = TRY(lock_journal_state(job_folder, timing));
   auto journal = TRY(read_journal(job_folder, job));
   TRY_VOID(change(journal));
   const auto bytes = TRY(write_journal(journal));
   if (bytes.size() > state_file_limit)
     return fail("update state exceeds limit");
-  if (auto written = write_state_bytes(job_folder / "journal.json", bytes); !written)
+  // The journal's own policy: a write a scanner briefly holds up is tried again, as at the job's creation.
+  if (auto written = files::write_file_atomic(job_folder / "journal.json", std::as_bytes(std::span(bytes)),
+                                              files::AtomicWritePolicy::journal_file(), timing.sleep);
+      !written)
     return fail("Could not persist update journal ({}): {}", job_phase_debug_name(phase), written.error().message);
+  // Whoever halts here must not hold the lock others wait for.
+  lock.reset();
+  pass_point(timing.pass, "after:" + std::string(name));
   return journal;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/files/atomic_write.hpp"
+#include "app/update/pass_points.hpp"
 #include "app/update/update_records.hpp"
 #include "platform/file_lock.hpp"
 #include "support/clock.hpp"
@@ -20,10 +21,12 @@ inline constexpr std::chrono::milliseconds journal_lock_retry{10};
 // The held journal lock of one job folder; released when destroyed. The lock file itself stays.
 using JournalLock = std::unique_ptr<platform::FileLock>;
 
-// Time for the lock's wait: the clock tells the deadline, the sleeper waits between attempts.
+// Time for the lock's wait: the clock tells the deadline, the sleeper waits between attempts. `pass` hears the points
+// around each change.
 struct JournalTiming {
   const Clock& clock;
   const files::Sleeper& sleep;
+  const PassPointHook* pass = nullptr;
 };
 
 // Takes ".journal.lock" in the job folder, trying again every 10 ms while another party holds it; after 5 s:
@@ -40,8 +43,9 @@ Result<Journal> read_journal(const std::filesystem::path& job_folder, const Job&
 using JournalChange = std::function<Result<void>(Journal&)>;
 
 // The one read-check-write of a job's journal: takes the lock, reads the journal, applies `change` and writes the
-// result whole, then gives it. A failed write: "Could not persist update journal (Phase): cause", `phase` being the
-// phase the change is made for; the file then stays as it was.
+// result whole, then gives it. The points "before:<phase>" (before the lock is taken) and "after:<phase>" (once the
+// file is written and the lock released) are passed. A failed write: "Could not persist update journal (Phase): cause",
+// `phase` being the phase the change is made for; the file then stays as it was.
 Result<Journal> change_update_journal(const std::filesystem::path& job_folder, const Job& job, JobPhase phase,
                                       const JournalChange& change, const JournalTiming& timing);
 

@@ -142,14 +142,13 @@ Result<void> copy_job_helper(const UpdateJobContext& context) {
 }
 
 Result<void> cancel_update_job(const UpdateJobContext& context, std::string_view message, const JournalTiming& timing) {
-  const JournalLock lock = TRY(lock_journal_state(context.folder, timing));
-  Journal journal = TRY(read_journal(context.folder, context.job));
-  if (journal.phase != JobPhase::cancelled || journal.mutated)
-    TRY_VOID(check_phase_transition(context.job.created_at, journal, JobPhase::cancelled, message, false,
-                                    unix_now_secs(timing.clock)));
-  if (auto written = write_journal_file(context.folder / "journal.json", journal); !written)
-    return fail("Could not persist update journal ({}): {}", job_phase_debug_name(JobPhase::cancelled),
-                written.error().message);
+  const auto cancel = [&](Journal& journal) -> Result<void> {
+    if (journal.phase == JobPhase::cancelled && !journal.mutated)
+      return {};
+    return check_phase_transition(context.job.created_at, journal, JobPhase::cancelled, message, false,
+                                  unix_now_secs(timing.clock));
+  };
+  TRY(change_update_journal(context.folder, context.job, JobPhase::cancelled, cancel, timing));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "app/updater/file_swap.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "app/update/installation_checks.hpp"
 #include "app/update/updater_handoff.hpp"
@@ -43,10 +44,13 @@ std::vector<update::PayloadFile> swap_order(std::span<const update::PayloadFile>
 }
 
 Result<void> replace_installation_files(const std::filesystem::path& source, const std::filesystem::path& install_root,
-                                        std::span<const update::PayloadFile> files, std::string_view transaction) {
+                                        std::span<const update::PayloadFile> files, std::string_view transaction,
+                                        const update::PassPointHook* pass) {
   if (!is_transaction_id(transaction))
     return fail("invalid transaction ID");
+  std::size_t number = 0;
   for (const auto& file : swap_order(files)) {
+    update::pass_point(pass, "swap:" + std::to_string(++number));
     const auto temporary = swap_temporary_path(install_root, transaction, file.path);
     TRY_VOID(clear_temporary_path(temporary));
     TRY_VOID(update::copy_file_checked(source / file.path, temporary, file));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/update/pass_points.hpp"
 #include "app/update/update_records.hpp"
 #include "support/result.hpp"
 
@@ -24,8 +25,9 @@ std::vector<update::PayloadFile> swap_order(std::span<const update::PayloadFile>
 // moves it over the installed one, then checks every file as installed. The transaction is the job ID: 32 lower-case
 // hexadecimal digits ("invalid transaction ID", and nothing is touched). A link at a temporary path: "temporary path
 // is a reparse point"; anything else left there by an earlier attempt is deleted first. The first failure ends the
-// swap; the files moved before it stay.
+// swap; the files moved before it stay. The point "swap:<n>" is passed before the n-th file (from 1) is copied.
 Result<void> replace_installation_files(const std::filesystem::path& source, const std::filesystem::path& install_root,
-                                        std::span<const update::PayloadFile> files, std::string_view transaction);
+                                        std::span<const update::PayloadFile> files, std::string_view transaction,
+                                        const update::PassPointHook* pass = nullptr);
 
 } // namespace tessaline::updater

@@ -83,7 +83,8 @@ Result<void> apply_candidate(const update::UpdateJobContext& context, const std:
                              const UpdaterTiming& timing, const update::VerifiedLauncher& launch) {
   if (context.job.kind == update::PackageKind::portable) {
     const auto& files = update::artifact_for_kind(context.candidate, update::PackageKind::portable).files;
-    TRY_VOID(replace_installation_files(candidate_folder, context.job.install_root, files, context.job.id));
+    TRY_VOID(
+        replace_installation_files(candidate_folder, context.job.install_root, files, context.job.id, timing.pass));
   } else {
     const auto code = TRY([&]() -> Result<std::uint32_t> {
       // Held open from its check until the installer has finished, so what runs is what was checked.

@@ -31,13 +31,15 @@ public:
 const ProcessWaiter& system_process_waiter();
 
 // The time the updater's steps run on: the clock for deadlines and the consent's age, the sleeper for polls, the
-// waiter for processes.
+// waiter for processes; and what hears the points the steps pass (update::PassPointHook), which the journal's
+// changes share.
 struct UpdaterTiming {
   const Clock& clock;
   const files::Sleeper& sleep;
   const ProcessWaiter& waiter;
+  const update::PassPointHook* pass = nullptr;
 
-  update::JournalTiming journal() const { return {clock, sleep}; }
+  update::JournalTiming journal() const { return {clock, sleep, pass}; }
 };
 
 // Waits for the process at most `timeout`: it exited (with its code when the updater started it) or still runs.

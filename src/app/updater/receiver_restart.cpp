@@ -98,6 +98,7 @@ Result<void> restart_receiver_and_wait(const update::UpdateJobContext& context, 
     return std::unexpected(process_outcome_uncertain(started.error().error));
 
   TRY_VOID(name_started_receiver(context, phase, started->identity, timing));
+  update::pass_point(timing.pass, "launched");
   return wait_for_startup_ack(context, *started, receipt, timing);
 }
 

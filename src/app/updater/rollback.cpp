@@ -27,7 +27,7 @@ Result<void> restore_previous_version(const update::UpdateJobContext& context, c
                                      "Restoring previous version", true, timing.journal()));
   if (context.job.kind == update::PackageKind::portable) {
     const auto& files = update::artifact_for_kind(context.source, update::PackageKind::portable).files;
-    TRY_VOID(replace_installation_files(backup_folder(context), root, files, context.job.id));
+    TRY_VOID(replace_installation_files(backup_folder(context), root, files, context.job.id, timing.pass));
   } else {
     if (rollback_setup == nullptr)
       return fail("verified offline rollback setup missing");

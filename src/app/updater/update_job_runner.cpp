@@ -94,6 +94,7 @@ Result<UpdateOutcome> run_recovery(const HeldJob& held, const ProgressSender& pr
   if (held.journal.phase == JobPhase::reboot_required)
     return UpdateOutcome::RebootRequired;
   TRY_VOID(update::write_update_ack(context, helper_ack_name, "helper", version::product_version()));
+  update::pass_point(services.timing.pass, "acknowledged");
   if (context.job.kind == PackageKind::installer && !held.journal.installer_exit) {
     TRY(update::persist_update_journal(context.folder, context.job, JobPhase::recovery_required, no_exit_recorded, true,
                                        journal_timing));
@@ -148,6 +149,7 @@ Result<std::optional<UpdateOutcome>> release_installation(HeldJob& held, const P
                                      "Saving settings and releasing input", false, journal_timing));
   TRY_VOID(write_pending_marker(context));
   TRY_VOID(update::write_update_ack(context, helper_ack_name, "helper", version::product_version()));
+  update::pass_point(services.timing.pass, "acknowledged");
   send_progress(progress, "Saving settings and waiting for Tessaline to exit...", "正在保存设置并等待 Tessaline 退出…",
                 true);
   if (auto released = wait_for_receiver_exit(processes, cancel, context, services.timing); !released) {

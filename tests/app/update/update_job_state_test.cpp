@@ -18,6 +18,7 @@
 #include "app/update/update_record_codecs.hpp"
 #include "app/update/update_record_writers.hpp"
 #include "app/update/update_state_files.hpp"
+#include "platform/file_replace.hpp"
 #include "tests/app/update/update_test_support.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/scratch_environment.hpp"
@@ -378,6 +379,26 @@ TEST(PersistJournal, MovesUnderTheLockAndRefusalsLeaveTheFile) {
   Job other = job;
   other.token = std::string(64, '8');
   EXPECT_EQ(verdict(read_journal(scratch.path(), other)), "journal identity mismatch");
+}
+
+// A journal change writes with the journal's own policy: a move another program briefly holds up is tried again.
+TEST(PersistJournal, AMoveHeldUpOnceIsTriedAgain) {
+  testing::ScratchFolder scratch;
+  VirtualWait wait;
+  wait.clock.set_unix_millis(1'700'000'100'000);
+  const Job job = sample_job();
+  ASSERT_TRUE(write_state_bytes(scratch.path() / "journal.json", *write_journal(sample_journal())));
+  int moves = 0;
+  platform::set_move_fault([&](const std::filesystem::path&, const std::filesystem::path&) {
+    return moves++ == 0 ? std::optional<platform::FileFailure>(platform::FileFailure{
+                              "The file is in use (os error 32)", platform::FileFailureKind::sharing_violation})
+                        : std::nullopt;
+  });
+  const auto moved = persist_update_journal(scratch.path(), job, closing, "Closing", false, wait.timing());
+  platform::set_move_fault(nullptr);
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moves, 2);
+  EXPECT_EQ(read_journal(scratch.path(), job)->phase, closing);
 }
 
 // A writer killed at any moment leaves a whole record, old or new.

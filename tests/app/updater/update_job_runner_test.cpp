@@ -98,7 +98,7 @@ protected:
         .facts = *facts,
         .package_state = &package_state,
         .trust = [] { return Result<update::ReceiptTrust>(test_receipt_trust()); },
-        .timing = {clock, sleep, waiter},
+        .timing = {clock, sleep, waiter, &pass_hook},
         .launch =
             [this](const fs::path& executable, const std::vector<std::string>& arguments, const fs::path& folder,
                    const platform::OpenedObject* verified) {
@@ -232,6 +232,9 @@ protected:
   std::atomic<bool> cancel{false};
   std::vector<ProgressUpdate> progress;
   std::vector<std::uint32_t> launched;
+  // Every point the run passed, in order.
+  std::vector<std::string> passed;
+  update::PassPointHook pass_hook = [this](std::string_view point) { passed.emplace_back(point); };
   testing::ScopedEnvironment start_mode{"TESSALINE_PROBE_START", "ack"};
   testing::ScopedEnvironment profile{"USERPROFILE", (installation.scratch.path() / "profile").string()};
   const std::map<std::string, std::string> user_data{{"config.toml", "[display]\nmonitor = 2\n"},
@@ -350,6 +353,31 @@ TEST_P(PortableRunInLanguage, ANormalRunInstallsAndCompletes) {
   EXPECT_TRUE(update::acquire_install_gate(installation.install));
   EXPECT_EQ(installed_version(), "0.4.0");
   expect_disk_state(RunEnd::complete);
+}
+
+// The points a test build can stop the updater at, each where its state is already on disk: around every journal
+// change, after the hand-over's acknowledgement, before each file moves, after the started receiver is named.
+TEST_F(PortableJobRunner, ANormalRunPassesEveryPointInOrder) {
+  ASSERT_EQ(verdict(run()), "ok");
+  EXPECT_EQ(passed, (std::vector<std::string>{
+                        "before:closing",
+                        "after:closing",
+                        "acknowledged",
+                        "before:applying",
+                        "after:applying",
+                        "swap:1",
+                        "swap:2",
+                        "swap:3",
+                        "swap:4",
+                        "swap:5",
+                        "before:restarting",
+                        "after:restarting",
+                        "before:restarting",
+                        "after:restarting",
+                        "launched",
+                        "before:complete",
+                        "after:complete",
+                    }));
 }
 
 TEST_F(InstallerJobRunner, ANormalRunRunsTheInstallerAndCompletes) {
@@ -473,6 +501,8 @@ TEST_F(PortableJobRunner, CancelledBeforeShutdown) {
 TEST_F(PortableJobRunner, CancelledDuringTheWait) {
   on_wait = [this] { cancel = true; };
   expect_cancelled(run(), "cancelled before installation");
+  EXPECT_EQ(passed, (std::vector<std::string>{"before:closing", "after:closing", "acknowledged", "before:cancelled",
+                                              "after:cancelled"}));
 }
 
 TEST_F(PortableJobRunner, ACancellationAfterTheReceiverExitedIsRefusedAtTheApplyGate) {
@@ -534,6 +564,29 @@ TEST_F(InstallerJobRunner, AFailedInstallerIsRolledBackWithTheRollbackSetup) {
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
   expect_disk_state(RunEnd::rolled_back);
+}
+
+// The installer's exit is recorded by journal changes of their own, before the installer starts and after it ended.
+TEST_F(InstallerJobRunner, AnInstallerRunPassesEachRecordOfTheInstallerExitAsApplying) {
+  ASSERT_EQ(verdict(run()), "ok");
+  EXPECT_EQ(passed, (std::vector<std::string>{
+                        "before:closing",
+                        "after:closing",
+                        "acknowledged",
+                        "before:applying",
+                        "after:applying",
+                        "before:applying",
+                        "after:applying",
+                        "before:applying",
+                        "after:applying",
+                        "before:restarting",
+                        "after:restarting",
+                        "before:restarting",
+                        "after:restarting",
+                        "launched",
+                        "before:complete",
+                        "after:complete",
+                    }));
 }
 
 TEST_F(InstallerJobRunner, ARecoveryRunWithoutARecordedInstallerExitAsksForManualRecovery) {
@@ -608,6 +661,23 @@ TEST_F(PortableJobRunner, ARecoveryRunRollsAnInterruptedSwapBack) {
   testing::ScopedEnvironment version{"TESSALINE_PROBE_VERSION", "0.3.0"};
   expect_run_end(run(true), UpdateOutcome::RolledBack, JobPhase::rolled_back);
   EXPECT_TRUE(fs::exists(context->folder / "helper-ready.json"));
+  EXPECT_EQ(passed, (std::vector<std::string>{
+                        "acknowledged",
+                        "before:rolling_back",
+                        "after:rolling_back",
+                        "swap:1",
+                        "swap:2",
+                        "swap:3",
+                        "swap:4",
+                        "swap:5",
+                        "before:restarting_source",
+                        "after:restarting_source",
+                        "before:restarting_source",
+                        "after:restarting_source",
+                        "launched",
+                        "before:rolled_back",
+                        "after:rolled_back",
+                    }));
   EXPECT_FALSE(marker_present());
   EXPECT_EQ(installed_version(), "0.3.0");
 }

@@ -7,6 +7,7 @@
 #include "app/files/atomic_write.hpp"
 #include "app/updater/process_waits.hpp"
 #include "app/updater/progress_dialog.hpp"
+#include "app/updater/test_stop_hook.hpp"
 #include "app/updater/update_job_runner.hpp"
 #include "app/updater/updater_start.hpp"
 #include "platform/install_facts.hpp"
@@ -22,7 +23,8 @@ using namespace tessaline;
 updater::UpdateWorkerServices worker_services(const platform::InstallFacts& facts) {
   static const files::Sleeper sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
   auto services = updater::update_run_services(
-      facts, updater::UpdaterTiming{system_clock(), sleep, updater::system_process_waiter()});
+      facts,
+      updater::UpdaterTiming{system_clock(), sleep, updater::system_process_waiter(), updater::test_stop_hook()});
   auto trust = services.trust;
   return updater::UpdateWorkerServices{
       .run_job =
