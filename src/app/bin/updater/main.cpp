@@ -1,7 +1,5 @@
-#include <chrono>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/files/atomic_write.hpp"
@@ -13,6 +11,7 @@
 #include "platform/install_facts.hpp"
 #include "platform/message_box.hpp"
 #include "support/clock.hpp"
+#include "support/stop_signal.hpp"
 
 namespace {
 
@@ -21,7 +20,7 @@ using namespace tessaline;
 // The runner's services refer to `facts`, which the caller keeps until the dialog has closed: by then the worker has
 // sent its outcome, its last use of them.
 updater::UpdateWorkerServices worker_services(const platform::InstallFacts& facts) {
-  static const files::Sleeper sleep = [](std::chrono::milliseconds step) { std::this_thread::sleep_for(step); };
+  static const files::Sleeper sleep = wait_on_system_clock;
   auto services = updater::update_run_services(
       facts,
       updater::UpdaterTiming{system_clock(), sleep, updater::system_process_waiter(), updater::test_stop_hook()});
