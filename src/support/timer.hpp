@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/compose.hpp>
 #include <asio/error.hpp>
 #include <asio/steady_timer.hpp>
@@ -52,8 +53,7 @@ public:
   std::size_t cancel();
 
   template <typename Token> auto async_wait(Token&& token) {
-    return asio::async_compose<Token, void(std::error_code)>(WaitOperation{state_, state_->generation, false}, token,
-                                                             state_->inner);
+    return asio::async_initiate<Token, void(std::error_code)>(StartWait{}, token, state_, state_->generation);
   }
 
 private:
@@ -90,6 +90,20 @@ private:
         error = {};
       state.reset();
       self.complete(error);
+    }
+  };
+
+  // On the steady clock the inner timer's own wait is the whole wait (only a virtual clock turns an aborted inner
+  // wait into an expiry), so it is started as it is: the loop's timers are re-armed at every tick.
+  struct StartWait {
+    template <typename Handler>
+    void operator()(Handler&& handler, const std::shared_ptr<State>& state, std::uint64_t generation) const {
+      if (!state->queue) {
+        state->inner.async_wait(std::forward<Handler>(handler));
+        return;
+      }
+      asio::async_compose<Handler, void(std::error_code)>(WaitOperation{state, generation, false}, handler,
+                                                          state->inner);
     }
   };
 

@@ -351,5 +351,38 @@ TEST(DesktopRecorder, VirtualScreenSurroundsTheMonitorsAndFollowsTheirChanges) {
   EXPECT_EQ(make_virtual_screen(desktop)->read(), (DesktopRect{0, 0, 1920, 1080}));
 }
 
+TEST(DesktopRecorder, ABatchLooksUpTheScreenOnceAndTheNextOneSeesAChange) {
+  DesktopRect reported{0, 0, 1920, 1080};
+  int looks = 0;
+  DesktopOptions options;
+  options.virtual_screen_source = [&]() -> std::optional<DesktopRect> {
+    ++looks;
+    return reported;
+  };
+  auto desktop = std::make_shared<Desktop>(options);
+  auto batch = make_injection_batch(desktop);
+  auto cursor = make_cursor_control(desktop);
+  const int at_start = looks;
+
+  desktop->place_cursor({1900, 1000});
+  batch->open();
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{1900, 1000})); // the batch's one look
+  reported = DesktopRect{0, 0, 1280, 720};                    // changed while the batch is open
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{1900, 1000}));
+  EXPECT_EQ(desktop->virtual_screen(), (DesktopRect{0, 0, 1920, 1080}));
+  batch->close();
+  EXPECT_EQ(looks - at_start, 1);
+
+  batch->open();
+  EXPECT_EQ(*cursor->position(), (DesktopPoint{1279, 719})) << "the next batch takes the change";
+  EXPECT_EQ(desktop->virtual_screen(), (DesktopRect{0, 0, 1280, 720}));
+  batch->close();
+  EXPECT_EQ(looks - at_start, 2);
+
+  reported = DesktopRect{0, 0, 1920, 1080};
+  EXPECT_EQ(desktop->virtual_screen(), (DesktopRect{0, 0, 1920, 1080})) << "outside a batch every read looks";
+  EXPECT_EQ(looks - at_start, 3);
+}
+
 } // namespace
 } // namespace tessaline::platform

@@ -130,7 +130,7 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
   return SourceFind::nothing;
 }
 
-asio::awaitable<void> Coordinator::wait_for_any_source() {
+void Coordinator::keep_waits() {
   // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
   // only when that deadline moved. The channel waits stay parked across passes (LoopWaits), so a pass driven by
   // one sample re-arms that channel's wait alone. The look at the desktop without a change of its state has no
@@ -165,8 +165,6 @@ asio::awaitable<void> Coordinator::wait_for_any_source() {
   loop_.waits.keep(desktop_wait_slot, loop_.desktop_open ? &inputs_.power_session : nullptr);
   loop_.waits.keep(commands_wait_slot, loop_.commands_open ? &inputs_.commands : nullptr);
   loop_.waits.keep(cable_wait_slot, links_.usb_events ? &*links_.usb_events : nullptr);
-  // Whichever completes first wakes the loop, which then looks at every source again.
-  co_await loop_.waits.next();
 }
 
 // Once per handled source: a deferred link event is offered again once input is let go, Wi-Fi hears the known
@@ -203,11 +201,16 @@ asio::awaitable<Result<void>> Coordinator::run() {
       for (std::size_t step = 0; step < loop_source_count && found == SourceFind::nothing; ++step)
         found = look_at_source(static_cast<LoopSource>((start + step) % loop_source_count), now, command);
       if (found == SourceFind::nothing) {
-        co_await wait_for_any_source();
+        keep_waits();
+        // Whichever completes first wakes the loop, which then looks at every source again.
+        co_await loop_.waits.next();
         continue;
       }
       if (found == SourceFind::fast_tick) {
-        co_await on_fast_tick();
+        // Most ticks find no request waiting; they run without a coroutine frame of their own.
+        if (pending_tray_request_ || deferred_selection_)
+          co_await take_waiting_requests();
+        on_fast_tick();
       } else if (found == SourceFind::slow_tick) {
         co_await on_slow_tick();
       } else if (found == SourceFind::command) {

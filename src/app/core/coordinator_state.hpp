@@ -141,7 +141,8 @@ private:
   enum class SourceFind { nothing, handled, fast_tick, slow_tick, command };
   SourceFind look_at_source(LoopSource which, std::chrono::steady_clock::time_point now,
                             std::optional<CoordinatorCommand>& command);
-  asio::awaitable<void> wait_for_any_source();
+  // Keeps a wait parked on every source; the loop then awaits the first to complete (LoopWaits::next).
+  void keep_waits();
   void housekeeping();
 
   // Link events and input.
@@ -185,7 +186,9 @@ private:
   void disarm_clutch();
 
   // Periodic work.
-  asio::awaitable<void> on_fast_tick();
+  // The 30 ms tick's requests: the tray's last one and the settings window's selection still waiting for its link.
+  asio::awaitable<void> take_waiting_requests();
+  void on_fast_tick();
   asio::awaitable<void> on_slow_tick();
   void on_display_tick();
   void look_at_config_file();

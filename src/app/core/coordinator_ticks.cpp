@@ -11,12 +11,15 @@
 
 namespace tessaline::core {
 
-// Every 30 ms: the tray's last request, the settings window's selection still waiting for its link, an expired device
-// selection and the Wi-Fi step (wifi_schedule.hpp). New discovery changes the published device lists and the Wi-Fi
-// fields of the status.
-asio::awaitable<void> Coordinator::on_fast_tick() {
+// Every 30 ms, first: the tray's last request and the settings window's selection still waiting for its link.
+asio::awaitable<void> Coordinator::take_waiting_requests() {
   co_await take_pending_tray_request();
   co_await retry_deferred_selection();
+}
+
+// Every 30 ms, then: an expired device selection and the Wi-Fi step (wifi_schedule.hpp). New discovery changes the
+// published device lists and the Wi-Fi fields of the status.
+void Coordinator::on_fast_tick() {
   if (selection_deadline_ && clock_.steady_now() >= *selection_deadline_) {
     selection_deadline_.reset();
     links_.wifi->clear_follow_discovery();

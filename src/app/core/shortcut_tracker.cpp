@@ -23,6 +23,9 @@ bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config&
   if (stamp && stamp == tracker.stamp)
     return false;
   tracker.stamp = stamp;
+  // Every successful load leaves its set in the tracker (kept or replacing), so the same set changes nothing.
+  if (source.same_as_last_load(config.squeeze_action, config.double_tap_action))
+    return false;
   auto loaded = source.load(config.squeeze_action, config.double_tap_action);
   if (!loaded || *loaded == tracker.shortcuts)
     return false;

@@ -22,6 +22,11 @@ public:
   // The file's set, checked and brought up to date in memory; a missing file gives the default set. The file is
   // never written.
   virtual Result<records::Shortcuts> load(std::string_view squeeze_action, std::string_view double_tap_action) = 0;
+  // True when `load` with these actions would give the very set its last call gave, known without building it (as
+  // for a missing file that no change notice has named since); false when that is not known.
+  virtual bool same_as_last_load(std::string_view /*squeeze_action*/, std::string_view /*double_tap_action*/) {
+    return false;
+  }
   // A new set: the two actions as the global bindings (the eraser toggle as the chord KeyE) and the built-in
   // catalog's default scenarios.
   virtual records::Shortcuts default_shortcuts(std::string_view squeeze_action, std::string_view double_tap_action) = 0;
@@ -52,8 +57,9 @@ records::Shortcuts default_shortcuts(const config::Config& config, ShortcutSourc
 // The file's set, else the default set without a message; no file time seen yet, so the first check reads again.
 ShortcutTracker load_shortcut_state(const config::Config& config, ShortcutSource& source);
 
-// Reads the file again when its time stamp is not the one seen last (or cannot be read). A failed read keeps the
-// set in use; a different set replaces it and resets the matcher. True when the set was replaced.
+// Reads the file again when its time stamp is not the one seen last (or cannot be read), unless the source knows
+// the read would give its last set, which the tracker then holds already. A failed read keeps the set in use; a
+// different set replaces it and resets the matcher. True when the set was replaced.
 bool reload_shortcuts_if_changed(ShortcutTracker& tracker, const config::Config& config, ShortcutSource& source,
                                  GestureMatcher& matcher);
 

@@ -50,6 +50,14 @@ public:
     return shortcuts;
   }
 
+  bool same_as_last_load(std::string_view squeeze_action, std::string_view double_tap_action) override {
+    if (!path_)
+      return false;
+    take_notices();
+    return loaded_ && loaded_->generation == generation_ && loaded_->squeeze_action == squeeze_action &&
+           loaded_->double_tap_action == double_tap_action;
+  }
+
   records::Shortcuts default_shortcuts(std::string_view squeeze_action, std::string_view double_tap_action) override {
     return shell::default_shortcuts(squeeze_action, double_tap_action);
   }

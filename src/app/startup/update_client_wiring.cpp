@@ -101,6 +101,10 @@ tray::UpdateSteps receiver_tray_update_steps() {
     return {};
   };
   steps.find_pending_handoff = []() -> Result<std::optional<tray::PendingHandOver>> {
+    // The tray asks every second. Without a marker beside the program there is nothing to check, so the folder
+    // (resolved, and each of its ancestors looked at) is checked only once a marker is there, before it is used.
+    if (!TRY(update::update_marker_present(TRY(update::unchecked_executable_directory()))))
+      return std::nullopt;
     const auto folder = TRY(update::executable_directory());
     auto context =
         TRY(update::check_update_shutdown(folder, built_in_trust, update::JournalTiming{system_clock(), sleeper}));

@@ -38,12 +38,14 @@ Result<std::filesystem::path> check_install_path(const std::filesystem::path& gi
   return resolved;
 }
 
-Result<std::filesystem::path> executable_directory() {
+Result<std::filesystem::path> unchecked_executable_directory() {
   const std::filesystem::path executable = TRY(platform::current_executable());
   if (!executable.has_relative_path() || executable.parent_path() == executable)
     return fail("missing executable directory");
-  return check_install_path(executable.parent_path());
+  return executable.parent_path();
 }
+
+Result<std::filesystem::path> executable_directory() { return check_install_path(TRY(unchecked_executable_directory())); }
 
 bool same_install_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   const auto resolved_a = platform::resolve_path(a);

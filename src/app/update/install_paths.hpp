@@ -19,6 +19,10 @@ Result<std::filesystem::path> check_install_path(const std::filesystem::path& pa
 // The folder of the running program, checked as above ("missing executable directory" when it has none).
 Result<std::filesystem::path> executable_directory();
 
+// The same folder as the system names it, not checked: only for a look that decides whether the checked folder is
+// needed at all.
+Result<std::filesystem::path> unchecked_executable_directory();
+
 // True when both paths resolve and the resolved forms name the same place; false when either cannot be resolved.
 bool same_install_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -165,11 +165,15 @@ Result<ProcessIdentity> check_helper_receipt(const UpdateJobContext& context) {
   return ack.process;
 }
 
+Result<bool> update_marker_present(const std::filesystem::path& install_folder) {
+  return path_exists(install_folder / ".tessaline-update.pending.json");
+}
+
 Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,
                                                               const std::function<Result<ReceiptTrust>()>& load_trust,
                                                               const JournalTiming& timing) {
   const auto marker_path = install_folder / ".tessaline-update.pending.json";
-  if (!TRY(path_exists(marker_path)))
+  if (!TRY(update_marker_present(install_folder)))
     return std::nullopt;
   const auto trust = TRY(load_trust());
   auto marker = TRY(read_pending_marker_file(marker_path));

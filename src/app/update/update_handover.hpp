@@ -45,6 +45,10 @@ Result<void> verify_live_ack(const Ack& ack, const UpdateJobContext& context, st
 // The staged helper's live acknowledgement: the installed version's updater, run from the job folder, still running.
 Result<ProcessIdentity> check_helper_receipt(const UpdateJobContext& context);
 
+// Whether `install_folder` holds a pending marker (".tessaline-update.pending.json") at all: the cheap look before
+// the folder and the marker are checked.
+Result<bool> update_marker_present(const std::filesystem::path& install_folder);
+
 // Whether the updater is closing a receiver of `install_folder` now: the job when its pending marker names a job in
 // an unmutated `closing` journal with live consent and a live helper; nothing otherwise.
 Result<std::optional<UpdateJobContext>> check_update_shutdown(const std::filesystem::path& install_folder,

@@ -111,15 +111,18 @@ void Desktop::write_log_lines() {
 
 void Desktop::open_injection_batch() {
   std::lock_guard hold(mutex_);
-  ++open_batches_;
+  if (open_batches_++ == 0)
+    screen_fresh_in_batch_ = false;
 }
 
 void Desktop::close_injection_batch() {
   std::lock_guard hold(mutex_);
   if (open_batches_ == 0)
     return;
-  if (--open_batches_ == 0)
+  if (--open_batches_ == 0) {
+    screen_fresh_in_batch_ = false;
     write_log_lines();
+  }
 }
 
 DesktopPoint Desktop::confine(DesktopPoint point) const {
@@ -136,6 +139,13 @@ DesktopPoint Desktop::confine(DesktopPoint point) const {
 void Desktop::refresh_virtual_screen() {
   if (!options_.virtual_screen_source)
     return;
+  // A batch is one sample's commands, microseconds long, and asks for the screen up to five times (the cursor read
+  // before and after the pen's follow-up move, the move itself); a display change lands at the next batch.
+  if (open_batches_ > 0) {
+    if (screen_fresh_in_batch_)
+      return;
+    screen_fresh_in_batch_ = true;
+  }
   auto screen = options_.virtual_screen_source();
   if (!screen || *screen == options_.virtual_screen)
     return;

@@ -141,6 +141,8 @@ private:
   int log_fd_ = -1;       // the injection log, opened for appending once
   std::string log_lines_; // kept across records: the lines not written yet, formatted into it without allocating
   unsigned open_batches_ = 0;
+  // Set once the virtual screen was looked up inside the open batch: one sample's commands look it up once.
+  bool screen_fresh_in_batch_ = false;
   bool log_failed_ = false;
   DesktopPoint cursor_;
   std::optional<DesktopRect> clip_;

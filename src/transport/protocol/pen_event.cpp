@@ -1,5 +1,6 @@
 #include "transport/protocol/pen_event.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include <spdlog/spdlog.h>
@@ -60,11 +61,14 @@ float widen_half(std::uint16_t half) {
   const int fraction = half & 0x3FF;
   float magnitude;
   if (exponent == 0) {
-    magnitude = std::ldexp(static_cast<float>(fraction), -24);
+    magnitude = static_cast<float>(fraction) * 0x1p-24f; // exact: a power of two within the float's range
   } else if (exponent == 31) {
     magnitude = fraction == 0 ? INFINITY : NAN;
   } else {
-    magnitude = std::ldexp(static_cast<float>(1024 + fraction), exponent - 25);
+    // Every normal half is a normal float: the exponent moves from a bias of 15 to 127, the fraction gains 13
+    // low zero bits. Built from its bits, as a sample's two angles are widened 240 times a second.
+    const auto bits = static_cast<std::uint32_t>(exponent - 15 + 127) << 23 | static_cast<std::uint32_t>(fraction) << 13;
+    magnitude = std::bit_cast<float>(bits);
   }
   return negative ? -magnitude : magnitude;
 }

@@ -36,8 +36,10 @@ public:
     defaults_asked.emplace_back(squeeze, double_tap);
     return set_with_squeeze(config::PencilAction::MiddleClick);
   }
+  bool same_as_last_load(std::string_view, std::string_view) override { return knows_same_set; }
 
   std::optional<std::uint64_t> file_stamp;
+  bool knows_same_set = false;
   Result<Shortcuts> content = fail("no file content");
   std::vector<std::pair<std::string, std::string>> loads;
   std::vector<std::pair<std::string, std::string>> defaults_asked;
@@ -196,6 +198,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   {std::nullopt, PencilAction::Undo, true, false},
                                   {std::nullopt, PencilAction::ZoomIn, true, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortcutReload, ASourceThatKnowsItsLastSetWouldComeAgainIsNotLoaded) {
+  config::Config config;
+  ScriptedSource source;
+  CountingMatcher matcher;
+  ShortcutTracker tracker{set_with_squeeze(config::PencilAction::Undo), std::nullopt};
+  source.knows_same_set = true;
+  source.content = set_with_squeeze(config::PencilAction::Redo); // what a load would give, were it asked
+  EXPECT_FALSE(reload_shortcuts_if_changed(tracker, config, source, matcher));
+  EXPECT_TRUE(source.loads.empty());
+  EXPECT_EQ(tracker.shortcuts, set_with_squeeze(config::PencilAction::Undo));
+  EXPECT_EQ(matcher.resets, 0);
+
+  source.knows_same_set = false;
+  EXPECT_TRUE(reload_shortcuts_if_changed(tracker, config, source, matcher));
+  EXPECT_EQ(source.loads.size(), 1U);
+  EXPECT_EQ(tracker.shortcuts, set_with_squeeze(config::PencilAction::Redo));
+}
 
 struct GestureCase {
   const char* name;

@@ -89,6 +89,34 @@ TEST(PencilShortcutSource, EveryChangeOfTheFileIsSeenAtTheNextLook) {
   EXPECT_EQ(source->load("RightClick", "ToggleEraser"), defaults);
 }
 
+// The tracker skips a load that would give the last set again; the source says so only while nothing can have
+// changed it: no change notice since that load, and the same two actions.
+TEST(PencilShortcutSource, KnowsALoadWouldGiveItsLastSetOnlyUntilTheFileOrTheActionsChange) {
+  testing::ScratchFolder folder;
+  const auto path = folder.path() / "pencil-shortcuts.json";
+  auto source = pencil_shortcut_source(path);
+  EXPECT_FALSE(source->same_as_last_load("RightClick", "ToggleEraser")) << "nothing loaded yet";
+  const auto defaults = shell::default_shortcuts("RightClick", "ToggleEraser");
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), defaults);
+  EXPECT_TRUE(source->same_as_last_load("RightClick", "ToggleEraser")) << "still missing";
+  EXPECT_FALSE(source->same_as_last_load("Undo", "ToggleEraser"));
+  EXPECT_FALSE(source->same_as_last_load("RightClick", "Undo"));
+
+  auto panning = defaults;
+  panning.squeeze = records::Binding{records::BuiltinBinding{config::PencilAction::Pan}};
+  ASSERT_TRUE(shell::save_shortcuts_at(path, panning));
+  EXPECT_FALSE(source->same_as_last_load("RightClick", "ToggleEraser")) << "created";
+  ASSERT_EQ(source->load("RightClick", "ToggleEraser"), panning);
+  EXPECT_TRUE(source->same_as_last_load("RightClick", "ToggleEraser"));
+
+  std::filesystem::remove(path);
+  EXPECT_FALSE(source->same_as_last_load("RightClick", "ToggleEraser")) << "deleted";
+
+  auto unavailable = pencil_shortcut_source(fail("Tessaline config directory is unavailable"));
+  ASSERT_FALSE(unavailable->load("RightClick", "ToggleEraser"));
+  EXPECT_FALSE(unavailable->same_as_last_load("RightClick", "ToggleEraser")) << "a failed load is no set";
+}
+
 TEST(PencilShortcutSource, WithoutADataFolderItFailsAndHasNoStamp) {
   auto source = pencil_shortcut_source(fail("Tessaline config directory is unavailable"));
   EXPECT_EQ(source->stamp(), std::nullopt);

@@ -81,6 +81,21 @@ TEST(PenEvent, WidensHalfFloatsExactly) {
   EXPECT_TRUE(std::isnan(widen_half(0x7C01)));
 }
 
+// Every finite half against its value computed from the definition: (-1)^sign * 2^(exponent - 15) * 1.fraction,
+// or 2^-14 * 0.fraction for the subnormals.
+TEST(PenEvent, WidensEveryFiniteHalfToItsValue) {
+  for (std::uint32_t half = 0; half <= 0xFFFF; ++half) {
+    const int exponent = (half >> 10) & 0x1F;
+    if (exponent == 31)
+      continue;
+    const int fraction = half & 0x3FF;
+    const double magnitude =
+        exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+    const double expected = (half & 0x8000) != 0 ? -magnitude : magnitude;
+    ASSERT_EQ(static_cast<double>(widen_half(static_cast<std::uint16_t>(half))), expected) << half;
+  }
+}
+
 std::vector<std::uint8_t> record(std::uint8_t type, std::uint32_t tick, std::uint8_t magic = 0xE1) {
   std::vector<std::uint8_t> out(24, 0);
   out[0] = magic;
