@@ -27,8 +27,7 @@ inline bool file_named_by_exists(const char* variable) {
 
 // The update job, its receipts trusted with the root key TESSALINE_TEST_ROOT_KEY gives and the test hosts.
 inline Result<update::UpdateJobContext> open_probe_job(const std::string& id, const std::string& token) {
-  const update::ReceiptTrust trust{TRY(update::load_update_root(environment("TESSALINE_TEST_ROOT_KEY"))),
-                                   test_hosts()};
+  const update::ReceiptTrust trust{TRY(update::load_update_root(environment("TESSALINE_TEST_ROOT_KEY"))), test_hosts()};
   return update::open_update_job(id, token, trust);
 }
 

@@ -45,7 +45,9 @@ Result<std::filesystem::path> unchecked_executable_directory() {
   return executable.parent_path();
 }
 
-Result<std::filesystem::path> executable_directory() { return check_install_path(TRY(unchecked_executable_directory())); }
+Result<std::filesystem::path> executable_directory() {
+  return check_install_path(TRY(unchecked_executable_directory()));
+}
 
 bool same_install_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   const auto resolved_a = platform::resolve_path(a);

@@ -67,7 +67,8 @@ float widen_half(std::uint16_t half) {
   } else {
     // Every normal half is a normal float: the exponent moves from a bias of 15 to 127, the fraction gains 13
     // low zero bits. Built from its bits, as a sample's two angles are widened 240 times a second.
-    const auto bits = static_cast<std::uint32_t>(exponent - 15 + 127) << 23 | static_cast<std::uint32_t>(fraction) << 13;
+    const auto float_exponent = static_cast<std::uint32_t>(exponent - 15 + 127);
+    const auto bits = float_exponent << 23 | static_cast<std::uint32_t>(fraction) << 13;
     magnitude = std::bit_cast<float>(bits);
   }
   return negative ? -magnitude : magnitude;

@@ -86,8 +86,7 @@ struct WifiRig {
 
   void relay(SessionEvent event, std::uint64_t generation = 5) {
     ASSERT_TRUE(side->events);
-    CoordinatorEvent item{std::move(event), rig.virtual_clock.steady_now(), generation,
-                          records::TransportKind::Wifi};
+    CoordinatorEvent item{std::move(event), rig.virtual_clock.steady_now(), generation, records::TransportKind::Wifi};
     ASSERT_EQ(side->events->try_send(std::move(item)), channels::TrySend::Sent);
     rig.settle();
   }

@@ -86,8 +86,8 @@ struct WirelessRig {
 
   void wifi_state(records::ConnectionState state) {
     ASSERT_TRUE(side->events);
-    CoordinatorEvent item{SessionEvent{SessionEvent::State{std::move(state)}},
-                          rig.virtual_clock.steady_now(), wifi_generation, records::TransportKind::Wifi};
+    CoordinatorEvent item{SessionEvent{SessionEvent::State{std::move(state)}}, rig.virtual_clock.steady_now(),
+                          wifi_generation, records::TransportKind::Wifi};
     ASSERT_EQ(side->events->try_send(std::move(item)), channels::TrySend::Sent);
     rig.settle();
   }

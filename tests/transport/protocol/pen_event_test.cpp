@@ -89,8 +89,7 @@ TEST(PenEvent, WidensEveryFiniteHalfToItsValue) {
     if (exponent == 31)
       continue;
     const int fraction = half & 0x3FF;
-    const double magnitude =
-        exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+    const double magnitude = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
     const double expected = (half & 0x8000) != 0 ? -magnitude : magnitude;
     ASSERT_EQ(static_cast<double>(widen_half(static_cast<std::uint16_t>(half))), expected) << half;
   }
