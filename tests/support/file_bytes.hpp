@@ -2,16 +2,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessaline::testing {
 
-// The whole file as bytes; empty when it cannot be read.
+// The whole file as bytes; empty when it cannot be read. Copied in blocks: the tests read programs of several
+// megabytes many times, which a character at a time makes slow in an unoptimised build.
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream bytes;
+  if (in)
+    bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 // Replaces the file with exactly `bytes`, making its folder first.

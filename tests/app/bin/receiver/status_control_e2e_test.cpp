@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -179,7 +180,9 @@ TEST(ReceiverStatusAndControl, DisconnectRequestEndsTheCableSessionUntilReconnec
   ASSERT_TRUE(connected) << read_file(status_path) << read_file(data_dir / "tessaline.log");
   EXPECT_EQ((*status)["transport"], "USB");
   ASSERT_TRUE((*status)["device_name"].is_string());
-  EXPECT_EQ((*status)["device_name"], "iPad (USB)") << "the name the cable gives the simulated iPad";
+  // The cable's name for the iPad until the iPad's own DeviceInfo, which may already have come, names it.
+  EXPECT_THAT((*status)["device_name"].get<std::string>(),
+              ::testing::AnyOf("iPad (USB)", "12.9-inch iPad Pro (4th generation)"));
   EXPECT_TRUE((*status)["label"].get<std::string>().starts_with("Connected via USB \u2014 ")) << (*status)["label"];
   const auto revision = (*status)["connection_revision"].get<std::uint64_t>();
 
