@@ -209,8 +209,14 @@ TEST_P(InterruptedUpdate, EndsWithOneWholeVersionAndAtMostOneReceiver) {
   } else {
     const auto stopped = wait_for_stopped_updater();
     ASSERT_TRUE(stopped) << "the updater did not stop at " << row.stop_at << "\n" << run.all_errors();
-    // The stopped updater still counts as alive: the receiver hands over and exits before it is killed.
-    if (std::string_view(row.stop_at) == "acknowledged") {
+    // A stopped updater still counts as alive. One stopped once it has acknowledged the job is killed only after
+    // the settings side has seen that (killed sooner, the settings side would find a dead helper and revoke);
+    // at "acknowledged" also after the receiver has handed over and exited.
+    const std::string_view stop = row.stop_at;
+    if (stop != "before:closing" && stop != "after:closing") {
+      EXPECT_TRUE(run.wait_for_hand_over()) << run.all_errors();
+    }
+    if (stop == "acknowledged") {
       EXPECT_TRUE(eventually([&] { return !receivers().contains(first_receiver); }, 60s));
     }
     kill_program(*stopped);
