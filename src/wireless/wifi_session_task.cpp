@@ -2,7 +2,6 @@
 
 #include "support/coroutine_frames.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -40,8 +39,8 @@ using wireless::WifiStartMode;
 using Outcome = std::expected<void, SessionFailure>;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-std::unexpected<SessionFailure> failed(std::string_view text) {
-  return std::unexpected(SessionFailure{std::string(text), false});
+std::unexpected<SessionFailure> failed(std::string_view text, link::ErrorKind kind = link::ErrorKind::retryable) {
+  return std::unexpected(SessionFailure{std::string(text), false, kind});
 }
 template <typename E> std::unexpected<SessionFailure> failed_with(const E& error) {
   return std::unexpected(SessionFailure::from(error));
@@ -140,17 +139,17 @@ private:
   // once the handshake has proved the iPad, because the advertisement itself is not authenticated.
   Outcome automatic_start_wake() {
     if (!stored_)
-      return failed(wireless_trust_removed);
+      return failed(wireless_trust_removed, link::ErrorKind::not_retryable);
     const protocol::Wake& wake = stored_->wake;
     const auto& presence = in_.service.presence;
     if (!presence) {
       if (wake.disconnected)
-        return failed(wireless_reconnect_cancelled);
+        return failed(wireless_reconnect_cancelled, link::ErrorKind::not_retryable);
       pending_wake_ = protocol::Wake{wake.value, wake.compact, false};
       return {};
     }
     if (wake.disconnected && (presence->busy || !protocol::wake_newer(wake, presence->wake, false)))
-      return failed(wireless_reconnect_cancelled);
+      return failed(wireless_reconnect_cancelled, link::ErrorKind::not_retryable);
     pending_wake_ = advertised_wake(in_.service);
     return {};
   }
@@ -323,7 +322,7 @@ private:
       if (!now)
         return failed_with(now.error());
       if (!*now || **now != *stored_)
-        return failed(protocol::peer_removed_during_authentication);
+        return failed(protocol::peer_removed_during_authentication, link::ErrorKind::not_retryable);
       if (pending_wake_) {
         if (auto stored = in_.trust->set_peer_wake(*stored_, *pending_wake_); !stored)
           return failed_with(stored.error());
@@ -490,8 +489,11 @@ private:
     auto hello = link::check_ipad_hello(link::wifi_link, body);
     if (!hello && hello.error().decode_error)
       co_return std::unexpected(SessionFailure{hello.error().decode_error->message(), false});
+    // A version the iPad does not share stays until one side is updated.
     if (!hello)
-      co_return failed(invalid_tablet_hello);
+      co_return failed(invalid_tablet_hello, hello.error().reason == link::HelloRefusal::Reason::wrong_version
+                                                 ? link::ErrorKind::not_retryable
+                                                 : link::ErrorKind::retryable);
     if (in_.start_mode == WifiStartMode::ForEndpoint && stored_at_start_) {
       std::optional<protocol::Wake> wake;
       if (in_.service.presence)
@@ -588,20 +590,10 @@ private:
   std::uint64_t dropped_samples_ = 0;
 };
 
-bool is_access_denied(const wireless::WirelessError& error) {
-  if (error.kind != wireless::WirelessErrorKind::Io)
-    return false;
-  for (int code : {EACCES, EPERM}) {
-    if (error == wireless::WirelessError::io(std::error_code(code, std::system_category())))
-      return true;
-  }
-  return false;
-}
-
 } // namespace
 
 SessionFailure SessionFailure::from(const wireless::WirelessError& error) {
-  return {error.text(), is_access_denied(error)};
+  return {error.text(), wireless::is_access_denied(error), wireless::error_kind_of(error)};
 }
 
 std::string reported_text(const SessionFailure& failure) {
@@ -620,7 +612,8 @@ asio::awaitable<void> run_wifi_session(WifiSessionInputs inputs, const Clock& cl
     co_return;
   spdlog::warn("[wifi] association ended: {}", outcome.error().text);
   // Named, not a temporary: g++ 12 destroys temporaries of an awaited call's arguments twice.
-  SessionEvent last{SessionEvent::State{link::ConnectionState::error(reported_text(outcome.error()))}};
+  SessionEvent last{
+      SessionEvent::State{link::ConnectionState::error(reported_text(outcome.error()), outcome.error().kind)}};
   (void)co_await inputs.events.send(std::move(last));
 }
 

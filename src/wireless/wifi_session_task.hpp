@@ -47,10 +47,12 @@ struct WifiSessionInputs {
   wireless::WifiStartMode start_mode = wireless::WifiStartMode::ForEndpoint;
 };
 
-// Why a session ended badly: the text the user sees, and whether the system refused the network to the receiver.
+// Why a session ended badly: the text the user sees, whether the system refused the network to the receiver, and
+// the error's kind.
 struct SessionFailure {
   std::string text;
   bool access_denied = false;
+  link::ErrorKind kind = link::ErrorKind::retryable;
 
   static SessionFailure from(const wireless::WirelessError& error);
   static SessionFailure from(const Error& error) { return {error.message, false}; }

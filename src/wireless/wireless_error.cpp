@@ -1,5 +1,7 @@
 #include "wireless/wireless_error.hpp"
 
+#include <cerrno>
+
 namespace tessaline::wireless {
 
 WirelessError WirelessError::io(const std::error_code& error) {
@@ -26,6 +28,33 @@ std::string WirelessError::text() const {
     return "wireless I/O: " + detail;
   }
   return "invalid wireless datagram";
+}
+
+bool is_access_denied(const WirelessError& error) {
+  if (error.kind != WirelessErrorKind::Io)
+    return false;
+  for (int code : {EACCES, EPERM}) {
+    if (error == WirelessError::io(std::error_code(code, std::system_category())))
+      return true;
+  }
+  return false;
+}
+
+link::ErrorKind error_kind_of(const WirelessError& error) {
+  switch (error.kind) {
+  case WirelessErrorKind::Cancelled:
+    return link::ErrorKind::not_retryable;
+  case WirelessErrorKind::Io:
+    return is_access_denied(error) ? link::ErrorKind::not_retryable : link::ErrorKind::retryable;
+  case WirelessErrorKind::Handshake:
+  case WirelessErrorKind::Packet:
+  case WirelessErrorKind::Exhausted:
+  case WirelessErrorKind::Timeout:
+  case WirelessErrorKind::Trust:
+  case WirelessErrorKind::Random:
+    break;
+  }
+  return link::ErrorKind::retryable;
 }
 
 } // namespace tessaline::wireless

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "support/result.hpp"
+#include "transport/link/error_kind.hpp"
 
 namespace tessaline::wireless {
 
@@ -28,6 +29,14 @@ struct WirelessError {
   Error to_error() const { return Error{text()}; }
   bool operator==(const WirelessError&) const = default;
 };
+
+// The system refused the network to the receiver (a socket error of access denied or not permitted).
+bool is_access_denied(const WirelessError& error);
+
+// Whether the error may go away by itself: a cancelled pairing and a network the system refuses stay until the
+// user changes something; a bad handshake or datagram, a timeout, an exhausted window, a trust-store or randomness
+// failure and any other socket error may pass.
+link::ErrorKind error_kind_of(const WirelessError& error);
 
 template <typename T> using WirelessResult = std::expected<T, WirelessError>;
 

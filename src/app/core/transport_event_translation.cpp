@@ -26,7 +26,7 @@ ConnectionState connection_state_of(Event::State state) {
   case transport::LinkState::Problem:
     break;
   }
-  return ConnectionState::error(std::move(state.text));
+  return ConnectionState::error(std::move(state.text), state.error_kind);
 }
 
 } // namespace

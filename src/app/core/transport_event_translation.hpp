@@ -7,7 +7,7 @@ namespace tessaline::core {
 
 // A transport's report in the one vocabulary the coordinator reads. A state keeps its text; the link's numbered
 // states become the states users see: Idle is Disconnected, Ready is Discovering (the link looks for an iPad again),
-// Connecting is Handshaking and Problem is the error with its text.
+// Connecting is Handshaking and Problem is the error with its text and kind.
 link::SessionEvent session_event_of(transport::TransportEvent event);
 
 } // namespace tessaline::core

@@ -28,9 +28,10 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
 }
 
 asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
-                                                   std::string text, const RetireSignal& retire) {
+                                                   std::string text, const RetireSignal& retire,
+                                                   link::ErrorKind error_kind) {
   // Named: g++ 12 destroys an aggregate built inside a co_await expression twice.
-  transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text)}};
+  transport::TransportEvent event{transport::TransportEvent::State{state, std::move(text), error_kind}};
   co_return co_await deliver_event(sink, std::move(event), retire);
 }
 

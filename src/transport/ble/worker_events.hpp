@@ -23,7 +23,9 @@ send_transport_event(transport::SharedEventSink sink, transport::TransportEvent 
 }
 
 // The link-state event: 0 idle (a manual search starts or ends), 1 ready, 3 connecting, 6 problem.
+// A problem carries its error's kind.
 asio::awaitable<TransportResult<void>> send_status(const transport::SharedEventSink& sink, transport::LinkState state,
-                                                   std::string text, const RetireSignal& retire);
+                                                   std::string text, const RetireSignal& retire,
+                                                   link::ErrorKind error_kind = link::ErrorKind::retryable);
 
 } // namespace tessaline::ble

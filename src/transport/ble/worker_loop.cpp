@@ -27,6 +27,7 @@ std::uint32_t saturating_increment(std::uint32_t count) {
 struct Status {
   LinkState state = LinkState::Ready;
   std::string text;
+  link::ErrorKind error_kind = link::ErrorKind::retryable;
 };
 
 GattSessionRequest session_request(const ChosenCandidate& chosen, bool manual_worker) {
@@ -44,7 +45,7 @@ std::chrono::seconds retry_delay(std::uint32_t earlier_failures) {
 asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices services) {
   const RetireSignal& retire = context.retire;
   Status last{context.manual ? LinkState::Idle : LinkState::Ready, ""};
-  (void)co_await send_status(context.sink, last.state, last.text, retire);
+  (void)co_await send_status(context.sink, last.state, last.text, retire, last.error_kind);
   std::uint32_t discovery_failures = 0;
   std::uint32_t session_failures = 0;
   RetryLogMemory log_memory;
@@ -54,16 +55,17 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices
     auto round = co_await run_discovery_round(context, services, discovery);
     if (!round) {
       const std::string text = round.error().message();
+      const auto kind = transport::error_kind_of(round.error());
       const auto delay = retry_delay(discovery_failures);
       discovery_failures = saturating_increment(discovery_failures);
       log_retry("discovery", text, static_cast<std::uint64_t>(delay.count()), log_memory);
       if (!context.manual) {
-        last = Status{LinkState::Problem, text};
-        (void)co_await send_status(context.sink, LinkState::Problem, text, retire);
+        last = Status{LinkState::Problem, text, kind};
+        (void)co_await send_status(context.sink, LinkState::Problem, text, retire, kind);
       }
       if (co_await wait_or_wake(delay, no_wake, retire, *context.time) == WaitEnd::stopped)
         break;
-      (void)co_await send_status(context.sink, last.state, last.text, retire);
+      (void)co_await send_status(context.sink, last.state, last.text, retire, last.error_kind);
       continue;
     }
     if (!*round)
@@ -80,13 +82,16 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices
 
     std::chrono::steady_clock::duration delay{0};
     const auto* error = session ? nullptr : &session.error();
+    // A session that ended as a cancelled pairing is no failure of the link: no back-off follows it.
     if (error != nullptr && std::holds_alternative<TransportError::BluetoothPairingCancelled>(error->variant))
       error = nullptr;
     if (error == nullptr) {
       session_failures = 0;
       log_memory.forget();
     } else {
-      if (std::holds_alternative<TransportError::BluetoothTrustRejected>(error->variant))
+      const auto kind = transport::error_kind_of(*error);
+      // The same iPad would refuse again: it is no longer chosen by itself, only when the user picks it.
+      if (kind == link::ErrorKind::not_retryable)
         discovery.skipped_keys.insert(chosen.key);
       if (context.time->now() - started_at >= long_session) {
         session_failures = 0;
@@ -97,8 +102,8 @@ asio::awaitable<void> run_bluetooth_worker(WorkerContext context, WorkerServices
       session_failures = saturating_increment(session_failures);
       const std::string text = error->message();
       log_retry("session", text, static_cast<std::uint64_t>(seconds.count()), log_memory);
-      last = Status{LinkState::Problem, text};
-      (void)co_await send_status(context.sink, LinkState::Problem, text, retire);
+      last = Status{LinkState::Problem, text, kind};
+      (void)co_await send_status(context.sink, LinkState::Problem, text, retire, kind);
     }
     if (co_await wait_or_wake(delay, no_wake, retire, *context.time) == WaitEnd::stopped)
       break;

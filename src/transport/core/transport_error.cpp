@@ -32,6 +32,27 @@ std::string TransportError::message() const {
       variant);
 }
 
+link::ErrorKind error_kind_of(const TransportError& error) {
+  using link::ErrorKind;
+  using E = TransportError;
+  // Every variant named: a new one fails to compile here until it is given its kind.
+  return std::visit(Overloaded{
+                        [](const E::Io&) { return ErrorKind::retryable; },
+                        [](const E::Protocol&) { return ErrorKind::retryable; },
+                        [](const E::Json&) { return ErrorKind::retryable; },
+                        [](const E::UsbMux&) { return ErrorKind::retryable; },
+                        [](const E::UsbMuxConnect&) { return ErrorKind::retryable; },
+                        [](const E::UsbHandshake&) { return ErrorKind::retryable; },
+                        [](const E::UsbVersion&) { return ErrorKind::not_retryable; },
+                        [](const E::Trust&) { return ErrorKind::retryable; },
+                        [](const E::BluetoothTrustRejected&) { return ErrorKind::not_retryable; },
+                        [](const E::BluetoothPairingCancelled&) { return ErrorKind::not_retryable; },
+                        [](const E::BluetoothWorkerCapacity&) { return ErrorKind::retryable; },
+                        [](const E::Other&) { return ErrorKind::retryable; },
+                    },
+                    error.variant);
+}
+
 std::string TransportError::debug_string() const {
   return std::visit(Overloaded{
                         [](const Io& e) { return fmt::format("Io({:?})", e.error.message()); },

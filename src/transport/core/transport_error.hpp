@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "support/result.hpp"
+#include "transport/link/error_kind.hpp"
 #include "transport/protocol/frame_error.hpp"
 
 namespace tessaline::transport {
@@ -75,6 +76,10 @@ struct TransportError {
   std::string debug_string() const;
   Error to_error() const { return Error{message()}; }
 };
+
+// Whether the error may go away by itself: a refused trust, a refused or cancelled pairing and a protocol version
+// the iPad does not share stay until the user or the iPad changes something; everything else may pass.
+link::ErrorKind error_kind_of(const TransportError& error);
 
 template <typename T> using TransportResult = std::expected<T, TransportError>;
 

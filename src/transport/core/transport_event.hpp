@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "transport/link/error_kind.hpp"
 #include "transport/link/link_devices.hpp"
 #include "transport/protocol/device_info.hpp"
 #include "transport/protocol/pen_event.hpp"
@@ -46,10 +47,11 @@ struct TransportEvent {
     bool operator==(const Latency&) const = default;
   };
 
-  // The link's state for the status; with Problem the text is the error's display text.
+  // The link's state for the status; with Problem the text is the error's display text and the kind the error's.
   struct State {
     LinkState state = LinkState::Ready;
     std::string text;
+    link::ErrorKind error_kind = link::ErrorKind::retryable;
     bool operator==(const State&) const = default;
   };
   // A new pairing waits for the user: the code both devices show, and the attempt a confirmation must name.

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "transport/link/error_kind.hpp"
+
 namespace tessaline::link {
 
 // The connection state users see, as a session reports it.
@@ -20,6 +22,7 @@ struct ConnectionState {
 
   Kind kind = Kind::Disconnected;
   std::string text; // the device name for Pairing and Connected, the message for Error; empty otherwise
+  ErrorKind error_kind = ErrorKind::retryable; // read with Error only
 
   static ConnectionState disconnected() { return {Kind::Disconnected, {}}; }
   static ConnectionState discovering() { return {Kind::Discovering, {}}; }
@@ -27,7 +30,9 @@ struct ConnectionState {
   static ConnectionState handshaking() { return {Kind::Handshaking, {}}; }
   static ConnectionState pairing(std::string device_name) { return {Kind::Pairing, std::move(device_name)}; }
   static ConnectionState connected(std::string device_name) { return {Kind::Connected, std::move(device_name)}; }
-  static ConnectionState error(std::string message) { return {Kind::Error, std::move(message)}; }
+  static ConnectionState error(std::string message, ErrorKind error_kind = ErrorKind::retryable) {
+    return {Kind::Error, std::move(message), error_kind};
+  }
 
   bool operator==(const ConnectionState&) const = default;
 };

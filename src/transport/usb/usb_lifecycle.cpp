@@ -37,9 +37,9 @@ asio::awaitable<void> report(const transport::SharedEventSink& sink, TransportEv
   (void)co_await transport::send_transport_event(sink, std::move(event));
 }
 
-asio::awaitable<void> report_state(const transport::SharedEventSink& sink, transport::LinkState state,
-                                   std::string text) {
-  TransportEvent event{TransportEvent::State{state, std::move(text)}};
+asio::awaitable<void> report_state(const transport::SharedEventSink& sink, transport::LinkState state, std::string text,
+                                   link::ErrorKind error_kind = link::ErrorKind::retryable) {
+  TransportEvent event{TransportEvent::State{state, std::move(text), error_kind}};
   co_await report(sink, std::move(event));
 }
 
@@ -105,15 +105,24 @@ void retire_detached_cable(const std::vector<UsbTrustRoute>& routes, const UsbDe
 
 } // namespace
 
-Millis retry_delay(const std::optional<Millis>& previous, const TransportResult<void>& outcome,
+UsbSessionFailure usb_session_failure(const TransportError& error) {
+  return {transport::error_kind_of(error), std::holds_alternative<TransportError::UsbHandshake>(error.variant)};
+}
+
+Millis retry_delay(const std::optional<Millis>& previous, const std::optional<UsbSessionFailure>& failure,
                    const UsbLifecycleTimings& timings) {
-  if (outcome)
+  if (!failure)
     return timings.retry_delay;
-  if (std::holds_alternative<TransportError::UsbVersion>(outcome.error().variant))
+  if (failure->kind == link::ErrorKind::not_retryable)
     return timings.version_retry_delay;
-  if (std::holds_alternative<TransportError::UsbHandshake>(outcome.error().variant) && previous)
+  if (failure->handshake && previous)
     return std::min(*previous * 2, timings.handshake_retry_cap);
   return timings.retry_delay;
+}
+
+Millis retry_delay(const std::optional<Millis>& previous, const TransportResult<void>& outcome,
+                   const UsbLifecycleTimings& timings) {
+  return retry_delay(previous, outcome ? std::nullopt : std::optional(usb_session_failure(outcome.error())), timings);
 }
 
 asio::awaitable<TransportResult<std::vector<UsbDeviceEntry>>>
@@ -246,12 +255,14 @@ asio::awaitable<void> run_usb_lifecycle(UsbLifecycleContext context, UsbLifecycl
     const auto previous = retries.find(device.device_id);
     const std::optional<Millis> previous_delay =
         previous == retries.end() ? std::nullopt : std::optional<Millis>(previous->second.delay);
-    const Millis delay = retry_delay(previous_delay, outcome, timings);
+    const std::optional<UsbSessionFailure> failure =
+        outcome ? std::nullopt : std::optional(usb_session_failure(outcome.error()));
+    const Millis delay = retry_delay(previous_delay, failure, timings);
     retries[device.device_id] = UsbRetry{device.key, delay, clock.steady_now() + delay};
-    if (!outcome) {
+    if (failure) {
       const std::string text = outcome.error().message();
       spdlog::warn("[usb] session ended: {}", text);
-      co_await report_state(context.sink, transport::LinkState::Problem, text);
+      co_await report_state(context.sink, transport::LinkState::Problem, text, failure->kind);
     } else {
       co_await report_state(context.sink, transport::LinkState::Ready, "");
     }

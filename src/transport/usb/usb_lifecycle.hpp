@@ -26,7 +26,7 @@ struct UsbLifecycleTimings {
   std::chrono::milliseconds enumeration_limit{300};
   std::chrono::milliseconds retry_delay{1'500};
   std::chrono::milliseconds handshake_retry_cap{12'000};
-  std::chrono::milliseconds version_retry_delay{60'000};
+  std::chrono::milliseconds version_retry_delay{60'000}; // after an error that is not retryable
   UsbMuxLimits mux;
   UsbSessionTimings session;
 };
@@ -38,8 +38,22 @@ struct UsbLifecycleOptions {
   crypto::RandomSource* random = &crypto::system_random();
 };
 
-// How long to wait before the next session for a device: 60 s after a version mismatch, doubling from 1.5 s to
-// at most 12 s while handshakes keep failing, 1.5 s after anything else.
+// Why a session for a device failed, as the wait before the next one reads it.
+struct UsbSessionFailure {
+  link::ErrorKind kind = link::ErrorKind::retryable;
+  bool handshake = false; // the iPad's handshake was refused
+  bool operator==(const UsbSessionFailure&) const = default;
+};
+
+// The error's kind, decided once, and whether it was the handshake's.
+UsbSessionFailure usb_session_failure(const TransportError& error);
+
+// How long to wait before the next session for a device: 60 s after an error that is not retryable (a version the
+// iPad does not share), doubling from 1.5 s to at most 12 s while handshakes keep failing, 1.5 s after anything
+// else and after a normal end.
+std::chrono::milliseconds retry_delay(const std::optional<std::chrono::milliseconds>& previous,
+                                      const std::optional<UsbSessionFailure>& failure,
+                                      const UsbLifecycleTimings& timings = {});
 std::chrono::milliseconds retry_delay(const std::optional<std::chrono::milliseconds>& previous,
                                       const TransportResult<void>& outcome, const UsbLifecycleTimings& timings = {});
 

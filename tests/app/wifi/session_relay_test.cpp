@@ -98,7 +98,8 @@ TEST_F(SessionFixture, TheSpawnerRunsTaskAndRelayWithoutBeingAwaited) {
     EXPECT_EQ(event.session, std::optional<std::uint64_t>(42));
     EXPECT_EQ(event.origin, records::TransportKind::Wifi);
   }
-  EXPECT_EQ(relayed[1].event, state_event(records::ConnectionState::error("Wireless trust was removed")));
+  EXPECT_EQ(relayed[1].event,
+            state_event(records::ConnectionState::error("Wireless trust was removed", link::ErrorKind::not_retryable)));
   EXPECT_TRUE(ipad.times_of(1).empty());
   ended = true; // the fixture's own session never ran
 }

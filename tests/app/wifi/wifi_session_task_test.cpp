@@ -481,6 +481,66 @@ TEST_F(SessionFixture, AnAdvertisedWakeIsNotStoredWithoutTheTrustCommit) {
   EXPECT_EQ(trust->peer(wireless::test::ipad_id).value()->wake, (protocol::Wake{5, false, true}));
 }
 
+std::optional<records::ConnectionState> last_error(const std::vector<SessionEvent>& seen) {
+  std::optional<records::ConnectionState> last;
+  for (const auto& event : seen)
+    if (const auto* state = std::get_if<SessionEvent::State>(&event.variant); state && state->state.kind == Kind::Error)
+      last = state->state;
+  return last;
+}
+
+// The session's last error carries its cause's kind: a peer whose trust is gone, a reconnect the iPad's wake
+// cancels and a version the iPad does not share are not retryable; another refused Hello and a failed handshake are.
+TEST_F(SessionFixture, TheLastErrorCarriesItsKind) {
+  using link::ErrorKind;
+  using records::ConnectionState;
+  {
+    InProcessIpad ipad(io, clock, IpadBehaviour::Serve);
+    start(service_for(ipad), WifiStartMode::Automatic);
+    run_until([&] { return ended; });
+    EXPECT_EQ(last_error(seen), ConnectionState::error("Wireless trust was removed", ErrorKind::not_retryable));
+  }
+  struct Case {
+    const char* name;
+    wireless::Bytes payload;
+    ErrorKind kind;
+  };
+  auto long_hello = tablet_hello_payload();
+  long_hello.push_back(0);
+  const Case hellos[] = {
+      {"version 1", tablet_hello_payload(1), ErrorKind::not_retryable},
+      {"version 3", tablet_hello_payload(3), ErrorKind::not_retryable},
+      {"17 bytes", long_hello, ErrorKind::retryable},
+      {"zero width", tablet_hello_payload(2, protocol::Side::Ipad, 0, 768), ErrorKind::retryable},
+  };
+  store_trusted_peer();
+  for (const auto& c : hellos) {
+    SCOPED_TRACE(c.name);
+    next_case();
+    InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
+    start_until_delivered(ipad);
+    ipad.send_link(DatagramKind::Control, c.payload);
+    run_until([&] { return ended; });
+    EXPECT_EQ(last_error(seen), ConnectionState::error("invalid Wi-Fi tablet Hello", c.kind));
+  }
+  {
+    next_case();
+    store_trusted_peer(protocol::Wake{5, false, true});
+    InProcessIpad ipad(io, clock, IpadBehaviour::Serve, wireless::test::stored_secret);
+    start(service_for(ipad, 5, false), WifiStartMode::Automatic);
+    run_until([&] { return ended; });
+    EXPECT_EQ(last_error(seen), ConnectionState::error("Wireless reconnect cancelled", ErrorKind::not_retryable));
+  }
+  {
+    next_case();
+    store_trusted_peer(protocol::Wake{5, false, false});
+    InProcessIpad ipad(io, clock, IpadBehaviour::BadSignature, wireless::test::stored_secret);
+    start(service_for(ipad, 77), WifiStartMode::Automatic);
+    run_until([&] { return ended; });
+    EXPECT_EQ(last_error(seen), ConnectionState::error("invalid wireless handshake", ErrorKind::retryable));
+  }
+}
+
 TEST(SessionFailure, PermissionDeniedOnTheSocketIsReportedAsNetworkAccessDenied) {
   const auto denied =
       SessionFailure::from(wireless::WirelessError::io(std::error_code(EACCES, std::system_category())));
@@ -490,6 +550,9 @@ TEST(SessionFailure, PermissionDeniedOnTheSocketIsReportedAsNetworkAccessDenied)
   EXPECT_EQ(reported_text(refused), refused.text);
   EXPECT_EQ(reported_text(SessionFailure::from(wireless::WirelessError{wireless::WirelessErrorKind::Timeout, {}})),
             "wireless peer timed out");
+  // The refused network stays until the user allows it; a refused connection may pass.
+  EXPECT_EQ(denied.kind, link::ErrorKind::not_retryable);
+  EXPECT_EQ(refused.kind, link::ErrorKind::retryable);
 }
 
 } // namespace

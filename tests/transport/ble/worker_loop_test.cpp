@@ -336,3 +336,49 @@ TEST_F(ScanningWorker, AScanThatStopsOnItsOwnAsksToCheckBluetoothAndTheEndSendsA
 
 } // namespace
 } // namespace tessaline::ble
+
+namespace tessaline::ble {
+namespace {
+
+struct WakeCase {
+  std::string name;
+  transport::TransportError error;
+  link::ErrorKind kind;
+  bool woken_again;
+};
+
+class WokenIpad : public ScanningWorker, public ::testing::WithParamInterface<WakeCase> {};
+
+// The worker decides by the error's kind whether the iPad may still wake it by itself, and tells the coordinator that
+// kind with the problem.
+TEST_P(WokenIpad, IsWokenAgainOnlyAfterARetryableError) {
+  const WakeCase& c = GetParam();
+  protocol::StoredPeer known;
+  known.peer_id = alice;
+  known.name = "Studio";
+  ASSERT_TRUE(trust->save_peer(known));
+  plans = {{{}, std::unexpected(c.error)}, {{}, TransportResult<void>{}}};
+  start();
+  ASSERT_TRUE(tick_until_session(wake_name(7)));
+  ASSERT_TRUE(time->wait_for_alarm_after(time->now()));
+  ASSERT_TRUE(time->step()); // the back-off
+  const auto states = take_states();
+  const auto problem =
+      std::find_if(states.begin(), states.end(), [](const State& state) { return state.state == LinkState::Problem; });
+  ASSERT_NE(problem, states.end());
+  EXPECT_EQ(*problem, (State{LinkState::Problem, c.error.message(), c.kind}));
+  EXPECT_EQ(tick_until_session(wake_name(8)).has_value(), c.woken_again);
+}
+
+using E = transport::TransportError;
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WokenIpad,
+    ::testing::Values(WakeCase{"LostLink", E::other("the iPad went away"), link::ErrorKind::retryable, true},
+                      WakeCase{"Reset", E{E::Io{std::make_error_code(std::errc::connection_reset)}},
+                               link::ErrorKind::retryable, true},
+                      WakeCase{"RejectedTrust", E{E::BluetoothTrustRejected{}}, link::ErrorKind::not_retryable, false},
+                      WakeCase{"OtherVersion", E{E::UsbVersion{"v1"}}, link::ErrorKind::not_retryable, false}),
+    [](const ::testing::TestParamInfo<WakeCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace tessaline::ble

@@ -49,5 +49,32 @@ TEST(TransportError, DisplayAndDebugTexts) {
   EXPECT_EQ(cases[11].error.variant.index(), 11u);
 }
 
+// The cable's and Bluetooth's errors: what the iPad refused (its trust, the pairing, the protocol version) stays
+// until someone changes something; everything else may pass by itself.
+TEST(TransportError, EachVariantHasItsKind) {
+  using E = TransportError;
+  using link::ErrorKind;
+  const std::pair<TransportError, ErrorKind> cases[] = {
+      {{E::Io{std::make_error_code(std::errc::connection_reset)}}, ErrorKind::retryable},
+      {{E::Protocol{protocol::FrameError{}}}, ErrorKind::retryable},
+      {{E::Json{"expected value"}}, ErrorKind::retryable},
+      {{E::UsbMux{"no device"}}, ErrorKind::retryable},
+      {{E::UsbMuxConnect{3}}, ErrorKind::retryable},
+      {{E::UsbHandshake{"bad hello"}}, ErrorKind::retryable},
+      {{E::UsbVersion{"2 wanted"}}, ErrorKind::not_retryable},
+      {{E::Trust{"lock poisoned"}}, ErrorKind::retryable},
+      {{E::BluetoothTrustRejected{}}, ErrorKind::not_retryable},
+      {{E::BluetoothPairingCancelled{}}, ErrorKind::not_retryable},
+      {{E::BluetoothWorkerCapacity{}}, ErrorKind::retryable},
+      {E::other("the iPad went away"), ErrorKind::retryable},
+  };
+  static_assert(std::size(cases) == std::variant_size_v<decltype(E::variant)>, "a row for every variant");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [error, kind] = cases[i];
+    EXPECT_EQ(error.variant.index(), i);
+    EXPECT_EQ(error_kind_of(error), kind) << error.debug_string();
+  }
+}
+
 } // namespace
 } // namespace tessaline::transport

@@ -39,6 +39,35 @@ TEST(UsbRetryDelay, GrowsForHandshakesAndWaitsLongForVersions) {
   EXPECT_EQ(retry_delay(6'000ms, TransportResult<void>{}), 1'500ms);
 }
 
+// The wait reads the failure's kind: whatever the error, one that is not retryable waits the long delay, even over a
+// handshake's back-off; a retryable one waits the usual delay, doubling only for handshakes.
+TEST(UsbRetryDelay, ReadsTheFailuresKind) {
+  using link::ErrorKind;
+  EXPECT_EQ(usb_session_failure(TransportError{TransportError::UsbVersion{"x"}}),
+            (UsbSessionFailure{ErrorKind::not_retryable, false}));
+  EXPECT_EQ(usb_session_failure(TransportError{TransportError::UsbHandshake{"x"}}),
+            (UsbSessionFailure{ErrorKind::retryable, true}));
+  EXPECT_EQ(usb_session_failure(TransportError::other("x")), (UsbSessionFailure{ErrorKind::retryable, false}));
+  struct Case {
+    std::optional<std::chrono::milliseconds> previous;
+    std::optional<UsbSessionFailure> failure;
+    std::chrono::milliseconds delay;
+  };
+  const Case cases[] = {
+      {std::nullopt, UsbSessionFailure{ErrorKind::not_retryable, false}, 60'000ms},
+      {3'000ms, UsbSessionFailure{ErrorKind::not_retryable, true}, 60'000ms},
+      {3'000ms, UsbSessionFailure{ErrorKind::retryable, true}, 6'000ms},
+      {std::nullopt, UsbSessionFailure{ErrorKind::retryable, true}, 1'500ms},
+      {3'000ms, UsbSessionFailure{ErrorKind::retryable, false}, 1'500ms},
+      {3'000ms, std::nullopt, 1'500ms},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(retry_delay(c.previous, c.failure), c.delay);
+  // Another link's refusal that is not retryable reads the same.
+  const TransportResult<void> rejected(std::unexpect, TransportError{TransportError::BluetoothTrustRejected{}});
+  EXPECT_EQ(retry_delay(std::nullopt, rejected), 60'000ms);
+}
+
 // A service that takes the connection and never answers fails the listing at the enumeration limit (300 ms), long
 // before the reply's own limit.
 TEST(UsbEnumeration, ASilentServiceFailsAtTheEnumerationLimit) {
@@ -210,8 +239,9 @@ protected:
   }
 };
 
-TransportEvent state(transport::LinkState value, std::string text = "") {
-  return TransportEvent{TransportEvent::State{value, std::move(text)}};
+TransportEvent state(transport::LinkState value, std::string text = "",
+                     link::ErrorKind kind = link::ErrorKind::retryable) {
+  return TransportEvent{TransportEvent::State{value, std::move(text), kind}};
 }
 
 TEST_F(UsbLifecycleTest, PlugInSessionUnplugAndServiceLoss) {
@@ -284,7 +314,7 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   advance(200ms);
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
-  events_until(state(transport::LinkState::Problem, text));
+  events_until(state(transport::LinkState::Problem, text, link::ErrorKind::not_retryable));
   EXPECT_EQ(ipad.connections, 1);
   // The next attempt comes 60 s after the end of the session (polls on the way find the delay running), and not
   // a millisecond earlier.
@@ -292,7 +322,7 @@ TEST_F(UsbLifecycleTest, VersionMismatchWaitsItsDelay) {
   expect_quiet();
   EXPECT_EQ(ipad.connections, 1);
   advance(1ms);
-  events_until(state(transport::LinkState::Problem, text));
+  events_until(state(transport::LinkState::Problem, text, link::ErrorKind::not_retryable));
   EXPECT_EQ(ipad.connections, 2);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [usb] session ended: " + text), lines.end());
@@ -310,7 +340,7 @@ TEST_F(UsbLifecycleTest, ServiceLossDetachesTheCableUntilItIsListedAgain) {
   ASSERT_TRUE(std::holds_alternative<TransportEvent::DeviceAttached>(attached.variant));
   const std::string text =
       "USB version: Version mismatch (iPad USB v3, Windows USB v2) — update Tessaline on both devices";
-  events_until(state(transport::LinkState::Problem, text));
+  events_until(state(transport::LinkState::Problem, text, link::ErrorKind::not_retryable));
   mux.stop();
   advance(200ms);
   EXPECT_EQ(event(), TransportEvent{TransportEvent::DeviceDetached{}});
@@ -324,7 +354,7 @@ TEST_F(UsbLifecycleTest, ServiceLossDetachesTheCableUntilItIsListedAgain) {
   advance(200ms);
   EXPECT_EQ(event(), state(transport::LinkState::Ready));
   EXPECT_EQ(event(), attached);
-  events_until(state(transport::LinkState::Problem, text));
+  events_until(state(transport::LinkState::Problem, text, link::ErrorKind::not_retryable));
 }
 
 TEST_F(UsbLifecycleTest, HandshakeRetriesDoubleAndAClaimHoldsBackTheNextSession) {
