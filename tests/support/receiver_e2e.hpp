@@ -20,6 +20,7 @@
 #include "support/clock.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/injection_log.hpp"
 #include "tests/support/receiver_installation.hpp"
 #include "tests/support/scratch_environment.hpp"
 
@@ -53,26 +54,6 @@ inline bool status_holds(const std::filesystem::path& status_path, std::optional
         return status && condition(*status);
       },
       folders, bound);
-}
-
-// The pen frames of the injection log, in the order injected; other entries and unreadable lines are passed over.
-inline std::vector<nlohmann::json> pen_frames(const std::filesystem::path& log) {
-  std::vector<nlohmann::json> frames;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("kind", "") == "pen")
-      frames.push_back(std::move(entry));
-  }
-  return frames;
-}
-
-// How often the pen was lifted in the injection log.
-inline std::size_t lifts(const std::filesystem::path& log) {
-  std::size_t count = 0;
-  for (const auto& frame : pen_frames(log))
-    count += (frame["flags"].get<int>() & pointer_flag_up) != 0 ? 1 : 0;
-  return count;
 }
 
 // tessaline-app from an installation of its own, in the session's home and runtime folder, its cable at `mux_address`:

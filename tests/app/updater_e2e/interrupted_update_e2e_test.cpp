@@ -3,11 +3,10 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,15 +45,8 @@ bool is_stopped(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T';
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// How often the table looks at what runs: a process's start or end announces itself in no file.
+constexpr auto process_poll = 50ms;
 
 // Where an installer is held: the first updater's, or the rollback setup of the first recovery run.
 enum class HeldInstaller { none, first, recovery };
@@ -105,21 +97,22 @@ protected:
   // Waits until an updater running from the job folder has stopped itself, and gives it.
   std::optional<pid_t> wait_for_stopped_updater() {
     std::optional<pid_t> stopped;
-    eventually(
+    wait_for(
         [&] {
           for (const auto& [pid, exe] : programs_under(run.job_folder()))
             if (exe.filename() == "tessaline-updater.exe" && is_stopped(pid))
               stopped = pid;
           return stopped.has_value();
         },
-        90s);
+        {}, 90s, process_poll);
     return stopped;
   }
 
   // Waits until the updater runs its installer ("/LOG=" written), kills the updater and lets the installer go on
   // to its end.
   void kill_while_installing(const char* log) {
-    ASSERT_TRUE(eventually([&] { return fs::exists(run.job_folder() / log); }, 90s)) << log;
+    ASSERT_TRUE(wait_for([&] { return fs::exists(run.job_folder() / log); }, {run.job_folder()}, 90s, process_poll))
+        << log;
     for (const auto& [pid, exe] : programs_under(run.job_folder()))
       if (exe.filename() == "tessaline-updater.exe")
         kill_program(pid);
@@ -128,42 +121,63 @@ protected:
 
   void kill_program(pid_t pid) {
     ::kill(pid, SIGKILL);
-    EXPECT_TRUE(eventually([&] { return !programs_under(run.job_folder()).contains(pid); }, 10s));
+    EXPECT_TRUE(wait_for([&] { return !programs_under(run.job_folder()).contains(pid); }, {}, 10s, process_poll));
   }
 
-  // Follows what runs from the scratch folder until nothing but receivers runs, unchanged for 3 s.
-  bool settle() {
-    std::map<pid_t, fs::path> last;
-    auto stable_since = std::chrono::steady_clock::now();
-    const auto end = stable_since + 150s;
-    for (;;) {
-      auto now = programs_under(run.session.root());
-      const bool only_receivers = std::ranges::all_of(now, [&](const auto& entry) {
-        return entry.second.parent_path() == run.install() && entry.second.filename() == "tessaline-app.exe";
-      });
-      if (now != last || !only_receivers) {
-        last = std::move(now);
-        stable_since = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - stable_since >= 3s) {
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= end)
-        return false;
-      std::this_thread::sleep_for(100ms);
-    }
+  // Waits until what runs from the scratch folder has come to rest, and tells what still ran when it did not within
+  // the bound: no updater, installer or settings program runs, and every receiver that runs is past its start. The
+  // iPad draws one stroke through each receiver it connects to, and a receiver connects only once its start is
+  // through: an ordinary start past the update gate, a restarted one once its start is committed. So a receiver
+  // seen since the last rest is past its start once a stroke has come for it; until then it may still be refused,
+  // launch a recovery run or exit for want of its helper, and is waited for. At most one receiver is meant to run
+  // at a time, so strokes are counted against receivers, not matched to them.
+  std::string settle() {
+    std::string running;
+    const bool rested = wait_for(
+        [&] {
+          const auto now = programs_under(run.session.root());
+          running.clear();
+          std::vector<pid_t> starting;
+          bool others = false;
+          for (const auto& [pid, exe] : now) {
+            running += std::to_string(pid) + " " + exe.string() + "\n";
+            if (exe.parent_path() != run.install() || exe.filename() != "tessaline-app.exe")
+              others = true;
+            else if (!past_start.contains(pid))
+              starting.push_back(pid);
+          }
+          const std::size_t strokes = run.strokes();
+          if (others || strokes - strokes_counted < starting.size())
+            return false;
+          past_start.insert(starting.begin(), starting.end());
+          strokes_counted = strokes;
+          return true;
+        },
+        {run.session.root()}, 150s, process_poll);
+    return rested ? std::string() : "still running:\n" + running + run.all_errors();
   }
 
   // The user quits a receiver that runs and starts Tessaline again; with `stop_at` a recovery run it launches
-  // stops there. The start is kept to the test's end (dropping it would end its process group).
+  // stops there. The start is kept to the test's end (dropping it would end its process group). Returns once the
+  // start's shell has handed its place to the receiver (before that, nothing of it runs from the installation).
   const RunProgram& start_again(const std::string& stop_at = "") {
     for (const auto& [pid, exe] : receivers()) {
       ::kill(pid, SIGTERM);
-      EXPECT_TRUE(eventually([&, pid = pid] { return !receivers().contains(pid); }, 30s));
+      EXPECT_TRUE(wait_for([&, pid = pid] { return !receivers().contains(pid); }, {}, 30s, process_poll));
+      past_start.erase(pid);
     }
     std::vector<std::string> environment;
     if (!stop_at.empty())
       environment.push_back("TESSALINE_UPDATER_STOP_AT=" + stop_at);
-    return starts.emplace_back(run.start("tessaline-app.exe", {}, environment));
+    const auto& started = starts.emplace_back(run.start("tessaline-app.exe", {}, environment));
+    const auto pid = started.process.id();
+    EXPECT_TRUE(wait_for(
+        [&] {
+          const std::string exe = update_run_detail::exe_of(pid);
+          return exe.empty() || exe.starts_with(run.install().string() + "/");
+        },
+        {}, 10s, std::chrono::milliseconds(5)));
+    return started;
   }
 
   // The job folder keeps its records and a backup that is the whole installed version, file for file.
@@ -187,6 +201,9 @@ protected:
 
   UpdateRun run;
   std::deque<RunProgram> starts;
+  // The receivers known to be past their start, and the strokes already counted for them.
+  std::set<pid_t> past_start;
+  std::size_t strokes_counted = 0;
   ScopedEnvironment installer_wait{"TESSALINE_TEST_INSTALLER_WAIT", installer_go().string()};
   ScopedEnvironment installer_exit{"TESSALINE_TEST_INSTALLER_EXIT", std::string(GetParam().installer_exit)};
 };
@@ -195,6 +212,8 @@ TEST_P(InterruptedUpdate, EndsWithOneWholeVersionAndAtMostOneReceiver) {
   const Row& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(run.start_receiver());
   const auto first_receiver = receivers().begin()->first;
+  past_start.insert(first_receiver);
+  strokes_counted = run.strokes();
   std::vector<std::string> environment;
   if (*row.stop_at != '\0')
     environment.push_back(std::string("TESSALINE_UPDATER_STOP_AT=") + row.stop_at);
@@ -217,11 +236,11 @@ TEST_P(InterruptedUpdate, EndsWithOneWholeVersionAndAtMostOneReceiver) {
       EXPECT_TRUE(run.wait_for_hand_over()) << run.all_errors();
     }
     if (stop == "acknowledged") {
-      EXPECT_TRUE(eventually([&] { return !receivers().contains(first_receiver); }, 60s));
+      EXPECT_TRUE(wait_for([&] { return !receivers().contains(first_receiver); }, {}, 60s, process_poll));
     }
     kill_program(*stopped);
   }
-  ASSERT_TRUE(settle()) << run.all_errors();
+  ASSERT_EQ(settle(), "");
 
   if (*row.recovery_stop_at != '\0' || row.held_installer == HeldInstaller::recovery) {
     if (row.held_installer == HeldInstaller::recovery)
@@ -234,17 +253,17 @@ TEST_P(InterruptedUpdate, EndsWithOneWholeVersionAndAtMostOneReceiver) {
       ASSERT_TRUE(stopped) << "the recovery run did not stop at " << row.recovery_stop_at << "\n" << run.all_errors();
       kill_program(*stopped);
     }
-    ASSERT_TRUE(settle()) << run.all_errors();
+    ASSERT_EQ(settle(), "");
   }
   // Tessaline started again, and again once what that start did has settled: a finished job's marker goes at a
   // start, a refused start stays refused.
   for (int start = 0; start < 2; ++start) {
     start_again();
-    ASSERT_TRUE(settle()) << run.all_errors();
+    ASSERT_EQ(settle(), "");
   }
   if (*row.running == '\0') {
     const auto& refused = start_again();
-    ASSERT_TRUE(settle()) << run.all_errors();
+    ASSERT_EQ(settle(), "");
     EXPECT_TRUE(refused.printed_errors().starts_with("Tessaline startup blocked by update: "))
         << refused.printed_errors();
   }

@@ -5,13 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/update/journal_state.hpp"
 #include "app/update/process_checks.hpp"
@@ -28,12 +26,12 @@
 #include "app/updater/rollback.hpp"
 #include "app/updater/shutdown_wait.hpp"
 #include "platform/child_process.hpp"
-#include "platform/desktop_input_flags.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/tray_host.hpp"
 #include "support/crypto/random_source.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/injection_log.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/support/update_installation.hpp"
 
@@ -43,20 +41,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string verdict(const auto& result) { return result ? "ok" : result.error().message; }
+using testing::lifts;
 
-// The pen lifts the injection log holds: one per stroke the iPad drew through a receiver.
-int lifts(const fs::path& log) {
-  int count = 0;
-  std::istringstream lines(testing::read_bytes(log));
-  for (std::string line; std::getline(lines, line);) {
-    const auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_discarded() && entry.value("kind", "") == "pen" &&
-        (entry["flags"].get<std::uint32_t>() & platform::POINTER_FLAG_UP) != 0)
-      ++count;
-  }
-  return count;
-}
+std::string verdict(const auto& result) { return result ? "ok" : result.error().message; }
 
 // Asks a receiver the updater started to quit, as the session's end would, and sees it gone within 20 s (the
 // launch collects its exit itself); kills it when it will not go.

@@ -22,12 +22,12 @@
 #include "app/update/process_checks.hpp"
 #include "app/update/update_state_files.hpp"
 #include "platform/child_process.hpp"
-#include "platform/desktop_input_flags.hpp"
 #include "platform/install_facts.hpp"
 #include "platform/registry.hpp"
 #include "tests/support/cabled_ipad.hpp"
 #include "tests/support/file_bytes.hpp"
 #include "tests/support/file_events.hpp"
+#include "tests/support/injection_log.hpp"
 #include "tests/support/scratch_environment.hpp"
 #include "tests/support/served_releases.hpp"
 #include "tests/support/update_https_server.hpp"
@@ -407,17 +407,7 @@ public:
   }
 
   // Pen lifts in the injection log: one per stroke the iPad drew through a receiver.
-  int strokes() const {
-    int count = 0;
-    std::istringstream lines(read_bytes(inject_log()));
-    for (std::string line; std::getline(lines, line);) {
-      const auto entry = nlohmann::json::parse(line, nullptr, false);
-      if (!entry.is_discarded() && entry.value("kind", "") == "pen" &&
-          (entry["flags"].get<std::uint32_t>() & platform::POINTER_FLAG_UP) != 0)
-        ++count;
-    }
-    return count;
-  }
+  std::size_t strokes() const { return lifts(inject_log()); }
 
   // The version of each receiver running from the installation, told by its program's bytes: "0.3.0", "0.4.0" or
   // "unknown".
