@@ -12,11 +12,31 @@
 namespace tessaline::platform {
 namespace {
 
-std::filesystem::path runtime_root() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+std::filesystem::path make_runtime_root(const char* runtime) {
   if (runtime != nullptr && runtime[0] != '\0')
     return std::filesystem::path(runtime) / "tessaline";
   return std::filesystem::path("/tmp") / ("tessaline-" + std::to_string(::getuid()));
+}
+
+// The root last made, per thread, for the variable's value it was made from: named objects are opened several
+// times a second, and building the path splits it into its parts each time.
+std::filesystem::path runtime_root() {
+  struct Remembered {
+    bool known = false;
+    bool set = false;
+    std::string value;
+    std::filesystem::path root;
+  };
+  thread_local Remembered remembered;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool set = runtime != nullptr && runtime[0] != '\0';
+  if (!remembered.known || remembered.set != set || (set && remembered.value != runtime)) {
+    remembered.root = make_runtime_root(runtime);
+    remembered.value = set ? runtime : "";
+    remembered.set = set;
+    remembered.known = true;
+  }
+  return remembered.root;
 }
 
 } // namespace
