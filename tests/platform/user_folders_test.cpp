@@ -18,6 +18,9 @@ TEST(UserFolders, FollowTheHomeVariablesAtEveryCall) {
     EXPECT_EQ(home_folder(), std::filesystem::path("/home/first"));
     EXPECT_EQ(data_directory(), std::filesystem::path("/home/first/.tessaline"));
     EXPECT_EQ(data_directory(), std::filesystem::path("/home/first/.tessaline"));
+    EXPECT_EQ(data_directory_file("config.toml"), std::filesystem::path("/home/first/.tessaline/config.toml"));
+    EXPECT_EQ(data_directory_file("status.json"), std::filesystem::path("/home/first/.tessaline/status.json"));
+    EXPECT_EQ(data_directory_file("config.toml"), std::filesystem::path("/home/first/.tessaline/config.toml"));
   }
   {
     ScopedEnvironment home("HOME", std::string("/home/second"));
@@ -54,6 +57,21 @@ TEST(UserFolders, NamedObjectsFollowTheRuntimeVariableAtEveryCall) {
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, second.path() / "tessaline" / "Brantmoor.Tessaline.Test.mutex");
     EXPECT_TRUE(std::filesystem::is_directory(second.path() / "tessaline"));
+    auto section = named_object_path("Local\\Brantmoor.Tessaline.Test", ".section");
+    ASSERT_TRUE(section) << section.error().message;
+    EXPECT_EQ(*section, second.path() / "tessaline" / "Brantmoor.Tessaline.Test.section");
+    // The folder is made again, and checked, at every use of a name already used.
+    std::filesystem::remove_all(second.path() / "tessaline");
+    auto again = named_object_path("Local\\Brantmoor.Tessaline.Test", ".mutex");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *path);
+    EXPECT_TRUE(std::filesystem::is_directory(second.path() / "tessaline"));
+  }
+  {
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", first.path().string());
+    auto path = named_object_path("Local\\Brantmoor.Tessaline.Test", ".mutex");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, first.path() / "tessaline" / "Brantmoor.Tessaline.Test.mutex");
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessaline::platform {
 namespace {
@@ -14,9 +17,10 @@ struct RememberedFolder {
   std::string value;
   std::filesystem::path home;
   std::filesystem::path data;
+  std::vector<std::pair<std::string, std::filesystem::path>> files; // name, path in `data`
 };
 
-const RememberedFolder* remembered_home() {
+RememberedFolder* remembered_home() {
   thread_local RememberedFolder remembered;
   const char* profile = std::getenv("USERPROFILE");
   const char* chosen = profile != nullptr ? profile : std::getenv("HOME");
@@ -28,6 +32,7 @@ const RememberedFolder* remembered_home() {
     remembered.from_profile = from_profile;
     remembered.home = std::filesystem::path(remembered.value);
     remembered.data = remembered.home / ".tessaline";
+    remembered.files.clear();
     remembered.known = true;
   }
   return &remembered;
@@ -45,6 +50,21 @@ std::optional<std::filesystem::path> data_directory() {
   if (const auto* remembered = remembered_home())
     return remembered->data;
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> data_directory_file(std::string_view name) {
+  auto* remembered = remembered_home();
+  if (!remembered)
+    return std::nullopt;
+  for (const auto& [known, path] : remembered->files)
+    if (known == name)
+      return path;
+  // A program names a handful of the folder's files; a bound keeps a caller that makes names anew from growing it.
+  constexpr std::size_t most_remembered = 16;
+  auto path = remembered->data / name;
+  if (remembered->files.size() < most_remembered)
+    remembered->files.emplace_back(std::string(name), path);
+  return path;
 }
 
 } // namespace tessaline::platform
