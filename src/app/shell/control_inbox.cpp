@@ -164,8 +164,8 @@ Result<std::optional<records::ControlRequest>> ControlInbox::poll_control_inbox(
   Result<std::optional<records::ControlRequest>> taken = std::optional<records::ControlRequest>{};
   const fs::path& single = places_->single;
   std::error_code error;
-  const bool single_waiting = fs::exists(fs::symlink_status(single, error)) ||
-                              fs::exists(fs::symlink_status(places_->single_claimed, error));
+  const bool single_waiting =
+      fs::exists(fs::symlink_status(single, error)) || fs::exists(fs::symlink_status(places_->single_claimed, error));
   if (single_waiting && !passed_over_.contains(single)) {
     taken = take(single, now);
   } else {
