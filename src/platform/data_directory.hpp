@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace tessaline::platform {
 
@@ -12,5 +13,8 @@ std::optional<std::filesystem::path> home_folder();
 // The home folder joined with ".tessaline"; nothing without a home folder. Touches nothing on disk:
 // the folder is created by the first atomic write into it.
 std::optional<std::filesystem::path> data_directory();
+
+// The file `name` of the data directory; nothing without a home folder. Touches nothing on disk.
+std::optional<std::filesystem::path> data_directory_file(std::string_view name);
 
 } // namespace tessaline::platform

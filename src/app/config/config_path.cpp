@@ -4,11 +4,6 @@
 
 namespace tessaline::config {
 
-std::optional<std::filesystem::path> config_file_path() {
-  auto folder = platform::data_directory();
-  if (!folder)
-    return std::nullopt;
-  return *folder / "config.toml";
-}
+std::optional<std::filesystem::path> config_file_path() { return platform::data_directory_file("config.toml"); }
 
 } // namespace tessaline::config

@@ -327,4 +327,29 @@ std::string serialize_status_snapshot(const SettingsStatusSnapshot& s) {
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+StatusText serialize_status_text(const SettingsStatusSnapshot& snapshot) {
+  StatusText status{serialize_status_snapshot(snapshot)};
+  // Every quote inside a string value is escaped, so the key's first match is the key itself.
+  constexpr std::string_view key = "\"updated_at_unix_ms\":";
+  const auto found = status.text.find(key);
+  if (found == std::string::npos)
+    return status; // cannot happen: the key is always written
+  status.stamp_at = found + key.size();
+  std::size_t end = status.stamp_at;
+  while (end < status.text.size() && status.text[end] >= '0' && status.text[end] <= '9')
+    ++end;
+  status.stamp_length = end - status.stamp_at;
+  return status;
+}
+
+void restamp_status_text(StatusText& status, std::uint64_t now_unix_ms) {
+  if (status.stamp_length == 0)
+    return;
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), now_unix_ms);
+  const auto length = static_cast<std::size_t>(written.ptr - digits);
+  status.text.replace(status.stamp_at, status.stamp_length, digits, length);
+  status.stamp_length = length;
+}
+
 } // namespace tessaline::records

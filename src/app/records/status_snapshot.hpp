@@ -92,4 +92,18 @@ bool snapshot_differs(const SettingsStatusSnapshot& last, const SettingsStatusSn
 // "wiredState" and the device information's optional members, which are left out.
 std::string serialize_status_snapshot(const SettingsStatusSnapshot& snapshot);
 
+// A serialized snapshot with the place of its "updated_at_unix_ms" value, so that the refresh of a snapshot that
+// differs only by its time stamp writes the same text with the new stamp instead of serializing it again.
+struct StatusText {
+  std::string text;
+  std::size_t stamp_at = 0;
+  std::size_t stamp_length = 0;
+};
+
+StatusText serialize_status_text(const SettingsStatusSnapshot& snapshot);
+
+// `status` with its time stamp replaced by `now_unix_ms`: the text serialize_status_snapshot gives for the same
+// snapshot with that stamp.
+void restamp_status_text(StatusText& status, std::uint64_t now_unix_ms);
+
 } // namespace tessaline::records

@@ -51,7 +51,12 @@ Result<fs::path> set_aside(const fs::path& claimed, const fs::path& request) {
 std::optional<fs::path> control_data_directory() { return platform::data_directory(); }
 
 ControlInbox::ControlInbox(const Clock& clock, std::optional<fs::path> data_directory)
-    : clock_(clock), data_directory_(std::move(data_directory)) {}
+    : clock_(clock), data_directory_(std::move(data_directory)) {
+  // Made once: the inbox is looked at twice a second, and building a path splits it into its parts each time.
+  if (data_directory_)
+    places_ = Places{*data_directory_ / "control.json", *data_directory_ / "control.processing",
+                     *data_directory_ / "control"};
+}
 
 Result<std::optional<records::ControlRequest>> ControlInbox::parse_control_request(const fs::path& path,
                                                                                    std::uint64_t now_unix_ms) {
@@ -150,21 +155,21 @@ Result<std::optional<records::ControlRequest>> ControlInbox::take(const fs::path
 }
 
 Result<std::optional<records::ControlRequest>> ControlInbox::poll_control_inbox() {
-  if (!data_directory_)
+  if (!data_directory_ || !places_)
     return std::optional<records::ControlRequest>{};
   const std::uint64_t now = unix_ms_of(clock_);
   // Requests are commands to the receiver: the folder they lie in is the user's alone.
   if (auto tightened = platform::restrict_directory_to_owner(*data_directory_); !tightened)
     return std::unexpected(tightened.error());
   Result<std::optional<records::ControlRequest>> taken = std::optional<records::ControlRequest>{};
-  const fs::path single = *data_directory_ / "control.json";
+  const fs::path& single = places_->single;
   std::error_code error;
-  const bool single_waiting = fs::exists(fs::symlink_status(single, error)) ||
-                              fs::exists(fs::symlink_status(*data_directory_ / "control.processing", error));
+  const bool single_waiting =
+      fs::exists(fs::symlink_status(single, error)) || fs::exists(fs::symlink_status(places_->single_claimed, error));
   if (single_waiting && !passed_over_.contains(single)) {
     taken = take(single, now);
   } else {
-    auto next = next_in_folder(*data_directory_ / "control");
+    auto next = next_in_folder(places_->folder);
     if (!next)
       return std::unexpected(next.error());
     if (!*next)

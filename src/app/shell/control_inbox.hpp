@@ -36,8 +36,15 @@ private:
   Result<std::optional<records::ControlRequest>> take(const std::filesystem::path& path, std::uint64_t now_unix_ms);
   Result<std::optional<std::filesystem::path>> next_in_folder(const std::filesystem::path& folder) const;
 
+  struct Places {
+    std::filesystem::path single;         // "control.json"
+    std::filesystem::path single_claimed; // "control.processing"
+    std::filesystem::path folder;         // "control/"
+  };
+
   const Clock& clock_;
   std::optional<std::filesystem::path> data_directory_;
+  std::optional<Places> places_;
   // An entry that keeps failing would sort first for good; after three failures in a row it is set aside.
   std::optional<std::filesystem::path> failing_;
   int failures_in_a_row_ = 0;

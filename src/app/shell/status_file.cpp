@@ -69,14 +69,22 @@ Result<std::optional<std::filesystem::path>> StatusWriter::write(const records::
   // The file carries the pairing code: the folder is the user's alone.
   if (auto tightened = platform::restrict_directory_to_owner(path_->parent_path()); !tightened)
     return std::unexpected(tightened.error());
-  auto written = files::write_file_atomic(*path_, records::serialize_status_snapshot(snapshot),
-                                          files::AtomicWritePolicy::status_snapshot());
+  // A refresh of an unchanged snapshot writes the last text with its new time stamp.
+  records::StatusText text;
+  if (!changed && last_text_) {
+    text = *last_text_;
+    records::restamp_status_text(text, snapshot.updated_at_unix_ms);
+  } else {
+    text = records::serialize_status_text(snapshot);
+  }
+  auto written = files::write_file_atomic(*path_, text.text, files::AtomicWritePolicy::status_snapshot());
   if (!written)
     return std::unexpected(written.error());
   if (!written->written)
     return std::optional<std::filesystem::path>{};
   if (!last_ || last_->connected != snapshot.connected)
     announce_();
+  last_text_ = std::move(text);
   last_ = std::move(snapshot);
   last_record_ = record;
   last_write_ = now;

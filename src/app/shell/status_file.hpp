@@ -48,6 +48,7 @@ private:
   Announce announce_;
   std::optional<std::filesystem::path> path_;
   std::optional<records::SettingsStatusSnapshot> last_;
+  std::optional<records::StatusText> last_text_; // the text last written, for `last_`
   // A record whose snapshot is `last_` but for its time stamp: the same record again, without a transport notice
   // (whose showing depends on the time), needs no snapshot built to know that nothing changed.
   std::optional<records::StatusRecord> last_record_;

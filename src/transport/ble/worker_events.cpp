@@ -21,6 +21,16 @@ asio::awaitable<TransportResult<void>> deliver_event(transport::SharedEventSink 
   using namespace asio::experimental::awaitable_operators;
   if (retire.borrow())
     co_return transport::transport_error(std::string(transport_stopped_text));
+  // A channel with room takes the event at once; only a full one needs the race against the retirement, whose
+  // losing side ends by an exception (the worker reports its state every second while it retries).
+  switch (sink->sender().try_send_keep(event)) {
+  case channels::TrySend::Sent:
+    co_return TransportResult<void>{};
+  case channels::TrySend::Closed:
+    co_return transport::transport_error("transport event receiver closed");
+  case channels::TrySend::Full:
+    break;
+  }
   auto outcome = co_await (transport::send_transport_event(std::move(sink), std::move(event)) || retired(retire));
   if (outcome.index() == 1)
     co_return transport::transport_error(std::string(transport_stopped_text));

@@ -96,6 +96,33 @@ TEST_F(StatusFileTest, AnUnchangedRecordIsWrittenAgainWhenItsNoticeExpires) {
   EXPECT_FALSE(write(status));
 }
 
+// A refresh of an unchanged record writes the last text with only its time stamp new: byte for byte what a whole
+// serialization of the record at that time gives, also when a peer's text looks like the stamp's key, and when
+// the stamp grows by a digit.
+TEST_F(StatusFileTest, ARefreshIsTheWholeTextWithTheNewTimeStamp) {
+  record.connection_state = records::ConnectionState::connected("Ann");
+  record.connected = true;
+  record.device_name = "Ann's \"updated_at_unix_ms\":12, iPad";
+  record.usb_error = "9";
+  clock.set_unix_millis(9'999'998'000);
+  auto status = writer();
+  ASSERT_TRUE(write(status));
+  const auto expected_at = [&](std::int64_t unix_ms) {
+    return records::serialize_status_snapshot(
+        records::build_status_snapshot(record, static_cast<std::uint64_t>(unix_ms), records::UiLanguage::English));
+  };
+  EXPECT_EQ(testing::read_bytes(file()), expected_at(9'999'998'000));
+  for (int refresh = 1; refresh <= 2; ++refresh) {
+    clock.advance(4000ms);
+    ASSERT_TRUE(write(status, true)) << "refresh " << refresh;
+    EXPECT_EQ(testing::read_bytes(file()), expected_at(9'999'998'000 + refresh * 4000)) << "refresh " << refresh;
+  }
+  EXPECT_EQ(updated_at(), "10000006000");
+  record.usb_error = "10"; // a change after refreshes is serialized whole again
+  ASSERT_TRUE(write(status));
+  EXPECT_EQ(testing::read_bytes(file()), expected_at(10'000'006'000));
+}
+
 TEST_F(StatusFileTest, SignalStrengthWithinOneBandWritesNothing) {
   auto status = writer();
   record.discovered_devices = {records::DeviceEntry{"wifi:a", "Ann", -60, false, {}, {}, false, false}};
