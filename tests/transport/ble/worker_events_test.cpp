@@ -22,6 +22,13 @@ struct Rig {
   transport::EventChannel channel = transport::make_event_channel();
   decltype(channels::watch(RetireDeadline{})) retire = channels::watch(RetireDeadline{});
   RetireSignal& signal() { return retire.second; }
+  // Leaves the channel with no room.
+  ::testing::AssertionResult fill_channel() {
+    for (std::size_t i = 0; i < transport::event_channel_capacity; ++i)
+      if (channel.sink->sender().try_send(state_event("filler")) != channels::TrySend::Sent)
+        return ::testing::AssertionFailure() << "filler " << i << " was not taken";
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST(WorkerEvents, AChannelWithRoomTakesTheEventAtOnce) {
@@ -37,8 +44,7 @@ TEST(WorkerEvents, AChannelWithRoomTakesTheEventAtOnce) {
 
 TEST(WorkerEvents, AFullChannelWaitsForRoomAndKeepsTheEvent) {
   Rig rig;
-  for (std::size_t i = 0; i < transport::event_channel_capacity; ++i)
-    ASSERT_EQ(rig.channel.sink->sender().try_send(state_event("filler")), channels::TrySend::Sent);
+  ASSERT_TRUE(rig.fill_channel());
   auto sent = testing::spawn(rig.io, deliver_event(rig.channel.sink, state_event("waiting"), rig.signal()));
   testing::run_ready(rig.io);
   EXPECT_FALSE(sent->has_value()) << "a full channel has no room yet";
@@ -54,8 +60,7 @@ TEST(WorkerEvents, AFullChannelWaitsForRoomAndKeepsTheEvent) {
 
 TEST(WorkerEvents, AWaitEndsWithTheStopWhenTheWorkerRetires) {
   Rig rig;
-  for (std::size_t i = 0; i < transport::event_channel_capacity; ++i)
-    ASSERT_EQ(rig.channel.sink->sender().try_send(state_event("filler")), channels::TrySend::Sent);
+  ASSERT_TRUE(rig.fill_channel());
   auto sent = testing::spawn(rig.io, deliver_event(rig.channel.sink, state_event("dropped"), rig.signal()));
   testing::run_ready(rig.io);
   ASSERT_FALSE(sent->has_value());
