@@ -61,6 +61,8 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
     if (loop_.waits.parked_on(events_wait_slot, &*loop_.events_rx))
       break;
     if (auto event = loop_.events_rx->try_recv()) {
+      if (std::holds_alternative<SessionEvent::Input>(event->event.variant))
+        loop_.last_sample_pass = now;
       handle_event(std::move(*event));
       return SourceFind::handled;
     }
@@ -118,8 +120,10 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
         break;
       }
       if (taken) {
-        handle_event(
-            CoordinatorEvent{session_event_of(std::move(**taken)), now, std::nullopt, records::TransportKind::Usb});
+        CoordinatorEvent event{session_event_of(std::move(**taken)), now, std::nullopt, records::TransportKind::Usb};
+        if (std::holds_alternative<SessionEvent::Input>(event.event.variant))
+          loop_.last_sample_pass = now;
+        handle_event(std::move(event));
         return SourceFind::handled;
       }
     }
@@ -130,34 +134,52 @@ Coordinator::SourceFind Coordinator::look_at_source(LoopSource which, std::chron
   return SourceFind::nothing;
 }
 
-void Coordinator::keep_waits() {
+void Coordinator::keep_waits(std::chrono::steady_clock::time_point now) {
   // One timer wakes the loop at the earliest of its deadlines, which then looks at each of them; it is set again
   // only when that deadline moved. The channel waits stay parked across passes (LoopWaits), so a pass driven by
   // one sample re-arms that channel's wait alone. The look at the desktop without a change of its state has no
   // wake of its own: it rides the first pass once its interval has passed, and the 30 ms tick makes one often
   // enough, so an idle receiver wakes only for its ticks.
-  const std::array<const LoopTimer*, 4> timers{&loop_.frame_sleep, &loop_.fast_tick, &loop_.slow_tick,
-                                               &loop_.display_tick};
+  //
+  // While samples arrive, a pass comes every few milliseconds anyway: the ticks are taken by the first of them
+  // after they come due, and the timer wakes the loop for a tick only `tick_slack` later, for when the samples
+  // stopped, so a stroke costs no wake-ups of the ticks' own. Never put off: the frame sleep, which carries input,
+  // and a tick with a request waiting for it.
+  const bool samples_arriving = loop_.last_sample_pass && now - *loop_.last_sample_pass < services_.timings.tick_slack;
+  const bool request_waiting = pending_tray_request_ || deferred_selection_ || selection_deadline_;
+  const auto slack = samples_arriving && !request_waiting ? services_.timings.tick_slack : std::chrono::nanoseconds{0};
+  struct Deadline {
+    const LoopTimer* timer;
+    std::chrono::nanoseconds slack;
+  };
+  const std::array<Deadline, 4> deadlines{Deadline{&loop_.frame_sleep, {}}, Deadline{&loop_.fast_tick, slack},
+                                          Deadline{&loop_.slow_tick, slack}, Deadline{&loop_.display_tick, slack}};
   std::optional<Timer::TimePoint> earliest;
-  for (const LoopTimer* timer : timers) {
-    if (timer->due && (!earliest || *timer->due < *earliest))
-      earliest = timer->due;
+  for (const auto& [timer, put_off] : deadlines) {
+    if (timer->due && (!earliest || *timer->due + put_off < *earliest))
+      earliest = *timer->due + put_off;
   }
   // The deadline after it, once the timers due then have been taken (an interval moves on by its period), so the
   // next wake finds the one after already set.
   std::optional<Timer::TimePoint> then;
-  for (const LoopTimer* timer : timers) {
+  for (const auto& [timer, put_off] : deadlines) {
     if (!timer->due)
       continue;
-    auto after = *timer->due;
-    if (after <= *earliest) {
+    auto after = *timer->due + put_off;
+    if (*timer->due <= *earliest) {
       if (timer->period.count() <= 0)
         continue;
-      after += timer->period;
+      after = *timer->due + timer->period + put_off;
     }
     if (!then || after < *then)
       then = after;
   }
+  // A tick put off is mostly taken early by a sample's pass; its wake then moves to the next deadline, which is
+  // the earliest the runtime waits for, so the system's timer is set anew at once. With a second wait parked for
+  // the deadline after, the moved one would not be the earliest and the system's timer would still go off for the
+  // deadline that was dropped.
+  if (slack.count() > 0)
+    then.reset();
   loop_.waits.keep_timers(loop_.wake, loop_.wake_after, earliest.value_or(Timer::TimePoint::max()),
                           then.value_or(Timer::TimePoint::max()));
   loop_.waits.keep(events_wait_slot, &*loop_.events_rx);
@@ -201,7 +223,7 @@ asio::awaitable<Result<void>> Coordinator::run() {
       for (std::size_t step = 0; step < loop_source_count && found == SourceFind::nothing; ++step)
         found = look_at_source(static_cast<LoopSource>((start + step) % loop_source_count), now, command);
       if (found == SourceFind::nothing) {
-        keep_waits();
+        keep_waits(now);
         // Whichever completes first wakes the loop, which then looks at every source again.
         co_await loop_.waits.next();
         continue;

@@ -33,6 +33,9 @@ struct CoordinatorTimings {
   std::chrono::nanoseconds fast_tick = std::chrono::milliseconds(30);
   std::chrono::nanoseconds slow_tick = std::chrono::milliseconds(500);
   std::chrono::nanoseconds display_tick = std::chrono::seconds(5);
+  // While samples arrive, how late a tick may be taken: it rides the next sample's pass instead of waking the loop
+  // on its own (more than the gap between two samples of a slow Pencil, 120 per second).
+  std::chrono::nanoseconds tick_slack = std::chrono::milliseconds(10);
   std::chrono::nanoseconds commitment_wait = std::chrono::seconds(60);
 };
 

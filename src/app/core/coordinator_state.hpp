@@ -78,6 +78,8 @@ struct LoopSources {
   // The next look at the desktop without a change of its state: taken by the first pass from then on, it sets no
   // wake of its own.
   LoopTimer readiness_tick;
+  // When the last pass that handled a sample ran: while samples arrive, the ticks ride their passes.
+  std::optional<std::chrono::steady_clock::time_point> last_sample_pass;
   Timer wake; // with `wake_after`: at the earliest deadline of the frame sleep and the ticks, and the one after
   Timer wake_after;
   LoopWaits waits; // the waits on the channels and on the two timers, kept across passes
@@ -142,7 +144,7 @@ private:
   SourceFind look_at_source(LoopSource which, std::chrono::steady_clock::time_point now,
                             std::optional<CoordinatorCommand>& command);
   // Keeps a wait parked on every source; the loop then awaits the first to complete (LoopWaits::next).
-  void keep_waits();
+  void keep_waits(std::chrono::steady_clock::time_point now);
   void housekeeping();
 
   // Link events and input.

@@ -104,6 +104,36 @@ TEST(CoordinatorWifiSchedule, TheKnownDevicesReachTheManagerWhileNoOtherLinkIsCu
   ASSERT_TRUE(rig.shut_down());
 }
 
+// A tick that comes due while samples arrive is taken by the next sample's pass instead of waking the loop on its own;
+// once the samples stop it comes at most the slack late, and on time after that.
+TEST(CoordinatorWifiSchedule, WhileSamplesArriveTheTickRidesTheirPasses) {
+  using std::chrono::milliseconds;
+  CoordinatorRig rig;
+  auto wifi = testing::use_recording_wifi(rig);
+  ASSERT_TRUE(rig.start_with_a_cable_stroke()); // ticks come due 30 ms apart from here
+  const auto move = [&] { rig.usb_event(CoordinatorRig::pen(protocol::EventType::Move, 0.5F, 0.6F)); };
+  wifi->discovery_waiting = true;
+  rig.advance(milliseconds(28));
+  move();
+  rig.advance(milliseconds(4)); // the tick due at 30 ms has not woken the loop
+  EXPECT_EQ(wifi->discovery_takes, 0);
+  move();
+  EXPECT_EQ(wifi->discovery_takes, 1) << "the sample's pass takes the tick that is due";
+
+  // The samples stop: the tick due at 60 ms comes 10 ms late, the one at 90 ms on time.
+  wifi->discovery_waiting = true;
+  rig.advance(milliseconds(37));
+  EXPECT_EQ(wifi->discovery_takes, 1);
+  rig.advance(milliseconds(1));
+  EXPECT_EQ(wifi->discovery_takes, 2);
+  wifi->discovery_waiting = true;
+  rig.advance(milliseconds(19));
+  EXPECT_EQ(wifi->discovery_takes, 2);
+  rig.advance(milliseconds(1));
+  EXPECT_EQ(wifi->discovery_takes, 3);
+  ASSERT_TRUE(rig.shut_down());
+}
+
 // The tray's reconnect of a Wi-Fi iPad goes to the preferred connect with the Bluetooth rows (the cabled iPad's row
 // left out); only when Wi-Fi does not see it does it become the Bluetooth selection.
 TEST(CoordinatorWifiSchedule, TheTraysReconnectOfAWifiIpadGoesThroughThePreferredConnect) {
