@@ -8,7 +8,9 @@
 // Windows codes are. The files come from TESSALINE_TEST_INSTALLER_FILES as "setup.exe", from
 // TESSALINE_TEST_ROLLBACK_FILES as "rollback-setup.exe". Like the real installer it leaves its uninstaller's files
 // ("unins000.exe", "unins000.dat") in
-// "/DIR=" and registers the folder as its installation (the registry stand-in's "InstallLocation").
+// "/DIR=" and registers the folder as its installation (the registry stand-in's "InstallLocation"). It runs for at
+// least 200 ms, as a real installer does: the updater reads what it started right after the start, and a program
+// that has already ended by then (quick enough on a loaded machine) has no identity left to read on Linux.
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +36,11 @@ std::string environment(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto finish = [&](int status) {
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(200));
+    return status;
+  };
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string dir;
   std::string log;
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
       log = argument.substr(5);
   }
   if (dir.empty() || log.empty())
-    return 2;
+    return finish(2);
   {
     std::ofstream out(log);
     for (const auto& argument : arguments)
@@ -64,17 +71,17 @@ int main(int argc, char** argv) {
     std::error_code error;
     fs::copy_file(files / name, temporary, fs::copy_options::overwrite_existing, error);
     if (error)
-      return 1;
+      return finish(1);
     fs::rename(temporary, fs::path(dir) / name, error);
     if (error)
-      return 1;
+      return finish(1);
   }
 
   for (const char* name : {"unins000.exe", "unins000.dat"})
     std::ofstream(fs::path(dir) / name) << "uninstaller\n";
   using namespace tessaline::platform;
   if (!write_registry_text(RegistryRoot::current_user, installer_registration_key(), "InstallLocation", dir))
-    return 1;
+    return finish(1);
 
   std::string code = environment("TESSALINE_TEST_INSTALLER_EXIT");
   if (const std::string rollback_code = environment("TESSALINE_TEST_ROLLBACK_EXIT"); rollback && !rollback_code.empty())
@@ -83,7 +90,7 @@ int main(int argc, char** argv) {
   if (!code.empty() && !report_fd.empty()) {
     const int fd = std::atoi(report_fd.c_str());
     if (::write(fd, code.data(), code.size()) != static_cast<ssize_t>(code.size()))
-      return 1;
+      return finish(1);
   }
-  return 0;
+  return finish(0);
 }
