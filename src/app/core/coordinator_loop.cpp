@@ -160,26 +160,26 @@ void Coordinator::keep_waits(std::chrono::steady_clock::time_point now) {
       earliest = *timer->due + put_off;
   }
   // The deadline after it, once the timers due then have been taken (an interval moves on by its period), so the
-  // next wake finds the one after already set.
-  std::optional<Timer::TimePoint> then;
-  for (const auto& [timer, put_off] : deadlines) {
-    if (!timer->due)
-      continue;
-    auto after = *timer->due + put_off;
-    if (*timer->due <= *earliest) {
-      if (timer->period.count() <= 0)
-        continue;
-      after = *timer->due + timer->period + put_off;
-    }
-    if (!then || after < *then)
-      then = after;
-  }
-  // A tick put off is mostly taken early by a sample's pass; its wake then moves to the next deadline, which is
-  // the earliest the runtime waits for, so the system's timer is set anew at once. With a second wait parked for
-  // the deadline after, the moved one would not be the earliest and the system's timer would still go off for the
+  // next wake finds the one after already set. None while a tick is put off: such a tick is mostly taken by a
+  // sample's pass before its wake, which then moves to the next deadline; being the earliest the runtime waits for,
+  // the system's timer is set anew at once, where beside a second parked wait it would still go off for the
   // deadline that was dropped.
-  if (slack.count() > 0)
-    then.reset();
+  std::optional<Timer::TimePoint> then;
+  if (slack.count() == 0) {
+    for (const auto& deadline : deadlines) {
+      const LoopTimer* timer = deadline.timer;
+      if (!timer->due)
+        continue;
+      auto after = *timer->due;
+      if (after <= *earliest) {
+        if (timer->period.count() <= 0)
+          continue;
+        after += timer->period;
+      }
+      if (!then || after < *then)
+        then = after;
+    }
+  }
   loop_.waits.keep_timers(loop_.wake, loop_.wake_after, earliest.value_or(Timer::TimePoint::max()),
                           then.value_or(Timer::TimePoint::max()));
   loop_.waits.keep(events_wait_slot, &*loop_.events_rx);

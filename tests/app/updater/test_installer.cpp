@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     out << "cwd=" << fs::current_path().string() << '\n';
   }
   const std::string wait = environment("TESSALINE_TEST_INSTALLER_WAIT");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = started + std::chrono::minutes(2);
   while (!wait.empty() && !fs::exists(wait) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
