@@ -1,5 +1,6 @@
 #include "app/update/startup_gate.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "app/update/install_paths.hpp"
@@ -76,8 +77,23 @@ Result<void> recover_interrupted_job(InstallGate& gate, const UpdateJobContext& 
   return fail(std::string(recovery_opened_message));
 }
 
+// The gate as a start takes it. Every start takes it for its own look, so two receivers started at once from one
+// folder (two users signing in) find each other's gate busy for a moment: a busy gate is tried again every 20 ms for
+// up to a second before it counts as an updater's, whose run holds it far longer.
+Result<InstallGate> acquire_gate_at_start(const std::filesystem::path& install_folder, const JournalTiming& timing) {
+  constexpr auto retry = std::chrono::milliseconds(20);
+  constexpr int attempts = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (auto gate = TRY(try_install_gate(install_folder)))
+      return std::move(*gate);
+    if (attempt == attempts)
+      return acquire_install_gate(install_folder); // still held: the updater's refusal, as its text says
+    timing.sleep(retry);
+  }
+}
+
 GateResult check_pending(const std::filesystem::path& install_folder, const StartupGateServices& services) {
-  auto gate = TRY(acquire_install_gate(install_folder));
+  auto gate = TRY(acquire_gate_at_start(install_folder, services.timing));
   const auto marker_path = install_folder / pending_marker_file;
   if (!TRY(pending_marker_present(marker_path)))
     return std::nullopt;

@@ -103,7 +103,7 @@ Result<void> remove_pending_marker(const UpdateJobContext& context) {
   return {};
 }
 
-Result<InstallGate> acquire_install_gate(const std::filesystem::path& install_root) {
+Result<std::optional<InstallGate>> try_install_gate(const std::filesystem::path& install_root) {
   TRY(check_install_path(install_root));
   const auto path = install_root / ".tessaline-update.lock";
   if (names_reparse_point(path))
@@ -114,8 +114,16 @@ Result<InstallGate> acquire_install_gate(const std::filesystem::path& install_ro
   if (!attempt->regular_file)
     return fail("another updater owns this installation: {} is not a regular file", path.string());
   if (!attempt->lock)
-    return fail("another updater owns this installation: {} is in use by another process", path.string());
-  return std::move(attempt->lock);
+    return std::optional<InstallGate>{};
+  return std::optional<InstallGate>(std::move(attempt->lock));
+}
+
+Result<InstallGate> acquire_install_gate(const std::filesystem::path& install_root) {
+  auto gate = TRY(try_install_gate(install_root));
+  if (!gate)
+    return fail("another updater owns this installation: {} is in use by another process",
+                (install_root / ".tessaline-update.lock").string());
+  return std::move(*gate);
 }
 
 } // namespace tessaline::update

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,7 @@ using InstallGate = std::unique_ptr<platform::FileLock>;
 // Opens ".tessaline-update.lock" in the installation folder with nothing shared: "update gate is a reparse point"
 // for a link there, "another updater owns this installation: cause" when it cannot be had.
 Result<InstallGate> acquire_install_gate(const std::filesystem::path& install_root);
+// The same, except that a gate another process holds is no failure but none (nullopt), for a caller that may wait.
+Result<std::optional<InstallGate>> try_install_gate(const std::filesystem::path& install_root);
 
 } // namespace tessaline::update

@@ -245,7 +245,25 @@ TEST_F(StartupGate, SuccessorRefusals) {
 TEST_F(StartupGate, GateHeldByAnUpdaterRefusesTheStart) {
   auto held = acquire_install_gate(install());
   ASSERT_TRUE(held);
-  EXPECT_TRUE(verdict(gate()).starts_with("another updater owns this installation: ")) << verdict(gate());
+  const auto refused = verdict(gate());
+  EXPECT_TRUE(refused.starts_with("another updater owns this installation: ")) << refused;
+  EXPECT_EQ(sleeps, 49); // tried every 20 ms for a second first
+}
+
+// Another start's look holds the gate for a moment only: this start waits for it and goes on.
+TEST_F(StartupGate, AGateHeldForAMomentIsWaitedFor) {
+  fs::remove(marker());
+  auto held = acquire_install_gate(install());
+  ASSERT_TRUE(held);
+  sleep = [&](std::chrono::milliseconds delay) {
+    if (++sleeps == 3)
+      held->reset();
+    clock.advance(delay);
+  };
+  auto outcome = gate();
+  ASSERT_TRUE(outcome) << verdict(outcome);
+  EXPECT_FALSE(outcome->has_value());
+  EXPECT_EQ(sleeps, 3);
 }
 
 TEST_F(StartupGate, PackageIdentityDecidesFirst) {
